@@ -1,0 +1,92 @@
+// The one service contract between the flasher and the machine it runs on.
+//
+// Every backend (platform/sim for the hosted build against the simulated
+// notebook, platform/dos for VELMORAK.COM) implements exactly these
+// functions; the backend is chosen at link time, never through virtual calls.
+// The include path of the backend also supplies "farbuf.h", which defines the
+// buffer handle `FarBuf` and its inline accessors (plain array access on the
+// hosted side, segment-override access in the DOS build).
+//
+// Only <stdint.h>, <stddef.h> and <stdarg.h> may be used here: the core is
+// compiled freestanding for real mode.
+#ifndef VELMORAK_PLATFORM_PLATFORM_H
+#define VELMORAK_PLATFORM_PLATFORM_H
+
+#include <stdint.h>
+#include <stddef.h>
+#include <stdarg.h>
+
+#include "farbuf.h"
+
+namespace velmorak {
+
+// ---------------------------------------------------------------- ports
+// One byte moved at once, in program order.
+uint8_t port_read(uint16_t port);
+void port_write(uint16_t port, uint8_t value);
+
+// ---------------------------------------------------------------- time
+// A pause of `ms` milliseconds (the system asks for 1, 100 and 5000).
+void wait_ms(uint16_t ms);
+
+// ---------------------------------------------------------------- BIOS
+// Video service 10h, function 01h: set the cursor shape from its start-line
+// and end-line bytes (start-line bit 5 hides the cursor). Returns AL as the
+// service leaves it.
+uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
+
+// Keyboard service 16h, function 00h: waits for a key stroke, takes it out of
+// the BIOS keyboard buffer. Returns scan code in the high byte, character
+// code in the low byte.
+uint16_t bios_read_key();
+
+// ---------------------------------------------------------------- console
+// The 80x25 colour text screen, code page 437, one byte per cell.
+// Positions are (column, row) counted from 1.
+void con_set_fg(uint8_t colour);  // 0 to 15
+void con_set_bg(uint8_t colour);  // 0 to 7
+void con_goto(uint8_t col, uint8_t row);
+
+// Formatted write at the cursor in the current colours; the cursor stands
+// behind the text. After column 80 the cursor wraps to column 1 of the next
+// row; '\n' moves one row down keeping the column; moving past row 25
+// scrolls. Formats: "%s", "%X" (unsigned 16-bit, upper case, no leading
+// zeros), any literal text around them (so "000%X" and "1.00.%s" work), and
+// "%-8.0f", which takes a uint32_t count (not a double) and writes it as a
+// whole decimal number, left-aligned, blank-filled to 8 cells.
+// Implemented once, in platform/console_format.cpp, over con_put_char.
+void con_write(const char* fmt, ...);
+
+// Backend primitive under con_write: one character (or '\n') at the cursor.
+void con_put_char(uint8_t ch);
+
+// ---------------------------------------------------------------- files
+// A byte stream opened read-only and untranslated (the image stream `fi`).
+typedef int16_t Stream;
+const Stream NO_STREAM = -1;
+Stream stream_open(const char* name);
+// Reads up to `count` bytes into `buf` from byte `offset` on. Gives the
+// number delivered: fewer at the end of the file or on a read error.
+uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s);
+void stream_rewind(Stream s);  // next read starts at byte 0
+void stream_close(Stream s);
+
+// A read-only handle, for measuring a file (the size test). -1 on failure.
+int16_t handle_open(const char* name);
+int32_t handle_length(int16_t handle);  // -1 when it cannot be measured
+void handle_close(int16_t handle);
+
+// ---------------------------------------------------------------- memory
+// A block of `size` bytes (at most 65,536), or FAR_NULL.
+FarBuf mem_alloc(uint32_t size);
+void mem_free(FarBuf buf);
+
+// ---------------------------------------------------------------- strings
+int16_t str_cmp(const char* a, const char* b);  // 0 when equal
+void str_copy(char* dst, const char* src);      // takes the terminator along
+// Copies at most `max` characters and always terminates `dst`.
+void str_copy_max(char* dst, const char* src, uint16_t max);
+
+}  // namespace velmorak
+
+#endif

@@ -1,0 +1,225 @@
+// The simulated notebook: interrupt controllers, 8042 keyboard controller
+// with keyboard and mouse, the EC with its serial flash, the text console and
+// BIOS state, DOS-like files and memory, all driven by one virtual clock.
+//
+// This header is the contract that every user of the simulation builds on:
+// platform/sim (the hosted flasher), tools/pcemu (VELMORAK.COM in an x86
+// emulator), tools/velmorak-sim (the command line, report, trace, live
+// screen, pictures) and the tests. Device internals live behind it.
+#ifndef VELMORAK_SIM_MACHINE_H
+#define VELMORAK_SIM_MACHINE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// A condition the simulation cannot continue from (a key wait no key can
+// ever end, a bad machine description). The tools map it to exit 64+.
+class SimError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------- keys
+// A key as the simulated user strikes it: its set-1 make code (the break
+// code is make | 80h), the character the BIOS would store, and whether Shift
+// is held (Shift's own make/break codes 2Ah/AAh are sent around it).
+struct Key {
+    uint8_t scan = 0;
+    uint8_t ascii = 0;
+    bool shift = false;
+};
+// "y", "Y" (Shift), "n", "enter", "esc", "space", or "0xHH" (a set-1 make
+// code; the character is taken from the US layout where there is one).
+// Returns nothing for an unknown name.
+std::optional<Key> parse_key(std::string_view name);
+
+// ---------------------------------------------------------------- config
+struct Config {
+    // EC identity: the reply bytes before the EC's "$".
+    std::string ec_version = "07";
+    std::string ec_project = "LX401";
+    uint8_t pic_master = 0xB8;
+    uint8_t pic_slave = 0x00;
+
+    // EC flash mode and the serial flash behind it.
+    uint8_t spi_id = 0xEF;
+    uint32_t flash_size_kb = 128;      // multiple of 64
+    std::vector<uint8_t> flash_in;     // start contents; empty: all FFh
+    uint32_t erase_ms = 600;
+
+    // Named faults (see apply_fault).
+    bool kbd_silent = false;    // the keyboard never answers
+    bool mouse_silent = false;  // the mouse never answers
+    bool kbc_stuck = false;     // the controller's input buffer never empties
+    bool ec_absent = false;     // ports 62h/66h float at FFh
+    uint32_t verify_fail = 0;   // first N program passes leave one byte wrong
+    std::vector<uint32_t> stuck_bits;  // flash addresses with a bit that never programs
+    uint32_t ec_slow_ms = 0;    // each EC reply byte comes this late
+    int64_t ec_hang = -1;       // after N bytes in flash mode the EC takes no input
+    bool mouse_stream = false;  // while reporting, the mouse sends movement packets
+
+    // The user.
+    std::optional<Key> key;      // struck whenever the program waits for a key
+    std::vector<Key> typeahead;  // in the BIOS keyboard buffer before the start
+    // Asked for a key when the program waits and the BIOS buffer is empty
+    // (the live terminal); overrides `key` when set. Returns false when no
+    // key can come.
+    std::function<bool(Key&)> key_source;
+
+    std::set<uint32_t> fail_alloc;  // 1-based allocation requests that fail
+};
+
+// "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
+// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N".
+// Throws SimError with a clear message for an unknown name or a bad value.
+void apply_fault(Config& cfg, std::string_view spec);
+
+// ---------------------------------------------------------------- console
+struct Cell {
+    uint8_t ch = ' ';   // code page 437
+    uint8_t attr = 0x07;  // bg << 4 | fg
+};
+
+class Console {
+public:
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 25;
+
+    Console();
+    // The formatted-write primitive: one byte at the cursor in the current
+    // colours, wrap after column 80, '\n' (0Ah) one row down keeping the
+    // column, scroll past row 25.
+    void put_char(uint8_t ch);
+    void set_fg(uint8_t fg);
+    void set_bg(uint8_t bg);
+    void go_to(int col, int row);  // 1-based
+
+    // Direct access, for the emulated PC that reads back the text buffer.
+    const Cell& cell(int col, int row) const;  // 1-based
+    void set_cell(int col, int row, Cell c);
+    void set_cursor(int col, int row);
+    void scroll_up();
+
+    int col() const;  // 1-based
+    int row() const;
+    uint8_t fg() const;
+    uint8_t bg() const;
+
+    // BIOS cursor shape (start-line bit 5 hides the cursor).
+    void set_shape(uint8_t start_line, uint8_t end_line);
+    uint8_t start_line() const;
+    uint8_t end_line() const;
+    bool cursor_visible() const;
+
+    uint32_t scrolls() const;       // times the screen scrolled
+    uint32_t row25_writes() const;  // characters written to row 25
+    uint64_t generation() const;    // bumped on every visible change
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+// ---------------------------------------------------------------- files
+// DOS's rules over the real file system: regular files only (a directory or
+// a device cannot be opened), read-only, a limited number of handles.
+class Files {
+public:
+    int open(const std::string& name);  // a handle >= 5, or -1
+    int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
+    int32_t seek(int handle, int32_t offset, int whence);  // 0 set, 1 cur, 2 end
+    bool close(int handle);
+    int open_count() const;
+    ~Files();
+
+private:
+    struct Open;
+    std::vector<std::unique_ptr<Open>> open_;
+};
+
+// ---------------------------------------------------------------- observers
+// Notified as the run unfolds (trace, live screen, screenshots). Defaults do
+// nothing.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void on_port(uint64_t /*us*/, bool /*is_write*/, uint16_t /*port*/,
+                         uint8_t /*value*/) {}
+    virtual void on_time(uint64_t /*us*/) {}  // the clock moved (waits, key waits)
+    virtual void on_key_wait(uint64_t /*us*/) {}  // the program waits for a key
+};
+
+// ---------------------------------------------------------------- machine
+struct Stats {
+    uint64_t port_reads = 0;
+    uint64_t port_writes = 0;
+    uint32_t alloc_requests = 0;
+};
+
+struct FlashCounts {
+    std::vector<uint32_t> erases, programs, reads;  // per 64 KB Block
+};
+
+class Machine {
+public:
+    explicit Machine(Config cfg);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Bus: every access costs 1 us of virtual time. Unserved ports read FFh.
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+
+    // Clock, in microseconds.
+    uint64_t now_us() const;
+    void wait_ms(uint32_t ms);
+    void advance_us(uint64_t us);
+
+    // BIOS services.
+    uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
+    // Blocks (in virtual time) until a key stroke is in the BIOS keyboard
+    // buffer, which IRQ1 fills only while unmasked; returns scan << 8 | char.
+    // Throws SimError when no key can ever arrive.
+    uint16_t bios_read_key();
+
+    Console& console();
+    Files& files();
+
+    // Memory: counts the request and says whether it must fail.
+    bool alloc_request();
+
+    void add_observer(Observer* o);
+    void remove_observer(Observer* o);
+
+    const Config& config() const;
+    const Stats& stats() const;
+
+    // State, for reports and tests.
+    uint8_t pic_master_mask() const;
+    uint8_t pic_slave_mask() const;
+    bool keyboard_scanning() const;
+    bool keyboard_interface_enabled() const;
+    bool mouse_reporting() const;
+    bool ec_flash_mode() const;
+    uint32_t ec_flash_id_reads() const;
+    const std::vector<uint8_t>& flash() const;
+    const FlashCounts& flash_counts() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> p_;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,29 @@
+// The emulated PC: runs VELMORAK.COM in 16-bit real mode on the Unicorn CPU
+// emulator against a sim::Machine. IN/OUT go to the machine's bus; INT 10h,
+// 15h, 16h and 21h are served from the machine; B8000h is read back into the
+// machine's console.
+#ifndef VELMORAK_TOOLS_PCEMU_PCEMU_H
+#define VELMORAK_TOOLS_PCEMU_PCEMU_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace pcemu {
+
+struct Result {
+    int exit_status = 0;          // the program's INT 21h/4Ch status
+    uint64_t instructions = 0;    // instructions executed
+};
+
+// Loads `com_path` behind a PSP whose command tail holds `args` (joined by
+// blanks), runs it to its exit. Throws sim::SimError on an unserved service,
+// a CPU fault or a runaway program (the instruction bound).
+Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::string>& args,
+           uint64_t max_instructions = 20'000'000'000ull);
+
+}  // namespace pcemu
+
+#endif
