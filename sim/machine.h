@@ -76,10 +76,11 @@ struct Config {
     std::function<bool(Key&)> key_source;
 
     std::set<uint32_t> fail_alloc;  // 1-based allocation requests that fail
+    uint32_t read_error = 0;        // the Nth (1-based) image stream read delivers no byte
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
-// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N".
+// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N", "read-error=N".
 // Throws SimError with a clear message for an unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view spec);
 
@@ -163,6 +164,7 @@ struct Stats {
     uint64_t port_reads = 0;
     uint64_t port_writes = 0;
     uint32_t alloc_requests = 0;
+    uint32_t read_requests = 0;
 };
 
 struct FlashCounts {
@@ -197,6 +199,9 @@ public:
 
     // Memory: counts the request and says whether it must fail.
     bool alloc_request();
+    // Image stream reads: counts the request and says whether it must
+    // deliver nothing (the read-error fault).
+    bool read_request();
 
     void add_observer(Observer* o);
     void remove_observer(Observer* o);
