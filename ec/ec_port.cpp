@@ -1,0 +1,71 @@
+// The EC's host port pair: byte primitives and the two identity reads.
+#include "ec/host.h"
+#include "platform/platform.h"
+
+namespace velmorak {
+
+int16_t EcHung = 0;
+
+void reset_ec_state() {
+    EcHung = 0;
+}
+
+// ---------------------------------------------------------------- byte primitives
+
+// Waits, back to back, for the EC to take the last byte. 1 when it did; 0
+// when the EC is taken as hung (see EC_IBF_POLL_LIMIT).
+static int16_t EcInputEmpty() {
+    if (EcHung) return 0;
+    for (uint32_t poll = 0; poll < EC_IBF_POLL_LIMIT; ++poll) {
+        if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
+    }
+    EcHung = 1;
+    return 0;
+}
+
+void sendcmd(int16_t cmd) {
+    if (EcInputEmpty()) port_write(EC_CMD_PORT, (uint8_t)cmd);
+}
+
+void senddata(int16_t data) {
+    if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
+}
+
+// Looks at the status before it pauses, so a byte already waiting costs no
+// delay. When no byte comes in time the data port is read all the same.
+int16_t readbyte() {
+    if (!EcHung) {
+        uint16_t count = 0;
+        while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
+            ++count;
+            if (count > EC_READ_PAUSES) break;
+            wait_ms(1);
+        }
+    }
+    return port_read(EC_DATA_PORT);
+}
+
+// ---------------------------------------------------------------- identity
+
+// Stores every byte as it comes (00h included) until a "$" or the 16th byte;
+// the zero byte goes over the "$", or behind the 16th byte.
+static void ReadIdentity(uint8_t cmd, uint8_t* str) {
+    sendcmd(cmd);
+    uint16_t pos = 0;
+    for (uint16_t n = 0; n < EC_IDENTITY_MAX; ++n) {
+        str[pos] = (uint8_t)readbyte();
+        if (str[pos] == EC_REPLY_END) break;
+        ++pos;
+    }
+    str[pos] = 0;
+}
+
+void GetVersion(uint8_t* str) {
+    ReadIdentity(CMD_GET_VERSION, str);
+}
+
+void GetProjectName(uint8_t* str) {
+    ReadIdentity(CMD_GET_PROJECT, str);
+}
+
+}  // namespace velmorak

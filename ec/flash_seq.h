@@ -1,0 +1,22 @@
+// The EC's flash mode, host side: the fixed command sequences that open the
+// erase and the program of one 64 KB Block. The serial-flash maker code
+// `SpiID` (run/globals.h), read once per run with CMD_FLASH_ID, chooses the
+// program opcode.
+#ifndef VELMORAK_EC_FLASH_SEQ_H
+#define VELMORAK_EC_FLASH_SEQ_H
+
+#include <stdint.h>
+
+namespace velmorak {
+
+// 01h D8h block 00h 00h. No reply; the EC holds its input buffer full while
+// it erases, which paces the next byte the host sends.
+void SendEraseCmd(int16_t blocknum);
+
+// 02h, then ADh for SST serial flash (SpiID BFh) or 02h for the others, then
+// block 00h 00h. The caller then sends the Block's 65,536 bytes.
+void SendProgramCmd(int16_t blocknum);
+
+}  // namespace velmorak
+
+#endif

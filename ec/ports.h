@@ -1,0 +1,84 @@
+// Ports, status bits, masks and command bytes of the host side: the two
+// interrupt controllers' mask registers, the 8042 keyboard controller with
+// the keyboard and mouse behind it, and the EC's host port pair. Every byte
+// the flasher puts on the bus is named here, once.
+#ifndef VELMORAK_EC_PORTS_H
+#define VELMORAK_EC_PORTS_H
+
+#include <stdint.h>
+
+namespace velmorak {
+
+// ---------------------------------------------------------------- ports
+const uint16_t PIC1_MASK_PORT = 0x21;  // master interrupt controller, mask register
+const uint16_t PIC2_MASK_PORT = 0xA1;  // slave interrupt controller, mask register
+const uint16_t KBC_DATA_PORT = 0x60;   // keyboard controller: output buffer / device byte
+const uint16_t KBC_CMD_PORT = 0x64;    // keyboard controller: status / controller command
+const uint16_t EC_DATA_PORT = 0x62;    // EC: output buffer / data byte
+const uint16_t EC_CMD_PORT = 0x66;     // EC: status / command byte
+
+// ---------------------------------------------------------------- mask bits
+// A set bit masks its line; every other bit is written back as read.
+const uint8_t IRQ1_MASK = 0x02;   // 21h bit 1: keyboard
+const uint8_t IRQ12_MASK = 0x10;  // A1h bit 4: mouse
+
+// ---------------------------------------------------------------- status bits
+// Read the same way at 64h and 66h; only these two bits are ever examined.
+const uint8_t STATUS_OBF = 0x01;  // output buffer full: a byte waits at the data port
+const uint8_t STATUS_IBF = 0x02;  // input buffer full: the last byte has not been taken yet
+
+// ---------------------------------------------------------------- keyboard controller
+const uint8_t KBC_CMD_WRITE_AUX = 0xD4;       // 64h: next byte on 60h goes to the mouse
+const uint8_t KBC_CMD_DISABLE_KBD_IF = 0xAD;  // 64h: disable the keyboard interface
+const uint8_t KBC_CMD_ENABLE_KBD_IF = 0xAE;   // 64h: enable the keyboard interface
+const uint8_t DEV_DISABLE = 0xF5;  // 60h: keyboard stops scanning / mouse stops reporting
+const uint8_t DEV_ENABLE = 0xF4;   // 60h: keyboard scans again
+
+// Keyboard controller waits, in polls with 1 ms after each one that fails.
+const uint16_t KBC_IBF_POLL_GROUPS = 15;         // OBFEmpty: 15 groups ...
+const uint16_t KBC_IBF_POLLS_PER_GROUP = 10000;  // ... of 10,000 polls (about 150 s)
+const uint16_t KBC_REPLY_POLLS = 10000;          // reply wait of the device commands (about 10 s)
+const int16_t KBC_CMD_PAUSES = 20000;            // sendcmd64 writes once its counter passes this
+const uint16_t KBC_DEVICE_ATTEMPTS = 3;          // DisableKbd, DisableMouse, EnableKbd
+
+// ---------------------------------------------------------------- EC command table
+const uint8_t CMD_GET_VERSION = 0x93;    // reply: version characters, then "$"
+const uint8_t CMD_GET_PROJECT = 0x92;    // reply: project name characters, then "$"
+const uint8_t CMD_FLASH_ENTER = 0xDC;    // no reply; the EC takes flash commands from here on
+const uint8_t CMD_FLASH_ID = 0x04;       // reply: one byte, the serial-flash maker code
+const uint8_t CMD_FLASH_ERASE = 0x01;    // args: D8h, block, 00h, 00h
+const uint8_t CMD_FLASH_PROGRAM = 0x02;  // args: opcode, block, 00h, 00h; then 65,536 data bytes
+const uint8_t CMD_FLASH_READ = 0x03;     // arg: block; reply: 65,536 bytes
+const uint8_t CMD_FLASH_EXIT = 0xFE;     // no reply; ends the flash mode
+
+const uint8_t EC_REPLY_END = '$';  // ends an identity reply
+
+// Serial-flash instruction opcodes carried as the first argument byte.
+const uint8_t SPI_OP_BLOCK_ERASE_64K = 0xD8;
+const uint8_t SPI_OP_PAGE_PROGRAM = 0x02;
+const uint8_t SPI_OP_SST_AAI_WORD_PROGRAM = 0xAD;
+const uint8_t SPI_MAKER_SST = 0xBF;  // JEDEC maker code of SST serial flash
+
+// ---------------------------------------------------------------- EC waits
+// readbyte: at most 3,000 pauses of 1 ms (3,001 looks at the status).
+const uint16_t EC_READ_PAUSES = 3000;
+// Identity replies are at most this many characters.
+const uint16_t EC_IDENTITY_MAX = 16;
+
+// sendcmd/senddata poll the EC's input-buffer-full bit back to back, with no
+// pause, because a pause per byte would be paid 65,536 times per Block. The
+// EC keeps that bit set while it erases a 64 KB block (the program sequence
+// follows the erase with no wait of its own), and the slowest common SPI NOR
+// parts allow 2 to 3 s for that. 16,000,000 polls at about 1 us of bus time
+// each is 16 s: a wide margin over any erase, yet an EC that stopped taking
+// bytes is noticed instead of hanging the machine for good. When the bound
+// runs out the EC is taken as hung (EcHung): the byte is not written, and
+// from then on every send returns at once and readbyte takes the data port
+// once without waiting. Otherwise a dead EC would cost 16 s per byte sent
+// and 3 s per byte read back, about 55 hours per verify pass; as it is, the
+// read-back differs from the image and the Block is given up as failed.
+const uint32_t EC_IBF_POLL_LIMIT = 16000000UL;
+
+}  // namespace velmorak
+
+#endif
