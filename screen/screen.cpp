@@ -1,0 +1,83 @@
+#include "screen/screen.h"
+
+#include "platform/platform.h"
+#include "screen/fields.h"
+#include "screen/templates.h"
+
+namespace velmorak {
+
+// ---------------------------------------------------------------- clearing
+void ClearScreen() {
+    con_set_fg(CLEAR_FG);
+    con_set_bg(CLEAR_BG);
+    for (uint8_t row = 1; row <= CLEARED_ROWS; ++row) {
+        con_goto(1, row);
+        con_write("%s", BLANK_ROW.s);
+    }
+}
+
+// ---------------------------------------------------------------- row tables
+namespace {
+
+const char* const MAIN_TOP[] = {MAIN_ROW_1.s, MAIN_ROW_2.s, MAIN_ROW_3.s};
+const char* const INFO_ROWS[] = {INFO_ROW_4.s, INFO_ROW_5.s, INFO_ROW_6.s,
+                                 INFO_ROW_7.s, INFO_ROW_8.s, INFO_ROW_9.s};
+const char* const LOGO_ROWS[] = {LOGO_ROW_4.s, LOGO_ROW_5.s, LOGO_ROW_6.s,
+                                 LOGO_ROW_7.s, LOGO_ROW_8.s, LOGO_ROW_9.s};
+const char* const MAIN_BOTTOM[] = {MAIN_ROW_10.s, MAIN_ROW_11.s, MAIN_ROW_12.s, MAIN_ROW_13.s,
+                                   MAIN_ROW_14.s};
+const char* const USAGE_ROWS[] = {USAGE_ROW_1.s, USAGE_ROW_2.s, USAGE_ROW_3.s, USAGE_ROW_4.s,
+                                  USAGE_ROW_5.s, USAGE_ROW_6.s, USAGE_ROW_7.s, USAGE_ROW_8.s,
+                                  USAGE_ROW_9.s, USAGE_ROW_10.s};
+
+// One write per row, from wherever the cursor stands.
+template <size_t N>
+void write_rows(const char* const (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i) con_write("%s", rows[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- main screen
+// Fourteen whole rows from (1, 1): every write ends in column 80 and the
+// console's wrap carries the cursor to the next row, so it is placed once.
+void DrawText(int fg) {
+    con_set_bg(SCREEN_BG);
+    con_set_fg(FRAME_FG);
+    con_goto(1, 1);
+    write_rows(MAIN_TOP);
+    if (fg == 1) {
+        write_rows(INFO_ROWS);
+    } else {
+        write_rows(LOGO_ROWS);
+    }
+    write_rows(MAIN_BOTTOM);
+    con_set_fg(TITLE_FG);
+    con_goto(TITLE_COL, TITLE_ROW);
+    con_write("%s", TITLE_OVERPRINT.s);
+}
+
+// ---------------------------------------------------------------- usage screen
+// The wrap after row 10 puts the cursor at (1, 11); its line feed moves it
+// down one row keeping the column, to (1, 12).
+void DrawText2() {
+    con_set_bg(SCREEN_BG);
+    con_set_fg(USAGE_FG);
+    con_goto(1, 1);
+    write_rows(USAGE_ROWS);
+}
+
+// ---------------------------------------------------------------- cursor and key
+// The shape the cursor had before is not saved: showing it always gives
+// scan lines 11 to 12.
+BYTE chg_cursor(int cmd) {
+    uint8_t start = cmd == 0 ? (uint8_t)(CURSOR_START_LINE | CURSOR_OFF_BIT) : CURSOR_START_LINE;
+    return bios_set_cursor_shape(start, CURSOR_END_LINE);
+}
+
+// The scan code names the key; the character code is dropped.
+BYTE getfun_key() {
+    return (BYTE)(bios_read_key() >> 8);
+}
+
+}  // namespace velmorak
