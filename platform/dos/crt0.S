@@ -1,0 +1,60 @@
+# Start-up of VELMORAK.COM.
+#
+# DOS loads the image at offset 100h of one segment, behind the program
+# segment prefix (PSP), with CS = DS = ES = SS = that segment and the whole
+# of free memory given to the program. The start-up:
+#   1. shrinks the program's block to image + data + .bss + stack
+#      (INT 21h function 4Ah), so the allocations of INT 21h function 48h
+#      find the rest of memory; a refusal ends the run with status 2;
+#   2. moves the stack to the top of its own reserve inside the segment,
+#      with the upper halves of %esp and %ebp cleared (g++ -m16 forms
+#      32-bit addresses from them);
+#   3. zeroes .bss;
+#   4. turns the command tail at PSP:80h into argc/argv (start.cpp);
+#   5. calls the global main(argc, argv) and ends the process with INT 21h
+#      function 4Ch and main's status in AL.
+# No static constructors run: the linker script refuses any.
+#
+# Stack: 8 bytes of alignment, main's two arguments and the return, 20 bytes.
+
+        .code16
+        .section .text.crt0, "ax", @progbits
+        .globl  _start
+        .type   _start, @function
+_start:
+        cld
+
+        # ---------------------------------------------------------- memory
+        # ES still holds the PSP segment, the block's own.
+        movw    $__program_paragraphs, %bx
+        movb    $0x4a, %ah
+        int     $0x21
+        jc      .Lno_memory
+
+        # ---------------------------------------------------------- stack
+        movl    $__stack_top, %esp
+        xorl    %ebp, %ebp
+
+        # ---------------------------------------------------------- .bss
+        xorl    %edi, %edi
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep     stosb
+
+        # ---------------------------------------------------------- main
+        calll   dos_command_line
+        subl    $8, %esp                # keeps main's frame 16-byte aligned
+        pushl   $dos_argv
+        pushl   %eax
+        calll   main
+        movb    $0x4c, %ah
+        int     $0x21
+
+.Lno_memory:
+        movw    $0x4c02, %ax
+        int     $0x21
+        .size   _start, . - _start
+
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,92 @@
+// DOSPROBE.COM: a small program over the DOS backend alone, for the emulated
+// PC to run while it proves each service (the flasher itself needs the whole
+// core). It touches no port.
+//
+//   DOSPROBE [file]
+// Row 1: "DOSPROBE" and each argument in brackets, yellow on blue.
+// With a file: row 2 "LEN " + length, " SUM " + 16-bit byte sum of the
+// whole file read into a 64 KB block in two 32 KB reads, " RW " + the first
+// byte read again after a rewind (all in hex). Then a 1 ms wait, the cursor
+// hidden and shown, and the cursor left at column 1, row 3.
+// Exit status: 0; 3 the file does not open; 4 no memory; 5 over 64 KB.
+#include "platform/platform.h"
+
+namespace velmorak {
+int main(int argc, char** argv);
+}
+
+namespace {
+
+using namespace velmorak;
+
+void put_text(const char* s) {
+    while (*s) con_put_char((uint8_t)*s++);
+}
+
+void put_hex(uint32_t v) {
+    char digits[9];
+    int n = 0;
+    do {
+        uint8_t d = (uint8_t)(v & 0x0F);
+        digits[n++] = (char)(d < 10 ? '0' + d : 'A' + d - 10);
+        v >>= 4;
+    } while (v);
+    while (n) con_put_char((uint8_t)digits[--n]);
+}
+
+int probe_file(const char* name) {
+    int16_t h = handle_open(name);
+    if (h < 0) return 3;
+    int32_t length = handle_length(h);
+    handle_close(h);
+    if (length > 65536) return 5;
+
+    Stream s = stream_open(name);
+    if (s == NO_STREAM) return 3;
+    FarBuf buf = mem_alloc(65536);
+    if (buf == FAR_NULL) {
+        stream_close(s);
+        return 4;
+    }
+    far_fill(buf, 0x5A, 65536);
+    uint32_t got = stream_read(buf, 0, 32768, s);
+    got += stream_read(buf, 32768, 32768, s);
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < got; ++i) sum = (uint16_t)(sum + far_get(buf, (uint16_t)i));
+    stream_rewind(s);
+    far_put(buf, 0, 0);
+    uint16_t again = stream_read(buf, 0, 1, s);
+    stream_close(s);
+
+    con_goto(1, 2);
+    put_text("LEN ");
+    put_hex((uint32_t)length);
+    put_text(" SUM ");
+    put_hex(sum);
+    put_text(" RW ");
+    put_hex(again ? far_get(buf, 0) : 0x100);
+    mem_free(buf);
+    return 0;
+}
+
+}  // namespace
+
+int velmorak::main(int argc, char** argv) {
+    con_set_fg(14);
+    con_set_bg(1);
+    con_goto(1, 1);
+    put_text(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        put_text(" [");
+        put_text(argv[i]);
+        con_put_char(']');
+    }
+    int status = argc > 1 ? probe_file(argv[1]) : 0;
+    wait_ms(1);
+    bios_set_cursor_shape(0x20, 0x00);
+    bios_set_cursor_shape(0x06, 0x07);
+    con_set_fg(7);
+    con_set_bg(0);
+    con_goto(1, 3);
+    return status;
+}

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Build tests of a real-mode program: they read the linked ELF file and its
+cut .COM, and disassemble objects, but never run a byte of 16-bit code.
+
+Environment: VMK_ELF, VMK_COM (the program), VMK_CORE_OBJECTS (':'-separated
+objects that must hold no port or interrupt instruction), VMK_LINKED_OBJECTS
+(every object linked, whose .ci files give the frames), VMK_OBJDUMP.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "dos"))
+import check_com  # noqa: E402
+from elf32 import SHF_ALLOC, SHF_EXECINSTR, SHT_NOBITS, SHT_PROGBITS, Elf32  # noqa: E402
+
+ELF = os.environ.get("VMK_ELF", "")
+COM = os.environ.get("VMK_COM", "")
+def _paths(var):
+    return [o for o in os.environ.get(var, "").split(":") if o]
+
+
+OBJECTS = _paths("VMK_CORE_OBJECTS")
+LINKED = _paths("VMK_LINKED_OBJECTS")
+OBJDUMP = os.environ.get("VMK_OBJDUMP", "objdump")
+COM_BUDGET = 24576
+
+# Instructions that reach hardware or the BIOS: port I/O and software
+# interrupts (int3/into included: none belongs in this program).
+PORT_RE = re.compile(r"^(in|out|ins[bwl]?|outs[bwl]?)\b")
+INT_RE = re.compile(r"^(int|int3|into|int1|icebp)\b")
+# Where the backend keeps them.
+PORT_FUNCTIONS = {"_ZN8velmorak9port_readEt", "_ZN8velmorak10port_writeEth"}
+INT_FUNCTIONS = {"_start", "dos_intcall"}
+SERVED_VECTORS = {0x10, 0x15, 0x16, 0x21}
+
+
+def disassemble(path):
+    """(function, address, instruction text) of every instruction."""
+    out = subprocess.run([OBJDUMP, "-d", "-w", "-M", "i8086", "--no-show-raw-insn", path],
+                         check=True, capture_output=True, text=True).stdout
+    fn = None
+    for line in out.splitlines():
+        m = check_com.FUNC_RE.match(line)
+        if m:
+            fn = m.group(1)
+            continue
+        m = check_com.INSN_RE.match(line)
+        if m and fn:
+            yield fn, int(m.group(1), 16), m.group(2).strip()
+
+
+def instructions_of(insns, fn):
+    return [text for f, _, text in insns if f == fn]
+
+
+class Program(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.elf = Elf32(ELF)
+        with open(COM, "rb") as f:
+            cls.com = f.read()
+        cls.insns = list(disassemble(ELF))
+
+    def sym(self, name):
+        s = self.elf.symbol(name)
+        self.assertIsNotNone(s, name)
+        return s.value
+
+    def alloc_sections(self):
+        return [s for s in self.elf.sections if s.flags & SHF_ALLOC and s.size > 0]
+
+
+class EntryAndLayout(Program):
+    # A .COM is entered at its first byte, loaded at 100h: anything else
+    # before _start, or a link at another base, jumps into the weeds.
+    def test_entry_point_is_the_start_up_at_100h(self):
+        self.assertEqual(self.elf.entry, 0x100)
+        self.assertEqual(self.sym("_start"), 0x100)
+        text = self.elf.section(".text")
+        self.assertEqual(text.addr, 0x100)
+        first = self.elf.data[text.offset:text.offset + 16]
+        self.assertEqual(self.com[:16], first, "the .COM does not begin with _start")
+
+    # The binary must hold exactly the loaded bytes: code, constants, data in
+    # one segment above the PSP, with .bss and the stack after them (never
+    # inside the file, never among it), and no section the start-up does not
+    # know about (constructors, GOT, unwind tables).
+    def test_sections_lie_in_one_segment_in_start_up_order(self):
+        known = [".text", ".rodata", ".data", ".bss", ".stack"]
+        secs = self.alloc_sections()
+        names = [s.name for s in secs]
+        self.assertTrue(set(names) <= set(known), f"unexpected sections {names}")
+        self.assertEqual(names, [n for n in known if n in names], "sections out of order")
+        end = 0x100
+        for s in secs:
+            self.assertGreaterEqual(s.addr, end, f"{s.name} overlaps the one before it")
+            end = s.addr + s.size
+        self.assertLessEqual(end, 0xFFF0)
+        loaded = [s for s in secs if s.type == SHT_PROGBITS]
+        stored = [s for s in secs if s.type == SHT_NOBITS]
+        self.assertEqual([s.name for s in stored], [n for n in (".bss", ".stack") if n in names])
+        self.assertLess(max(s.addr for s in loaded), min(s.addr for s in stored))
+        last = max(loaded, key=lambda s: s.addr)
+        self.assertEqual(len(self.com), last.addr + last.size - 0x100)
+        for s in loaded:
+            self.assertEqual(self.com[s.addr - 0x100:s.addr - 0x100 + s.size],
+                             self.elf.data[s.offset:s.offset + s.size], s.name)
+        self.assertTrue(all(s.flags & SHF_EXECINSTR == 0 for s in secs if s.name != ".text"))
+
+    def test_com_is_within_its_size_budget(self):
+        self.assertLessEqual(len(self.com), COM_BUDGET)
+
+
+class StartUp(Program):
+    # The start-up zeroes [__bss_start, __bss_end): a range that misses part
+    # of .bss leaves variables with whatever DOS left in memory.
+    def test_bss_zeroing_range_covers_bss(self):
+        bss = self.elf.section(".bss")
+        start, end = self.sym("__bss_start"), self.sym("__bss_end")
+        if bss is not None and bss.size:
+            self.assertLessEqual(start, bss.addr)
+            self.assertGreaterEqual(end, bss.addr + bss.size)
+        self.assertLessEqual(end, self.sym("__stack_bottom"))
+        code = instructions_of(self.insns, "_start")
+        self.assertIn(f"mov    $0x{start:x},%di", code)
+        self.assertIn(f"mov    $0x{end:x},%cx", code)
+        self.assertTrue(any(t.startswith("rep stos %al,%es:(%di)") for t in code))
+
+    # g++ -m16 addresses the stack through %esp: the start-up must load all
+    # 32 bits, with a top inside the segment, and shrink the program's block
+    # no further than that top, or DOS hands the stack out again.
+    def test_stack_lies_inside_the_program_block(self):
+        top, bottom = self.sym("__stack_top"), self.sym("__stack_bottom")
+        paragraphs = self.sym("__program_paragraphs")
+        self.assertEqual(top % 16, 0)
+        self.assertLessEqual(top, 0xFFF0)
+        self.assertGreaterEqual(paragraphs * 16, top)
+        self.assertLess((paragraphs - 1) * 16, top, "the block keeps more than it needs")
+        code = instructions_of(self.insns, "_start")
+        self.assertIn(f"mov    $0x{top:x},%esp", code)
+        self.assertIn(f"mov    $0x{paragraphs:x},%bx", code)
+        self.assertGreater(top - bottom, 0)
+
+    # The emulated PC finds the console's state by its marker: colours and
+    # cursor right behind it, in the file as the program starts.
+    def test_console_state_block_starts_with_its_marker(self):
+        addr = self.sym("vmk_console")
+        data = self.elf.section(".data")
+        self.assertTrue(data.addr <= addr < data.addr + data.size)
+        block = self.com[addr - 0x100:addr - 0x100 + 12]
+        self.assertEqual(block, b"VMKCON1\0" + bytes([7, 0, 1, 1]))
+
+
+class HardwareAccess(Program):
+    # Port and interrupt instructions belong to the backend alone: one in the
+    # core would reach the machine without passing the platform contract.
+    def test_core_objects_hold_no_port_or_interrupt_instruction(self):
+        self.assertTrue(OBJECTS, "no core objects given")
+        for obj in OBJECTS:
+            for fn, addr, text in disassemble(obj):
+                self.assertFalse(PORT_RE.match(text) or INT_RE.match(text),
+                                 f"{os.path.basename(obj)}: {fn}+{addr:x}: {text}")
+
+    def test_port_instructions_only_in_port_read_and_port_write(self):
+        for fn, addr, text in self.insns:
+            if PORT_RE.match(text):
+                self.assertIn(fn, PORT_FUNCTIONS, f"{addr:x}: {text}")
+
+    # The emulated PC serves exactly these vectors; any other would fault
+    # there and do who knows what on a notebook.
+    def test_interrupts_only_in_the_gate_and_only_served_vectors(self):
+        seen = set()
+        for fn, addr, text in self.insns:
+            if INT_RE.match(text):
+                self.assertIn(fn, INT_FUNCTIONS, f"{addr:x}: {text}")
+                m = re.match(r"int\s+\$0x([0-9a-f]+)$", text)
+                self.assertIsNotNone(m, text)
+                seen.add(int(m.group(1), 16))
+        self.assertEqual(seen, SERVED_VECTORS)
+
+
+class StackBound(Program):
+    # The deepest call path plus the interrupt reserve fits the stack the
+    # start-up sets up; anything unboundable (recursion, indirect calls)
+    # fails inside stack_bound.
+    def test_stack_bound_fits_the_reserve(self):
+        ci = [o[:-2] + ".ci" for o in LINKED if not o.endswith(".S.o")]
+        frames = check_com.read_frames(ci)
+        bound, path = check_com.stack_bound(check_com.call_graph(OBJDUMP, ELF), frames, "_start")
+        reserve = self.sym("__stack_top") - self.sym("__stack_bottom")
+        self.assertLessEqual(bound + 1024, reserve, " > ".join(path))
+        self.assertEqual(path[:2], ["_start", "main"])
+
+
+if __name__ == "__main__":
+    unittest.main()
