@@ -156,7 +156,7 @@ class StartUp(Program):
         self.assertEqual(block, b"VMKCON1\0" + bytes([7, 0, 1, 1]))
 
 
-class HardwareAccess(Program):
+class CoreObjects(unittest.TestCase):
     # Port and interrupt instructions belong to the backend alone: one in the
     # core would reach the machine without passing the platform contract.
     def test_core_objects_hold_no_port_or_interrupt_instruction(self):
@@ -166,6 +166,10 @@ class HardwareAccess(Program):
                 self.assertFalse(PORT_RE.match(text) or INT_RE.match(text),
                                  f"{os.path.basename(obj)}: {fn}+{addr:x}: {text}")
 
+
+class HardwareAccess(Program):
+    # Every port access passes port_read/port_write, so the two are the whole
+    # of the program's port traffic.
     def test_port_instructions_only_in_port_read_and_port_write(self):
         for fn, addr, text in self.insns:
             if PORT_RE.match(text):
