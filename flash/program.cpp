@@ -1,0 +1,131 @@
+// Block program and verify. Every byte takes one EC handshake, one counter
+// update and, in the verify pass, one compare; the screen is touched once per
+// 885 bytes of a Half, never per byte.
+#include "flash/program.h"
+
+#include "ec/flash_seq.h"
+#include "ec/host.h"
+#include "platform/platform.h"
+#include "run/globals.h"
+#include "screen/fields.h"
+#include "screen/templates.h"
+
+namespace velmorak {
+
+uint16_t k2 = 0;
+int16_t sectornum = 0;
+uint16_t j = 0;
+uint16_t i = 0;
+uint16_t k3 = 0;
+
+// ---------------------------------------------------------------- blank test
+
+static int16_t HalfHoldsData(FarBuf half) {
+    for (k2 = 0; k2 < HALF_SIZE; ++k2) {
+        if (far_get(half, k2) != BLANK_BYTE) return 1;
+    }
+    return 0;
+}
+
+int16_t CheckDataFF() {
+    if (HalfHoldsData(str1)) return 1;
+    if (HalfHoldsData(str2)) return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- screen
+
+// The Flash Bytes field: the count as a whole decimal number, left-aligned
+// and blank-filled to 8 cells, so a shorter count fully covers a longer one.
+const char FLASH_BYTES_FORMAT[] = "%-8.0f";
+
+static void DrawCell(uint8_t col) {
+    con_goto(col, BAR_ROW);
+    con_write(BAR_CELL.s);
+}
+
+static void DrawFlashBytes() {
+    con_goto(FLASH_BYTES_COL, FLASH_BYTES_ROW);
+    con_write(FLASH_BYTES_FORMAT, bytecnt);
+}
+
+// ---------------------------------------------------------------- passes
+
+// Sends the Half in order, index 0 to 32,767; a yellow cell and the count
+// after every 885th byte. `xx` runs on from the first Half into the second.
+static void ProgramHalf(FarBuf half, uint8_t& xx) {
+    k2 = 0;
+    i = 0;
+    for (sectornum = 0; sectornum < (int16_t)SECTORS_PER_HALF; ++sectornum) {
+        for (j = 0; j < SECTOR_SIZE; ++j, ++k2) {
+            senddata(far_get(half, k2));
+            if (bytecnt < filesize) ++bytecnt;
+            if (++i == BYTES_PER_CELL) {
+                i = 0;
+                DrawCell(xx);
+                if (xx < BAR_LAST_COL) ++xx;
+                DrawFlashBytes();
+            }
+        }
+    }
+}
+
+// Reads the Half back and compares it; after every 885th byte a red cell
+// when the stretch held a difference, else a white one. The difference flag
+// `fg` starts again at 0 for every Half, so a difference among a Half's last
+// 23 bytes (which make no cell) shows only in k3 and the verify marker.
+static void VerifyHalf(FarBuf image, FarBuf readback, uint8_t& xx) {
+    int16_t fg = 0;
+    k2 = 0;
+    i = 0;
+    for (sectornum = 0; sectornum < (int16_t)SECTORS_PER_HALF; ++sectornum) {
+        for (j = 0; j < SECTOR_SIZE; ++j, ++k2) {
+            uint8_t got = (uint8_t)readbyte();
+            far_put(readback, k2, got);
+            if (far_get(image, k2) != got) {
+                k3 = 1;
+                fg = 1;
+            }
+            if (++i == BYTES_PER_CELL) {
+                i = 0;
+                con_set_fg(fg ? BAR_DIFFER_FG : BAR_VERIFIED_FG);
+                fg = 0;
+                DrawCell(xx);
+                if (xx < BAR_LAST_COL) ++xx;
+            }
+        }
+    }
+}
+
+int16_t SpiProgram() {
+    con_set_fg(BAR_EMPTY_FG);
+    con_goto(BAR_RESET_COL, BAR_ROW);
+    con_write(PROGRESS_BAR_EMPTY.s);
+    SendProgramCmd(blocknum);
+
+    uint8_t xx = BAR_FIRST_COL;
+    con_set_fg(ERROR_FG);
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(TXT_PROGRAM);
+    con_set_fg(BAR_PROGRAM_FG);
+    ProgramHalf(str1, xx);
+    ProgramHalf(str2, xx);
+    DrawFlashBytes();
+
+    con_set_fg(ERROR_FG);
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(TXT_VERIFY);
+    sendcmd(CMD_FLASH_READ);
+    sendcmd(blocknum);
+    k3 = 0;
+    xx = BAR_FIRST_COL;
+    VerifyHalf(str1, str3, xx);
+    VerifyHalf(str2, str4, xx);
+
+    con_set_fg(k3 ? MARKER_FAIL_FG : MARKER_FG);
+    con_goto(MARKER_COL_0 + blocknum, VERIFY_MARKER_ROW);
+    con_write(MARKER_TEXT);
+    return k3 ? 0 : 1;
+}
+
+}  // namespace velmorak
