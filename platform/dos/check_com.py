@@ -21,8 +21,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from elf32 import Elf32  # noqa: E402
 
 # Hand-written routines have no compiler figure; their frames, counted in
-# their sources (crt0.S, intcall.S).
-ASM_FRAMES = {"_start": 20, "dos_intcall": 32}
+# their sources (crt0.S, intcall.S) the way g++ counts: a routine's own
+# return address is part of its frame, its callee's is not.
+ASM_FRAMES = {"_start": 16, "dos_intcall": 32}
 
 NODE_RE = re.compile(r'node: \{ title: "([^"]+)" label: "(?:[^"\\]|\\.)*?(\d+) bytes \(([a-z,]+)\)"')
 INSN_RE = re.compile(r"^\s*([0-9a-f]+):\s+(.*)$")

@@ -15,7 +15,8 @@
 #      function 4Ch and main's status in AL.
 # No static constructors run: the linker script refuses any.
 #
-# Stack: 8 bytes of alignment, main's two arguments and the return, 20 bytes.
+# Stack: 8 bytes of alignment and main's two arguments, 16 bytes (_start is
+# never called, so it has no return address of its own).
 
         .code16
         .section .text.crt0, "ax", @progbits
