@@ -1,0 +1,221 @@
+#include "tools/render/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/render/ansi.h"
+#include "tools/render/keymap.h"
+
+namespace render {
+
+namespace {
+
+// ---------------------------------------------------------------- restore state
+// Read by the signal handler, so plain values only.
+volatile sig_atomic_t g_screen_active = 0;
+int g_screen_fd = -1;
+volatile sig_atomic_t g_raw_active = 0;
+int g_raw_fd = -1;
+struct termios g_saved_modes;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old_actions[sizeof kSignals / sizeof kSignals[0]];
+bool g_handlers_installed = false;
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void restore_terminal() {
+    if (g_raw_active) {
+        tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes);
+        g_raw_active = 0;
+    }
+    if (g_screen_active) {
+        const char* leave = ansi_leave();
+        size_t n = std::strlen(leave);
+        while (n > 0) {
+            ssize_t w = write(g_screen_fd, leave, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            leave += w;
+            n -= static_cast<size_t>(w);
+        }
+        g_screen_active = 0;
+    }
+}
+
+void on_signal(int sig) {
+    const int saved_errno = errno;
+    restore_terminal();
+    // Die of the same signal, as the shell expects.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    if (g_handlers_installed) return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        sigaction(kSignals[i], &sa, &g_old_actions[i]);
+    }
+    g_handlers_installed = true;
+    static bool at_exit_registered = false;
+    if (!at_exit_registered) {
+        std::atexit(restore_terminal);
+        at_exit_registered = true;
+    }
+}
+
+void remove_handlers() {
+    if (!g_handlers_installed || g_screen_active || g_raw_active) return;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        sigaction(kSignals[i], &g_old_actions[i], nullptr);
+    }
+    g_handlers_installed = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // the terminal went away; nothing to tell it
+        bytes.remove_prefix(static_cast<size_t>(w));
+    }
+}
+
+void terminal_begin(int fd) {
+    if (g_screen_active) return;
+    g_screen_fd = fd;
+    install_handlers();
+    g_screen_active = 1;
+    write_all(fd, ansi_enter());
+}
+
+void terminal_end() {
+    if (!g_screen_active) return;
+    write_all(g_screen_fd, ansi_leave());
+    g_screen_active = 0;
+    remove_handlers();
+}
+
+bool terminal_active() {
+    return g_screen_active != 0;
+}
+
+// ---------------------------------------------------------------- raw mode
+namespace {
+
+bool raw_begin(int fd) {
+    struct termios modes;
+    if (tcgetattr(fd, &modes) != 0) return false;
+    g_saved_modes = modes;
+    g_raw_fd = fd;
+    install_handlers();
+    g_raw_active = 1;
+    // Keys struck before the prompt showed do not answer it.
+    tcflush(fd, TCIFLUSH);
+    // Keep ISIG (Ctrl-C reaches the restore) and output processing.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &modes);
+    return true;
+}
+
+void raw_end() {
+    if (!g_raw_active) return;
+    tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes);
+    g_raw_active = 0;
+    remove_handlers();
+}
+
+// One byte; -1 at end of input or on error, -2 when none came within `ms`
+// (ms < 0: wait for ever).
+int read_byte(int fd, int ms) {
+    if (ms >= 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int r;
+        do r = poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        if (r == 0) return -2;
+        if (r < 0) return -1;
+    }
+    unsigned char b;
+    ssize_t n;
+    do n = read(fd, &b, 1);
+    while (n < 0 && errno == EINTR);
+    return n == 1 ? b : -1;
+}
+
+// How long the rest of an escape sequence may take to follow its ESC.
+constexpr int kEscapeFollowMs = 40;
+
+// The key of one stroke; nothing for input that names no key (the bytes are
+// dropped); false at the end of input.
+bool next_key(int fd, std::optional<sim::Key>& key) {
+    int b = read_byte(fd, -1);
+    if (b < 0) return false;
+    if (b != 0x1B) {
+        key = key_for_byte(static_cast<uint8_t>(b));
+        return true;
+    }
+    int b1 = read_byte(fd, kEscapeFollowMs);
+    if (b1 == -2) {  // a lone ESC: the Esc key
+        key = key_for_byte(0x1B);
+        return true;
+    }
+    if (b1 < 0) return false;
+    std::string seq(1, static_cast<char>(b1));
+    if (b1 == '[' || b1 == 'O') {
+        for (int c; (c = read_byte(fd, kEscapeFollowMs)) >= 0;) {
+            seq.push_back(static_cast<char>(c));
+            if (c >= 0x40 && c <= 0x7E) break;  // final byte of the sequence
+        }
+    }
+    key = key_for_escape(seq);
+    return true;
+}
+
+}  // namespace
+
+bool read_terminal_key(int fd, sim::Key& key) {
+    if (!raw_begin(fd)) return false;
+    bool ok = true;
+    for (;;) {
+        std::optional<sim::Key> k;
+        if (!next_key(fd, k)) {
+            ok = false;
+            break;
+        }
+        if (k) {
+            key = *k;
+            break;
+        }
+    }
+    raw_end();
+    return ok;
+}
+
+std::function<bool(sim::Key&)> terminal_key_source(int fd, bool announce) {
+    return [fd, announce](sim::Key& key) {
+        if (announce) {
+            write_all(STDERR_FILENO,
+                      "velmorak-sim: the notebook waits for a key stroke (Y answers yes)\n");
+        }
+        return read_terminal_key(fd, key);
+    };
+}
+
+}  // namespace render
