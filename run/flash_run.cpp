@@ -1,0 +1,75 @@
+// The flash run: after an accepted image, the four Half buffers, the
+// keyboard and mouse quieted (not for the special project), the keyboard
+// interface disabled, the EC in flash mode with its flash maker code read,
+// the block loop, and the buffers freed. Its only progress on the screen is
+// the step digits on the status line.
+#include "ec/host.h"
+#include "flash/block_loop.h"
+#include "flash/program.h"
+#include "platform/platform.h"
+#include "run/globals.h"
+#include "run/run_state.h"
+#include "screen/fields.h"
+
+namespace velmorak {
+
+namespace {
+
+const uint16_t KBC_SETTLE_MS = 100;    // after the read of 60h, before ADh
+const uint16_t FLASH_ENTER_MS = 5000;  // after ADh, before CMD_FLASH_ENTER
+
+// One digit on the status line, in the colour in force (yellow on blue).
+void step_digit(const char* digit) {
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(digit);
+}
+
+void free_half(FarBuf& buf) {
+    if (buf != FAR_NULL) mem_free(buf);
+    buf = FAR_NULL;
+}
+
+void free_halves() {
+    free_half(str1);
+    free_half(str2);
+    free_half(str3);
+    free_half(str4);
+}
+
+}  // namespace
+
+bool FlashRun(RunState& st) {
+    // All four requests are made before any result is tested.
+    str1 = mem_alloc(HALF_SIZE);
+    str2 = mem_alloc(HALF_SIZE);
+    str3 = mem_alloc(HALF_SIZE);
+    str4 = mem_alloc(HALF_SIZE);
+    if (str1 == FAR_NULL || str2 == FAR_NULL || str3 == FAR_NULL || str4 == FAR_NULL) {
+        // Nothing has been sent and nothing is written; the Halves that
+        // were obtained go back.
+        free_halves();
+        st.fg = RESULT_NOT_FLASHED;
+        return false;
+    }
+
+    step_digit("0");
+    if (st.mskbdfg == 0) DisableKbd();
+    step_digit("1");
+    if (st.mskbdfg == 0) DisableMouse();
+    step_digit("2");
+    port_read(KBC_DATA_PORT);
+    wait_ms(KBC_SETTLE_MS);
+    sendcmd64(KBC_CMD_DISABLE_KBD_IF);
+    step_digit("3");
+    wait_ms(FLASH_ENTER_MS);
+    sendcmd(CMD_FLASH_ENTER);
+    sendcmd(CMD_FLASH_ID);
+    SpiID = readbyte();
+    step_digit("4");
+
+    st.fg = BlockLoop(st.fg);
+    free_halves();
+    return true;
+}
+
+}  // namespace velmorak

@@ -1,0 +1,187 @@
+// The ROM image check: read the first 64 KB of the image once, sum it and
+// find its tags, show the information screen, refuse what cannot be
+// flashed, ask when the image's project is not the EC's, and leave the
+// stream at byte 0 for the block loop.
+#include "ec/host.h"
+#include "platform/platform.h"
+#include "run/globals.h"
+#include "run/run_state.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+
+namespace velmorak {
+
+namespace {
+
+// ---------------------------------------------------------------- image file
+const uint32_t IMAGE_BUFFER_SIZE = 65536;  // the image buffer, held in str1
+const uint16_t CHUNK_SIZE = 8192;          // one read
+const uint32_t READ_STOP = 0xFFFF;         // a total of this or more ends the reads
+const int32_t IMAGE_MAX = 0x10000;         // a longer file is refused
+const uint16_t TAG_LEN = 4;                // "VER:", "PRJ:"
+const uint8_t STRING_END = '$';            // ends a tag's string, as does a NUL
+
+// The special project: the EC's name that leaves keyboard and mouse on.
+const char SPECIAL_PROJECT[] = "M218Q";
+
+// ---------------------------------------------------------------- reading
+// Chunks of up to 8 KB, each right behind the bytes already read, until a
+// chunk comes up short or 65,535 bytes or more are in: at most 8 chunks and
+// 65,536 bytes.
+uint32_t read_image() {
+    uint32_t total = 0;
+    for (;;) {
+        uint16_t n = stream_read(str1, (uint16_t)total, CHUNK_SIZE, fi);
+        total += n;
+        if (n < CHUNK_SIZE || total >= READ_STOP) return total;
+    }
+}
+
+// ---------------------------------------------------------------- scanning
+// True when the four bytes at k are `tag` and lie within the bytes read.
+bool tag_at(uint32_t k, uint32_t total, const char* tag) {
+    if (k + TAG_LEN > total) return false;
+    for (uint16_t n = 0; n < TAG_LEN; ++n) {
+        if (far_get(str1, (uint16_t)(k + n)) != (uint8_t)tag[n]) return false;
+    }
+    return true;
+}
+
+// The string after a tag's colon: up to the first "$" or NUL among the next
+// 16 bytes, all 16 when none of them ends it, or up to the end of the bytes
+// read.
+void take_string(char* dst, uint32_t from, uint32_t total) {
+    uint16_t n = 0;
+    while (n < STRING_MAX && from + n < total) {
+        uint8_t b = far_get(str1, (uint16_t)(from + n));
+        if (b == STRING_END || b == 0) break;
+        dst[n++] = (char)b;
+    }
+    dst[n] = 0;
+}
+
+// Sum and tag scan in one pass; the tag and string bytes are summed and
+// scanned like all others, and a later tag replaces an earlier one.
+void scan_image(RunState& st, uint32_t total) {
+    uint16_t sum = 0;
+    st.UpdVer2[0] = 0;
+    st.UpdPrj2[0] = 0;
+    for (uint32_t k = 0; k < total; ++k) {
+        sum = (uint16_t)(sum + far_get(str1, (uint16_t)k));
+        if (tag_at(k, total, st.UpdVer)) {
+            st.vfg = 1;
+            take_string(st.UpdVer2, k + TAG_LEN, total);
+        }
+        if (tag_at(k, total, st.UpdPrj)) {
+            st.pfg = 1;
+            take_string(st.UpdPrj2, k + TAG_LEN, total);
+        }
+    }
+    st.checksum = (int16_t)sum;
+}
+
+// ---------------------------------------------------------------- fields
+// Check Sum: four digits from 1 to 7FFFh and for the sums taken as
+// negative; exactly 0 shows as one digit.
+const char* checksum_format(int16_t sum) {
+    if (sum >= 1 && sum <= 15) return "000%X";
+    if (sum >= 16 && sum <= 255) return "00%X";
+    if (sum >= 256 && sum <= 4095) return "0%X";
+    return "%X";
+}
+
+void write_field(uint8_t col, uint8_t row, const char* fmt, const char* value) {
+    con_goto(col, row);
+    con_write(fmt, value);
+}
+
+// The information screen and its fields, in yellow on blue.
+void show_information(const RunState& st) {
+    DrawText(1);
+    con_set_fg(FIELD_FG);
+    write_field(PROJECT_NAME_COL, PROJECT_NAME_ROW, "%s", (const char*)st.projectname);
+    if (st.version[0] != 0x00 && st.version[0] != 0xFF) {
+        write_field(OLD_VER_COL, OLD_VER_ROW, "1.00.%s", (const char*)st.version);
+    }
+    write_field(UPDATE_VER_COL, UPDATE_VER_ROW, "%s", st.UpdVer2);
+    write_field(FILE_NAME_COL, FILE_NAME_ROW, "%s", st.filename);
+    if (st.vfg == 1) {
+        con_goto(CHECK_SUM_COL, CHECK_SUM_ROW);
+        con_write(checksum_format(st.checksum), (uint16_t)st.checksum);
+    }
+}
+
+void status(uint8_t colour, const char* text) {
+    con_set_fg(colour);
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(text);
+}
+
+// ---------------------------------------------------------------- size test
+// A second, read-only opening measures the file. When it cannot be opened
+// (or measured) there is no size test.
+bool over_size(const char* arg) {
+    handle = handle_open(arg);
+    if (handle == -1) return false;
+    fl = handle_length(handle);
+    handle_close(handle);
+    return fl > IMAGE_MAX;
+}
+
+// ---------------------------------------------------------------- project
+// The prompt waits with IRQ1 unmasked, and only for as long as it waits;
+// a key typed ahead answers it. Y (with or without Shift) accepts.
+void project_prompt(RunState& st) {
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(TXT_PROMPT);
+    EnableIrq1();
+    if (getfun_key() == SCAN_Y) {
+        st.pfg = 1;
+        con_goto(STATUS_COL, STATUS_ROW);
+        con_write(TXT_PROMPT_BLANK);
+    } else {
+        st.fg = RESULT_NOT_FLASHED;
+    }
+    DisableIrq1();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the check
+ImageOutcome RomImageCheck(RunState& st, const char* arg) {
+    str_copy_max(st.filename, arg, FILE_NAME_MAX);
+    fi = stream_open(arg);
+    if (fi == NO_STREAM) {
+        status(ERROR_FG, TXT_CANNOT_OPEN);
+        st.fg = RESULT_NOT_FLASHED;
+        return IMAGE_NOT_ACCEPTED;
+    }
+
+    str1 = mem_alloc(IMAGE_BUFFER_SIZE);
+    st.pfg = 0;
+    if (str1 != FAR_NULL) {
+        filesize = read_image();
+        scan_image(st, filesize);
+        mem_free(str1);
+        str1 = FAR_NULL;
+        stream_rewind(fi);
+        show_information(st);
+    }
+
+    if (over_size(arg)) {
+        status(ERROR_FG, TXT_SIZE_OVER);
+        return SIZE_REFUSAL;
+    }
+    if (st.pfg == 1) {
+        st.pfg = str_cmp((const char*)st.projectname, st.UpdPrj2) == 0 ? 1 : 0;
+        if (str_cmp((const char*)st.projectname, SPECIAL_PROJECT) == 0) st.mskbdfg = 1;
+    }
+    if (st.pfg == 0 && st.vfg == 1) project_prompt(st);
+    if (st.vfg == 0) {
+        status(ERROR_FG, TXT_NOT_CORRECT);
+        st.fg = RESULT_NOT_FLASHED;
+    }
+    return (st.vfg == 1 && st.pfg == 1) ? IMAGE_ACCEPTED : IMAGE_NOT_ACCEPTED;
+}
+
+}  // namespace velmorak
