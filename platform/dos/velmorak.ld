@@ -11,6 +11,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
+/* The deepest call path of the program (check_com.py bounds it from the
+ * compiler's frame figures at every build) plus 1024 bytes for the BIOS,
+ * DOS and hardware interrupt handlers that run on this stack must fit. */
 STACK_SIZE = 4096;
 
 psp_command_tail = 0x80;
