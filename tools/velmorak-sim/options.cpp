@@ -1,0 +1,226 @@
+#include "tools/velmorak-sim/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace vsim {
+
+namespace {
+
+// ---------------------------------------------------------------- limits
+// The EC sends a Block's number as one byte, so the flash holds at most 256
+// Blocks of 64 KB.
+constexpr uint32_t kBlockKb = 64;
+constexpr uint32_t kMaxFlashKb = 256 * kBlockKb;
+constexpr uint32_t kMaxCount = UINT32_MAX;
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string hex2(uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[(v >> 4) & 15], digits[v & 15]};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- values
+uint8_t parse_hex_byte(std::string_view text, std::string_view option) {
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.remove_prefix(2);
+    if (digits.empty())
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a hexadecimal byte");
+    uint32_t value = 0;
+    for (char c : digits) {
+        const int d = hex_digit(c);
+        if (d < 0)
+            throw UsageError(std::string(option) + ": " + quoted(text) +
+                             " is not a hexadecimal byte");
+        value = std::min<uint32_t>(value * 16 + static_cast<uint32_t>(d), 0x100);  // saturates
+    }
+    if (value > 0xFF)
+        throw UsageError(std::string(option) + ": " + std::string(text) +
+                         " is out of range (00 to FF)");
+    return static_cast<uint8_t>(value);
+}
+
+uint32_t parse_count(std::string_view text, std::string_view option, uint32_t min, uint32_t max) {
+    if (text.empty())
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a decimal number");
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            throw UsageError(std::string(option) + ": " + quoted(text) +
+                             " is not a decimal number");
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > kMaxCount) value = uint64_t{kMaxCount} + 1;  // saturate: out of range below
+    }
+    if (value < min || value > max)
+        throw UsageError(std::string(option) + ": " + std::string(text) + " is out of range (" +
+                         std::to_string(min) + " to " + std::to_string(max) + ")");
+    return static_cast<uint32_t>(value);
+}
+
+std::string unescape_bytes(std::string_view text, std::string_view option) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out.push_back('\\');
+            ++i;
+            continue;
+        }
+        const int hi = i + 2 < text.size() && text[i + 1] == 'x' ? hex_digit(text[i + 2]) : -1;
+        const int lo = i + 3 < text.size() && hi >= 0 ? hex_digit(text[i + 3]) : -1;
+        if (lo < 0)
+            throw UsageError(std::string(option) + ": bad escape at byte " + std::to_string(i + 1) +
+                             " of " + quoted(text) + " (write \\xHH or \\\\)");
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 3;
+    }
+    return out;
+}
+
+sim::Key parse_key_name(std::string_view text, std::string_view option) {
+    if (auto k = sim::parse_key(text)) return *k;
+    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
+                     " (y, Y, n, enter, esc, space or 0xHH)");
+}
+
+std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
+    std::vector<sim::Key> keys;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string_view name = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (name.empty())
+            throw UsageError(std::string(option) + ": empty key name in " + quoted(text));
+        keys.push_back(parse_key_name(name, option));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return keys;
+}
+
+std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
+                                     std::string_view option) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw UsageError(std::string(option) + ": cannot read " + path + ": " +
+                         std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw UsageError(std::string(option) + ": " + path + " is not a regular file");
+    if (static_cast<uint64_t>(st.st_size) != size)
+        throw UsageError(std::string(option) + ": " + path + " holds " +
+                         std::to_string(st.st_size) + " bytes, the flash " + std::to_string(size));
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UsageError(std::string(option) + ": cannot read " + path + ": " +
+                         std::strerror(errno));
+    std::vector<uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof())
+        throw UsageError(std::string(option) + ": " + path + " changed while it was read");
+    return bytes;
+}
+
+// ---------------------------------------------------------------- the config
+sim::Config make_config(const Options& o) {
+    sim::Config cfg;
+    if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
+    if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
+    if (o.spi_id) cfg.spi_id = parse_hex_byte(*o.spi_id, "--spi-id");
+    if (o.flash_size) {
+        cfg.flash_size_kb = parse_count(*o.flash_size, "--flash-size", kBlockKb, kMaxFlashKb);
+        if (cfg.flash_size_kb % kBlockKb != 0)
+            throw UsageError("--flash-size: " + *o.flash_size +
+                             " is not a multiple of 64 (a whole number of 64 KB Blocks)");
+    }
+    if (o.flash_in)
+        cfg.flash_in = read_exact_file(*o.flash_in, size_t{cfg.flash_size_kb} * 1024, "--flash-in");
+    if (o.erase_ms) cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
+
+    if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
+    if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
+    for (const std::string& f : o.faults) {
+        try {
+            sim::apply_fault(cfg, f);
+        } catch (const sim::SimError& e) {
+            throw UsageError(std::string("--fault: ") + e.what());
+        }
+    }
+    for (const std::string& n : o.fail_alloc)
+        cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
+
+    if (o.key) cfg.key = parse_key_name(*o.key, "--key");
+    if (o.typeahead) cfg.typeahead = parse_key_list(*o.typeahead, "--typeahead");
+    return cfg;
+}
+
+// ---------------------------------------------------------------- registration
+void add_options(CLI::App& app, Options& o) {
+    const sim::Config d;  // the machine's defaults, for the help text
+    auto one = [&](const char* name, const char* type, std::optional<std::string>& field,
+                   const std::string& what) {
+        app.add_option_function<std::string>(
+               name, [&field](const std::string& v) { field = v; }, what)
+            ->type_name(type);
+    };
+    auto many = [&](const char* name, const char* type, std::vector<std::string>& field,
+                    const std::string& what) {
+        // One value per occurrence, so a later flasher argument is never taken as a value.
+        app.add_option(name, field, what)->type_name(type)->allow_extra_args(false)->take_all();
+    };
+
+    one("--ec-version", "TEXT", o.ec_version,
+        "EC version reply before its \"$\"; \\xHH for any byte (default " + d.ec_version + ")");
+    one("--ec-project", "TEXT", o.ec_project,
+        "EC project-name reply before its \"$\"; \\xHH for any byte (default " + d.ec_project +
+            ")");
+    one("--pic-master", "HEX", o.pic_master,
+        "master interrupt mask at start, hex (default " + hex2(d.pic_master) + ")");
+    one("--pic-slave", "HEX", o.pic_slave,
+        "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
+    many("--fault", "NAME", o.faults,
+         "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
+         "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
+    one("--key", "KEY", o.key,
+        "the key struck whenever the program waits: y, Y, n, enter, esc, space, 0xHH");
+    one("--typeahead", "KEYS", o.typeahead,
+        "keys in the BIOS keyboard buffer before the start, comma list");
+    many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
+    one("--spi-id", "HEX", o.spi_id,
+        "serial flash maker code, hex (default " + hex2(d.spi_id) + ")");
+    one("--flash-size", "KB", o.flash_size,
+        "flash size in KB, a multiple of 64 (default " + std::to_string(d.flash_size_kb) + ")");
+    one("--flash-in", "FILE", o.flash_in,
+        "flash contents at start, exactly the flash size (default all FF)");
+    one("--flash-out", "FILE", o.flash_out, "write the flash contents after the run here");
+    one("--erase-ms", "MS", o.erase_ms,
+        "Block erase time in ms (default " + std::to_string(d.erase_ms) + ")");
+    one("--report", "FILE", o.report, "write the JSON report of the run here");
+    one("--trace", "FILE", o.trace, "write every port access here, one line each");
+    app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
+    app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
+}
+
+}  // namespace vsim

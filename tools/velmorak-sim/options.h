@@ -1,0 +1,111 @@
+// The command line of velmorak-sim: what the user can say about the simulated
+// notebook, the outputs of the run, and the flasher's own arguments.
+//
+// Option registration (add_options) is kept apart from the run, so other
+// parts of the tool add their options beside these.
+#ifndef VELMORAK_TOOLS_VELMORAK_SIM_OPTIONS_H
+#define VELMORAK_TOOLS_VELMORAK_SIM_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vsim {
+
+// ---------------------------------------------------------------- exit status
+// Below 64 the status is the flasher's own; from 64 on it is the tool's.
+inline constexpr int kExitBadInput = 64;  // unknown option, bad value, unusable file
+inline constexpr int kExitSimError = 65;  // the simulation cannot go on (a key wait no key ends)
+inline constexpr int kExitPcFault = 66;   // the emulated PC failed (CPU fault, runaway program)
+inline constexpr int kExitInternal = 70;  // anything else that went wrong inside the tool
+
+// A failure of the tool itself (not of the flasher), with its exit status.
+// The message is one line, without the program name.
+class ToolError : public std::runtime_error {
+  public:
+    ToolError(int exit_status, const std::string& message)
+        : std::runtime_error(message), exit_status_(exit_status) {}
+    int exit_status() const { return exit_status_; }
+
+  private:
+    int exit_status_;
+};
+
+// A bad option, value or file named on the command line.
+class UsageError : public ToolError {
+  public:
+    explicit UsageError(const std::string& message) : ToolError(kExitBadInput, message) {}
+};
+
+// ---------------------------------------------------------------- options
+// Values as the user typed them; make_config checks and converts them. An
+// option not given leaves the machine's own default.
+struct Options {
+    // The EC.
+    std::optional<std::string> ec_version;  // reply bytes before "$", with \xHH escapes
+    std::optional<std::string> ec_project;
+    std::optional<std::string> spi_id;      // hex byte
+    std::optional<std::string> flash_size;  // KB, multiple of 64
+    std::optional<std::string> flash_in;    // file with the start contents
+    std::optional<std::string> erase_ms;
+
+    // The rest of the notebook.
+    std::optional<std::string> pic_master;  // hex byte
+    std::optional<std::string> pic_slave;
+    std::vector<std::string> faults;
+    std::vector<std::string> fail_alloc;  // 1-based allocation request numbers
+
+    // The user.
+    std::optional<std::string> key;
+    std::optional<std::string> typeahead;  // comma list of key names
+
+    // Outputs.
+    std::optional<std::string> flash_out;
+    std::optional<std::string> report;
+    std::optional<std::string> trace;
+    bool screen = false;
+
+    // argv[1] onwards of the flasher.
+    std::vector<std::string> flasher_args;
+};
+
+// Registers every option above on `app`, bound to `o`.
+void add_options(CLI::App& app, Options& o);
+
+// The simulated notebook the options describe (reads --flash-in). Throws
+// UsageError naming the option and the value at fault.
+sim::Config make_config(const Options& o);
+
+// ---------------------------------------------------------------- values
+// Exposed for the tests; `option` names the option in the message.
+
+// One byte in hexadecimal, "B8", "b8" or "0xB8".
+uint8_t parse_hex_byte(std::string_view text, std::string_view option);
+
+// A decimal count within [min, max].
+uint32_t parse_count(std::string_view text, std::string_view option, uint32_t min, uint32_t max);
+
+// TEXT with \xHH standing for any byte and \\ for the backslash itself.
+std::string unescape_bytes(std::string_view text, std::string_view option);
+
+// A key name as sim::parse_key knows it.
+sim::Key parse_key_name(std::string_view text, std::string_view option);
+
+// A comma list of key names.
+std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option);
+
+// The whole contents of `path`, which must be exactly `size` bytes.
+std::vector<uint8_t> read_exact_file(const std::string& path, size_t size, std::string_view option);
+
+}  // namespace vsim
+
+#endif

@@ -1,0 +1,43 @@
+// The report of one simulated run: the exit status, the virtual time, the bus
+// counts, the final screen and the state every device was left in, as JSON.
+// Shared by the hosted flasher's run, the emulated PC's run and the tests.
+#ifndef VELMORAK_TOOLS_VELMORAK_SIM_REPORT_H
+#define VELMORAK_TOOLS_VELMORAK_SIM_REPORT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/machine.h"
+
+namespace vsim {
+
+// What the run itself adds to the machine's state.
+struct RunFacts {
+    int exit_status = 0;
+    std::optional<uint64_t> instructions;  // the emulated PC's CPU: instructions executed
+};
+
+// The whole report. Members:
+//   exit_status, virtual_ms, virtual_us, port_reads, port_writes,
+//   screen {text: 25 UTF-8 rows of 80 characters, fg, bg: 25 rows of 80 hex digits},
+//   cursor {col, row, visible, start_line, end_line}, colours {fg, bg},
+//   scrolled, scrolls, row25_writes, pic {master_mask, slave_mask},
+//   keyboard {scanning, interface_enabled}, mouse {reporting},
+//   ec {flash_mode, flash_id_reads},
+//   flash {sha256, size, erases, programs, reads (one count per Block)},
+//   cpu {instructions} (the emulated PC only).
+nlohmann::json build_report(sim::Machine& m, const RunFacts& facts);
+
+// The screen as 25 rows of UTF-8 text, 80 characters each.
+std::vector<std::string> screen_rows(const sim::Console& c);
+
+// SHA-256 of `bytes` in lower-case hexadecimal.
+std::string sha256_hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace vsim
+
+#endif

@@ -1,0 +1,160 @@
+#include "tools/velmorak-sim/tool.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/host.h"
+#include "tools/velmorak-sim/output_file.h"
+#include "tools/velmorak-sim/trace.h"
+
+namespace vsim {
+
+namespace {
+
+constexpr const char* kName = "velmorak-sim";
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", kName, line.c_str());
+}
+
+// ---------------------------------------------------------------- outputs
+// Every file the run writes, opened (and so checked) before the run starts.
+struct Outputs {
+    std::unique_ptr<OutputFile> report;
+    std::unique_ptr<OutputFile> trace;
+    std::unique_ptr<OutputFile> flash_out;
+};
+
+Outputs open_outputs(const Options& o) {
+    Outputs out;
+    std::vector<std::pair<const OutputFile*, std::string>> seen;
+    auto open = [&](const std::optional<std::string>& path, const char* option) {
+        if (!path) return std::unique_ptr<OutputFile>();
+        auto f = std::make_unique<OutputFile>(*path, option);
+        for (const auto& [other, other_option] : seen)
+            if (other->target() == f->target())
+                throw UsageError(std::string(option) + ": " + *path + " is also the file of " +
+                                 other_option);
+        seen.emplace_back(f.get(), option);
+        return f;
+    };
+    out.report = open(o.report, "--report");
+    out.trace = open(o.trace, "--trace");
+    out.flash_out = open(o.flash_out, "--flash-out");
+    return out;
+}
+
+// ---------------------------------------------------------------- watchers
+// Everything that observes the run. Each part of the tool adds its own
+// observer here; they live longer than the machine they watch.
+struct Watchers {
+    std::unique_ptr<TraceObserver> trace;
+    std::vector<sim::Observer*> all;
+};
+
+void attach(Watchers& w, sim::Machine& m) {
+    for (sim::Observer* o : w.all) m.add_observer(o);
+}
+
+Watchers make_watchers(Outputs& out) {
+    Watchers w;
+    if (out.trace) {
+        w.trace = std::make_unique<TraceObserver>(*out.trace);
+        w.all.push_back(w.trace.get());
+    }
+    return w;
+}
+
+void close_trace(Watchers& w, Outputs& out) {
+    if (!w.trace) return;
+    w.trace->flush();
+    out.trace->commit();
+}
+
+// ---------------------------------------------------------------- after the run
+void write_outputs(sim::Machine& m, const Options& o, Outputs& out, const RunFacts& facts) {
+    if (out.flash_out) {
+        const std::vector<uint8_t>& flash = m.flash();
+        out.flash_out->write(flash.data(), flash.size());
+        out.flash_out->commit();
+    }
+    if (out.report) {
+        const std::string text = build_report(m, facts).dump(2) + "\n";
+        out.report->write(text.data(), text.size());
+        out.report->commit();
+    }
+    if (o.screen) {
+        std::string text;
+        for (const std::string& row : screen_rows(m.console())) text += row + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+// ---------------------------------------------------------------- the run
+int run_tool(const Options& o) {
+    sim::Config cfg = make_config(o);
+    Outputs out = open_outputs(o);
+    Watchers watchers = make_watchers(out);
+
+    std::unique_ptr<sim::Machine> m;
+    try {
+        m = std::make_unique<sim::Machine>(std::move(cfg));
+    } catch (const sim::SimError& e) {
+        throw UsageError(e.what());  // the options describe no machine that can be built
+    }
+    attach(watchers, *m);
+
+    RunFacts facts;
+    try {
+        facts = run_program(*m, o);
+    } catch (const sim::SimError& e) {
+        // The trace of a run that cannot go on is kept: it shows how it got
+        // there. The report and the flash contents are not written.
+        close_trace(watchers, out);
+        throw ToolError(kExitSimError, e.what());
+    }
+    close_trace(watchers, out);
+    write_outputs(*m, o, out, facts);
+    return facts.exit_status;
+}
+
+}  // namespace
+
+RunFacts run_program(sim::Machine& m, const Options& o) {
+    RunFacts facts;
+    facts.exit_status = simhost::run_hosted(m, o.flasher_args);
+    return facts;
+}
+
+int tool_main(int argc, char** argv) {
+    CLI::App app{"The VELMORAK flasher on a simulated notebook.", kName};
+    Options o;
+    add_options(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        say(e.what());
+        return kExitBadInput;
+    }
+
+    try {
+        return run_tool(o);
+    } catch (const ToolError& e) {
+        say(e.what());
+        return e.exit_status();
+    } catch (const sim::SimError& e) {
+        say(e.what());
+        return kExitSimError;
+    } catch (const std::exception& e) {
+        say(std::string("internal error: ") + e.what());
+        return kExitInternal;
+    }
+}
+
+}  // namespace vsim

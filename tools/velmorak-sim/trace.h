@@ -1,0 +1,35 @@
+// The port trace: one line per port access,
+//   <virtual us> in|out <port> <value>
+// with the time in decimal and port and value in upper-case hexadecimal of
+// two or more digits, without prefix ("1200345 out 66 81").
+#ifndef VELMORAK_TOOLS_VELMORAK_SIM_TRACE_H
+#define VELMORAK_TOOLS_VELMORAK_SIM_TRACE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sim/machine.h"
+#include "tools/velmorak-sim/output_file.h"
+
+namespace vsim {
+
+// Appends one trace line, '\n' included, to `out`.
+void append_trace_line(std::string& out, uint64_t us, bool is_write, uint16_t port, uint8_t value);
+
+// Writes the lines into an output file in large pieces.
+class TraceObserver : public sim::Observer {
+  public:
+    explicit TraceObserver(OutputFile& file);
+    void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override;
+    void flush();  // writes what is buffered
+
+  private:
+    static constexpr size_t kChunk = 1 << 16;
+    OutputFile& file_;
+    std::string buf_;
+};
+
+}  // namespace vsim
+
+#endif
