@@ -13,14 +13,23 @@
 
 namespace pcemu {
 
+// A fault of the emulated PC itself (an unserved service, a CPU fault, a
+// runaway program, an emulator failure), as opposed to a sim::SimError that
+// the machine raises (a key wait no key can end).
+class Fault : public sim::SimError {
+public:
+    using sim::SimError::SimError;
+};
+
 struct Result {
     int exit_status = 0;          // the program's INT 21h/4Ch status
     uint64_t instructions = 0;    // instructions executed
 };
 
 // Loads `com_path` behind a PSP whose command tail holds `args` (joined by
-// blanks), runs it to its exit. Throws sim::SimError on an unserved service,
-// a CPU fault or a runaway program (the instruction bound).
+// blanks), runs it to its exit. Throws Fault on an unserved service, a CPU
+// fault or a runaway program (the instruction bound); the machine's own
+// sim::SimError passes through.
 Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::string>& args,
            uint64_t max_instructions = 20'000'000'000ull);
 

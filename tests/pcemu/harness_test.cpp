@@ -1,0 +1,113 @@
+// The emulated PC's own duties, which the differential suite cannot show: a
+// service it does not serve stops the run and names it, the command tail
+// reaches the program's argc/argv, and a file read lands in a buffer of
+// another segment. The small programs run only inside the emulator.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "tests/pcemu/images.h"
+#include "tools/pcemu/pcemu.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint16_t kProbePort = 0xE9;  // where the test programs report
+
+std::string program(const char* name) { return std::string(PCEMU_PROGRAMS_DIR) + "/" + name; }
+
+// The bytes a program writes to the probe port.
+class ProbeLog : public sim::Observer {
+public:
+    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
+        if (is_write && port == kProbePort) bytes.push_back(value);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// ---------------------------------------------------------------- services
+// Locks out a service the harness does not serve being skipped silently (the
+// program would run on with stale registers), and a runaway program hanging
+// the run.
+TEST(PcemuFaults, UnservedServiceOrRunawayStopsTheRunNamingIt) {
+    struct Case {
+        const char* choice;  // SERVICES.COM's argument
+        uint64_t bound;
+        const char* message;
+    } cases[] = {
+        {"d", 100000, "unserved INT 21h function 09h"},
+        {"b", 100000, "unserved INT 13h at"},
+        {"t", 100000, "unserved INT 10h function 0Eh"},
+        {"k", 100000, "unserved INT 16h function 01h"},
+        {"e", 100000, "CPU exception 00h (divide error)"},
+        {"l", 100000, "runaway program: no exit after 100000 instructions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        sim::Machine m{sim::Config{}};
+        try {
+            pcemu::run(m, program("SERVICES.COM"), {c.choice}, c.bound);
+            ADD_FAILURE() << "the program ran to its exit";
+        } catch (const pcemu::Fault& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- command line
+// Locks out a command tail that loses, merges or reorders arguments on its
+// way to main (DOSPROBE.COM shows argv on row 1).
+TEST(PcemuCommandLine, TailBecomesArgcArgv) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string row1;
+    } cases[] = {
+        {{}, "VELMORAK"},
+        {{"A.ROM"}, "VELMORAK [A.ROM]"},
+        {{"first", "x", "third.bin"}, "VELMORAK [first] [x] [third.bin]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row1);
+        sim::Machine m{sim::Config{}};
+        pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, c.args);
+        std::string row1;
+        for (int col = 1; col <= sim::Console::kCols; ++col) row1.push_back(char(m.console().cell(col, 1).ch));
+        row1.erase(row1.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row1, c.row1);
+        EXPECT_EQ(r.exit_status, c.args.empty() ? 0 : 3);  // 3: no such file
+    }
+}
+
+// ---------------------------------------------------------------- files
+// Locks out a read that lands in the program's own segment instead of the
+// DS the call names, and a read-error fault that is not honoured.
+TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
+    const std::vector<uint8_t> content = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    pcemu_test::write_file("farread.bin", content);
+    struct Case {
+        uint32_t read_error;
+        std::vector<uint8_t> probe;  // the count, then the bytes read back from the block
+    } cases[] = {
+        {0, {9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+        {1, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read_error);
+        sim::Config cfg;
+        cfg.read_error = c.read_error;
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        pcemu::Result r = pcemu::run(m, program("FARREAD.COM"), {"farread.bin"});
+        m.remove_observer(&log);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(log.bytes, c.probe);
+        EXPECT_EQ(m.files().open_count(), 0);
+    }
+}
+
+}  // namespace

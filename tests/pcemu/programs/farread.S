@@ -1,0 +1,60 @@
+# Shrinks its own block, allocates a block of its own, opens the file named
+# by the command tail and reads it into the new block at offset 10h with DS
+# pointing there; then sends the count and every byte read, from that
+# segment, to port E9h. Exit status: 0, or 1 to 4 for the step that failed.
+        .code16
+        .text
+        .globl _start
+        .set PROBE, 0xE9
+_start:
+        # the file name: the tail after its blank, ended at the CR
+        movzbw 0x80, %bx
+        movb $0, 0x81(%bx)
+        # keep 4 KB for the program
+        movb $0x4A, %ah
+        movw $0x100, %bx
+        int $0x21
+        jc fail1
+        # 256 bytes elsewhere
+        movb $0x48, %ah
+        movw $0x10, %bx
+        int $0x21
+        jc fail2
+        movw %ax, %bp               # the block's segment
+        movw $0x3D00, %ax
+        movw $0x82, %dx
+        int $0x21
+        jc fail3
+        movw %ax, %bx               # the handle
+        push %ds
+        movw %bp, %ds
+        movb $0x3F, %ah
+        movw $0xF0, %cx
+        movw $0x10, %dx
+        int $0x21
+        pop %ds
+        jc fail4
+        movw %ax, %cx
+        outb %al, $PROBE            # the count
+        jcxz 2f
+        push %ds
+        movw %bp, %ds
+        movw $0x10, %si
+1:      lodsb
+        outb %al, $PROBE
+        loop 1b
+        pop %ds
+2:      movb $0x3E, %ah             # close
+        int $0x21
+        movb $0, %al
+        jmp done
+fail1:  movb $1, %al
+        jmp done
+fail2:  movb $2, %al
+        jmp done
+fail3:  movb $3, %al
+        jmp done
+fail4:  movb $4, %al
+done:
+        movb $0x4C, %ah
+        int $0x21

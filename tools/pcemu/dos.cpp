@@ -1,0 +1,184 @@
+// The DOS services the program calls (INT 21h): files on the real file
+// system through the machine's DOS rules, memory blocks, exit.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tools/pcemu/pc.h"
+
+namespace pcemu::detail {
+
+// ---------------------------------------------------------------- arena
+Arena::Arena() {
+    // The environment and the program's own block; a .COM program is given
+    // all of conventional memory and must shrink its block before it can
+    // allocate.
+    blocks_.push_back({kEnvSegment, kEnvParagraphs});
+    blocks_.push_back({kPspSegment, uint32_t(kMemoryTopSegment - kPspSegment)});
+}
+
+uint32_t Arena::room_after(size_t i) const {
+    uint32_t end = blocks_[i].segment + blocks_[i].paragraphs;
+    uint32_t limit = i + 1 < blocks_.size() ? blocks_[i + 1].segment - 1u : kMemoryTopSegment;
+    return limit > end ? limit - end : 0;
+}
+
+uint16_t Arena::allocate(uint16_t paragraphs) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        // The new block's header paragraph comes out of the room too.
+        if (room_after(i) < uint32_t(paragraphs) + 1) continue;
+        uint16_t seg = uint16_t(blocks_[i].segment + blocks_[i].paragraphs + 1);
+        blocks_.insert(blocks_.begin() + long(i) + 1, Block{seg, paragraphs});
+        return seg;
+    }
+    return 0;
+}
+
+uint16_t Arena::largest() const {
+    uint32_t best = 0;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        uint32_t room = room_after(i);
+        if (room > 1 && room - 1 > best) best = room - 1;
+    }
+    return uint16_t(std::min<uint32_t>(best, 0xFFFF));
+}
+
+bool Arena::release(uint16_t segment) {
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        if (blocks_[i].segment == segment) {
+            blocks_.erase(blocks_.begin() + long(i));
+            return true;
+        }
+    return false;
+}
+
+int Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].segment != segment) continue;
+        uint32_t most = blocks_[i].paragraphs + room_after(i);
+        if (paragraphs > most) {
+            largest = uint16_t(std::min<uint32_t>(most, 0xFFFF));
+            return 8;  // DOS: insufficient memory
+        }
+        blocks_[i].paragraphs = paragraphs;
+        return 0;
+    }
+    return 9;  // DOS: invalid memory block address
+}
+
+// ---------------------------------------------------------------- services
+namespace {
+
+// DOS error codes.
+constexpr uint16_t kErrNotFound = 2;
+constexpr uint16_t kErrAccessDenied = 5;
+constexpr uint16_t kErrBadHandle = 6;
+constexpr uint16_t kErrNoMemory = 8;
+constexpr uint16_t kErrBadFunction = 1;
+constexpr uint16_t kErrBadBlock = 9;
+
+constexpr size_t kPathMax = 128;
+
+void ok(Pc& pc) { pc.set_carry(false); }
+void error(Pc& pc, uint16_t code) {
+    pc.set_ax(code);
+    pc.set_carry(true);
+}
+
+uint32_t ds_dx(Pc& pc) { return linear(pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX)); }
+
+// 3Dh: DS:DX the name, AL the access mode; only reading is served (the
+// machine's files are read-only).
+void open_file(Pc& pc) {
+    std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
+    if ((pc.al() & 0x07) != 0) return error(pc, kErrAccessDenied);
+    int h = pc.m.files().open(name);
+    if (h < 0) return error(pc, kErrNotFound);
+    pc.set_ax(uint16_t(h));
+    ok(pc);
+}
+
+// 3Fh: BX handle, CX count, DS:DX the buffer, in any segment.
+void read_file(Pc& pc) {
+    int handle = pc.reg(UC_X86_REG_BX);
+    uint16_t count = pc.reg(UC_X86_REG_CX);
+    uint32_t dst = ds_dx(pc);
+    if (pc.m.read_request()) {  // the read-error fault: nothing delivered
+        pc.set_ax(0);
+        return ok(pc);
+    }
+    std::vector<uint8_t> buf(count);
+    int32_t got = pc.m.files().read(handle, buf.data(), count);
+    if (got < 0) return error(pc, kErrBadHandle);
+    pc.write_mem(dst, buf.data(), size_t(got));
+    pc.set_ax(uint16_t(got));
+    ok(pc);
+}
+
+// 42h: BX handle, AL origin, CX:DX signed offset; the position in DX:AX.
+void seek_file(Pc& pc) {
+    uint8_t whence = pc.al();
+    if (whence > 2) return error(pc, kErrBadFunction);
+    int32_t offset = int32_t(uint32_t(pc.reg(UC_X86_REG_CX)) << 16 | pc.reg(UC_X86_REG_DX));
+    int32_t pos = pc.m.files().seek(pc.reg(UC_X86_REG_BX), offset, whence);
+    if (pos < 0) return error(pc, kErrBadHandle);
+    pc.set_ax(uint16_t(pos));
+    pc.set_reg(UC_X86_REG_DX, uint16_t(uint32_t(pos) >> 16));
+    ok(pc);
+}
+
+void close_file(Pc& pc) {
+    if (!pc.m.files().close(pc.reg(UC_X86_REG_BX))) return error(pc, kErrBadHandle);
+    ok(pc);
+}
+
+// 48h: BX paragraphs; the segment in AX, or the largest block in BX.
+void allocate(Pc& pc) {
+    uint16_t want = pc.reg(UC_X86_REG_BX);
+    bool refused = pc.m.alloc_request();  // every request counts, also one that fails
+    uint16_t seg = refused ? 0 : pc.arena.allocate(want);
+    if (!seg) {
+        pc.set_reg(UC_X86_REG_BX, pc.arena.largest());
+        return error(pc, kErrNoMemory);
+    }
+    pc.set_ax(seg);
+    ok(pc);
+}
+
+void release(Pc& pc) {
+    if (!pc.arena.release(pc.reg(UC_X86_REG_ES))) return error(pc, kErrBadBlock);
+    ok(pc);
+}
+
+void resize(Pc& pc) {
+    uint16_t largest = 0;
+    int e = pc.arena.resize(pc.reg(UC_X86_REG_ES), pc.reg(UC_X86_REG_BX), largest);
+    if (e == kErrNoMemory) pc.set_reg(UC_X86_REG_BX, largest);
+    if (e) return error(pc, uint16_t(e));
+    ok(pc);
+}
+
+void exit_program(Pc& pc) {
+    pc.exited = true;
+    pc.exit_status = pc.al();
+    check(uc_emu_stop(pc.uc), "uc_emu_stop");
+}
+
+}  // namespace
+
+void serve_dos(Pc& pc) {
+    uint8_t fn = pc.ah();
+    switch (fn) {
+        case 0x3D: return open_file(pc);
+        case 0x3E: return close_file(pc);
+        case 0x3F: return read_file(pc);
+        case 0x42: return seek_file(pc);
+        case 0x48: return allocate(pc);
+        case 0x49: return release(pc);
+        case 0x4A: return resize(pc);
+        case 0x4C: return exit_program(pc);
+    }
+    unserved(pc, 0x21, fn);
+}
+
+}  // namespace pcemu::detail

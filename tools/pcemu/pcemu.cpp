@@ -1,0 +1,247 @@
+// The emulated PC: one Unicorn engine in 16-bit real mode with 1 MB of
+// memory, the program behind its PSP, the port and interrupt hooks, and the
+// run to the program's exit under an instruction bound.
+#include "tools/pcemu/pcemu.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "tools/pcemu/pc.h"
+
+namespace pcemu {
+
+using namespace detail;
+
+namespace {
+
+// ---------------------------------------------------------------- engine
+// Owns the engine; closing cannot fail in a way the run could mend, so a
+// failure is only printed.
+struct Engine {
+    uc_engine* uc = nullptr;
+    Engine() { check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "uc_open"); }
+    ~Engine() {
+        uc_err e = uc_close(uc);
+        if (e != UC_ERR_OK) std::fprintf(stderr, "pcemu: uc_close failed: %s\n", uc_err_name(e));
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+};
+
+// ---------------------------------------------------------------- hooks
+// Every callback records into the Pc it is given and never lets an
+// exception into the emulator: the first one is kept and the run stopped.
+uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    try {
+        uint32_t v = 0;
+        for (int i = 0; i < size; ++i) v |= uint32_t(pc.m.in(uint16_t(port + i))) << (8 * i);
+        return v;
+    } catch (...) {
+        pc.fail(std::current_exception());
+        return 0xFFFFFFFFu;
+    }
+}
+
+void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    try {
+        for (int i = 0; i < size; ++i) pc.m.out(uint16_t(port + i), uint8_t(value >> (8 * i)));
+    } catch (...) {
+        pc.fail(std::current_exception());
+    }
+}
+
+const char* exception_name(uint32_t n) {
+    switch (n) {
+        case 0: return "divide error";
+        case 1: return "debug";
+        case 3: return "breakpoint";
+        case 4: return "overflow";
+        case 5: return "bound range";
+        case 6: return "invalid opcode";
+        case 7: return "no coprocessor";
+        case 8: return "double fault";
+        case 12: return "stack fault";
+        case 13: return "general protection";
+    }
+    return "exception";
+}
+
+void on_interrupt(uc_engine*, uint32_t intno, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    try {
+        // A software interrupt leaves IP behind its CD nn; a CPU exception
+        // leaves it on the instruction that faulted.
+        uint16_t cs = pc.reg(UC_X86_REG_CS), ip = pc.reg(UC_X86_REG_IP);
+        uint8_t op[2] = {0, 0};
+        pc.read_mem(linear(cs, uint16_t(ip - 2)), op, 2);
+        if (op[0] != 0xCD || op[1] != intno) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "CPU exception %02Xh (%s) at %04X:%04X", intno,
+                          exception_name(intno), cs, ip);
+            fault(buf);
+        }
+        switch (intno) {
+            case 0x10: serve_video(pc); break;
+            case 0x15: serve_wait(pc); break;
+            case 0x16: serve_keyboard(pc); break;
+            case 0x21: serve_dos(pc); break;
+            default: unserved(pc, uint8_t(intno), -1);
+        }
+        sync_colours(pc);
+    } catch (...) {
+        pc.fail(std::current_exception());
+    }
+}
+
+// Counts instructions a translated block at a time; the emulator knows how
+// many each block holds.
+void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    try {
+        uint64_t key = address << 16 | size;
+        auto it = pc.block_icount.find(key);
+        if (it == pc.block_icount.end()) {
+            uc_tb tb{};
+            check(uc_ctl_request_cache(uc, address, &tb), "uc_ctl_request_cache");
+            it = pc.block_icount.emplace(key, tb.icount).first;
+        }
+        pc.instructions += it->second;
+        if (pc.instructions > pc.max_instructions)
+            fault("runaway program: no exit after " + std::to_string(pc.max_instructions) +
+                  " instructions");
+    } catch (...) {
+        pc.fail(std::current_exception());
+    }
+}
+
+void add_hook(Pc& pc, int type, void* cb, int insn = 0) {
+    uc_hook h;
+    uc_err e = insn ? uc_hook_add(pc.uc, &h, type, cb, &pc, 1, 0, insn)
+                    : uc_hook_add(pc.uc, &h, type, cb, &pc, 1, 0);
+    check(e, "uc_hook_add");
+}
+
+// ---------------------------------------------------------------- loading
+std::vector<uint8_t> load_image(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) fault("cannot open the program " + path);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (image.empty() || image.size() > kComMaxSize)
+        fault("the program " + path + " is " + std::to_string(image.size()) +
+              " bytes; a .COM program holds 1 to " + std::to_string(kComMaxSize));
+    return image;
+}
+
+std::string command_tail(const std::vector<std::string>& args) {
+    std::string tail;
+    for (const auto& a : args) tail += " " + a;
+    if (tail.size() > kTailMax)
+        fault("command tail of " + std::to_string(tail.size()) + " characters; DOS holds " +
+              std::to_string(kTailMax));
+    return tail;
+}
+
+// The environment: no variables, then the program's own name.
+void write_environment(Pc& pc, const std::string& path) {
+    std::string base = path.substr(path.find_last_of("/\\") + 1);
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string env = std::string("\0\1\0", 3) + "C:\\" + base;
+    env.resize(std::min<size_t>(env.size(), kEnvParagraphs * 16u - 1));
+    env.push_back('\0');
+    pc.write_mem(linear(kEnvSegment, 0), env.data(), env.size());
+}
+
+void write_psp(Pc& pc, const std::string& tail) {
+    uint8_t psp[0x100] = {};
+    psp[0x00] = 0xCD, psp[0x01] = 0x20;  // INT 20h
+    psp[0x02] = uint8_t(kMemoryTopSegment), psp[0x03] = uint8_t(kMemoryTopSegment >> 8);
+    psp[0x16] = uint8_t(kPspSegment), psp[0x17] = uint8_t(kPspSegment >> 8);  // parent: itself
+    const uint8_t handles[20] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(handles), std::end(handles), psp + 0x18);
+    psp[0x2C] = uint8_t(kEnvSegment), psp[0x2D] = uint8_t(kEnvSegment >> 8);
+    psp[0x32] = 20;                       // handle table size
+    psp[0x34] = 0x18, psp[0x36] = uint8_t(kPspSegment), psp[0x37] = uint8_t(kPspSegment >> 8);
+    psp[0x50] = 0xCD, psp[0x51] = 0x21, psp[0x52] = 0xCB;  // INT 21h, RETF
+    for (int fcb : {0x5C, 0x6C})
+        for (int i = 1; i <= 11; ++i) psp[fcb + i] = ' ';
+    psp[0x80] = uint8_t(tail.size());
+    std::copy(tail.begin(), tail.end(), psp + 0x81);
+    psp[0x81 + tail.size()] = 0x0D;
+    pc.write_mem(linear(kPspSegment, 0), psp, sizeof psp);
+}
+
+// A .COM program starts with every segment register at its PSP, SP at the
+// top of the segment over a zero word, and the registers DOS leaves.
+void set_start_registers(Pc& pc) {
+    for (int r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) pc.set_reg(r, kPspSegment);
+    const uint16_t zero = 0;
+    pc.write_mem(linear(kPspSegment, 0xFFFE), &zero, 2);
+    pc.set_reg(UC_X86_REG_SP, 0xFFFE);
+    pc.set_reg(UC_X86_REG_AX, 0);
+    pc.set_reg(UC_X86_REG_BX, 0);
+    pc.set_reg(UC_X86_REG_CX, 0x00FF);
+    pc.set_reg(UC_X86_REG_DX, kPspSegment);
+    pc.set_reg(UC_X86_REG_SI, kComEntry);
+    pc.set_reg(UC_X86_REG_DI, 0xFFFE);
+    pc.set_reg(UC_X86_REG_BP, 0x091C);
+    uint64_t flags = 0x0202;  // interrupts enabled
+    check(uc_reg_write(pc.uc, UC_X86_REG_EFLAGS, &flags), "uc_reg_write(EFLAGS)");
+}
+
+void map_memory(Pc& pc) {
+    check(uc_mem_map(pc.uc, 0, kTextPage, UC_PROT_ALL), "uc_mem_map(low memory)");
+    map_text_page(pc);
+    uint32_t above = kTextPage + kTextPageSize;
+    check(uc_mem_map(pc.uc, above, kMemorySize - above, UC_PROT_ALL), "uc_mem_map(high memory)");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- run
+Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::string>& args,
+           uint64_t max_instructions) {
+    std::vector<uint8_t> image = load_image(com_path);
+    std::string tail = command_tail(args);
+
+    Engine engine;
+    Pc pc(m, engine.uc, max_instructions);
+    map_memory(pc);
+    write_environment(pc, com_path);
+    write_psp(pc, tail);
+    pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
+    find_console_block(pc, image);
+    set_start_registers(pc);
+
+    add_hook(pc, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), UC_X86_INS_IN);
+    add_hook(pc, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), UC_X86_INS_OUT);
+    add_hook(pc, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt));
+    add_hook(pc, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block));
+
+    // The end address lies past memory, so only the program's exit or a
+    // failure ends the run.
+    uc_err e = uc_emu_start(pc.uc, linear(kPspSegment, kComEntry), kMemorySize, 0, 0);
+    if (pc.error) std::rethrow_exception(pc.error);
+    sync_colours(pc);
+    if (e != UC_ERR_OK) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "CPU stopped with %s (%s) at %04X:%04X after %llu instructions",
+                      uc_err_name(e), uc_strerror(e), pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP),
+                      static_cast<unsigned long long>(pc.instructions));
+        fault(buf);
+    }
+    if (!pc.exited) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the program stopped without exiting at %04X:%04X",
+                      pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP));
+        fault(buf);
+    }
+    return Result{pc.exit_status, pc.instructions};
+}
+
+}  // namespace pcemu
