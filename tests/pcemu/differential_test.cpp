@@ -67,11 +67,15 @@ sim::Config machine_for(const Scenario& s) {
 
 std::vector<std::string> arguments_for(const Scenario& s) {
     switch (s.argument) {
-        case Argument::None: return {};
-        case Argument::Missing: return {"absent.rom"};
-        case Argument::Image: break;
+        case Argument::None:
+            return {};
+        case Argument::Missing:
+            return {"absent.rom"};
+        case Argument::Image:
+            break;
     }
-    std::string file = std::string(s.name) + ".rom";  // one file per scenario: tests run in parallel
+    std::string file =
+        std::string(s.name) + ".rom";  // one file per scenario: tests run in parallel
     pcemu_test::write_file(file, pcemu_test::make_image(s.image_size, s.version, s.project));
     return {file};
 }

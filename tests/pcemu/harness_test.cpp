@@ -18,11 +18,13 @@ using testing::HasSubstr;
 
 constexpr uint16_t kProbePort = 0xE9;  // where the test programs report
 
-std::string program(const char* name) { return std::string(PCEMU_PROGRAMS_DIR) + "/" + name; }
+std::string program(const char* name) {
+    return std::string(PCEMU_PROGRAMS_DIR) + "/" + name;
+}
 
 // The bytes a program writes to the probe port.
 class ProbeLog : public sim::Observer {
-public:
+  public:
     void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
         if (is_write && port == kProbePort) bytes.push_back(value);
     }
@@ -75,7 +77,8 @@ TEST(PcemuCommandLine, TailBecomesArgcArgv) {
         sim::Machine m{sim::Config{}};
         pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, c.args);
         std::string row1;
-        for (int col = 1; col <= sim::Console::kCols; ++col) row1.push_back(char(m.console().cell(col, 1).ch));
+        for (int col = 1; col <= sim::Console::kCols; ++col)
+            row1.push_back(char(m.console().cell(col, 1).ch));
         row1.erase(row1.find_last_not_of(' ') + 1);
         EXPECT_EQ(row1, c.row1);
         EXPECT_EQ(r.exit_status, c.args.empty() ? 0 : 3);  // 3: no such file

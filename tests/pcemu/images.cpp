@@ -7,7 +7,8 @@ namespace pcemu_test {
 
 namespace {
 
-void place(std::vector<uint8_t>& image, size_t at, const std::string& tag, const std::string& text) {
+void place(std::vector<uint8_t>& image, size_t at, const std::string& tag,
+           const std::string& text) {
     std::string s = tag + text + "$";
     if (at + s.size() > image.size()) throw std::logic_error("image too small for " + tag);
     for (size_t i = 0; i < s.size(); ++i) image[at + i] = uint8_t(s[i]);
@@ -15,7 +16,8 @@ void place(std::vector<uint8_t>& image, size_t at, const std::string& tag, const
 
 }  // namespace
 
-std::vector<uint8_t> make_image(size_t size, const std::string& version, const std::string& project) {
+std::vector<uint8_t> make_image(size_t size, const std::string& version,
+                                const std::string& project) {
     std::vector<uint8_t> image(size, 0x5A);
     if (!version.empty()) place(image, 0x100, "VER:", version);
     if (!project.empty()) place(image, 0x200, "PRJ:", project);

@@ -67,8 +67,9 @@ std::string flash_difference(const Outcome& h, const Outcome& e) {
     for (size_t a = 0; a < h.flash.size(); ++a)
         if (h.flash[a] != e.flash[a]) {
             char buf[96];
-            std::snprintf(buf, sizeof buf, "flash differs at %05zXh: hosted %02Xh, emulated %02Xh\n",
-                          a, h.flash[a], e.flash[a]);
+            std::snprintf(buf, sizeof buf,
+                          "flash differs at %05zXh: hosted %02Xh, emulated %02Xh\n", a, h.flash[a],
+                          e.flash[a]);
             return buf;
         }
     auto counts = [](const std::vector<uint32_t>& v) {
@@ -121,8 +122,8 @@ std::string state_difference(const Outcome& h, const Outcome& e) {
 
 std::string describe(const Access& a) {
     std::ostringstream out;
-    out << a.us << " us  " << (a.write ? "out " : "in  ") << hex2(a.port) << (a.write ? " <- " : " -> ")
-        << hex2(a.value);
+    out << a.us << " us  " << (a.write ? "out " : "in  ") << hex2(a.port)
+        << (a.write ? " <- " : " -> ") << hex2(a.value);
     return out.str();
 }
 

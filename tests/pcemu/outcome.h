@@ -24,7 +24,7 @@ struct Access {
 
 // Records every port access the machine sees, with its virtual time.
 class PortLog : public sim::Observer {
-public:
+  public:
     void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override {
         accesses.push_back({us, is_write, port, value});
     }

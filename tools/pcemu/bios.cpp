@@ -25,7 +25,9 @@ void scroll_window(Pc& pc) {
     int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = height;
 
-    auto at = [&](int row, int col) -> uint8_t* { return &pc.text[size_t(row * kCols + col) * 2]; };
+    auto at = [&](int row, int col) -> uint8_t* {
+        return &pc.text()[size_t(row * kCols + col) * 2];
+    };
     for (int row = top; row <= bottom; ++row)
         for (int col = left; col <= right; ++col) {
             uint8_t* dst = at(row, col);

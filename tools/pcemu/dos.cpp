@@ -79,13 +79,17 @@ constexpr uint16_t kErrBadBlock = 9;
 
 constexpr size_t kPathMax = 128;
 
-void ok(Pc& pc) { pc.set_carry(false); }
+void ok(Pc& pc) {
+    pc.set_carry(false);
+}
 void error(Pc& pc, uint16_t code) {
     pc.set_ax(code);
     pc.set_carry(true);
 }
 
-uint32_t ds_dx(Pc& pc) { return linear(pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX)); }
+uint32_t ds_dx(Pc& pc) {
+    return linear(pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX));
+}
 
 // 3Dh: DS:DX the name, AL the access mode; only reading is served (the
 // machine's files are read-only).
@@ -169,14 +173,22 @@ void exit_program(Pc& pc) {
 void serve_dos(Pc& pc) {
     uint8_t fn = pc.ah();
     switch (fn) {
-        case 0x3D: return open_file(pc);
-        case 0x3E: return close_file(pc);
-        case 0x3F: return read_file(pc);
-        case 0x42: return seek_file(pc);
-        case 0x48: return allocate(pc);
-        case 0x49: return release(pc);
-        case 0x4A: return resize(pc);
-        case 0x4C: return exit_program(pc);
+        case 0x3D:
+            return open_file(pc);
+        case 0x3E:
+            return close_file(pc);
+        case 0x3F:
+            return read_file(pc);
+        case 0x42:
+            return seek_file(pc);
+        case 0x48:
+            return allocate(pc);
+        case 0x49:
+            return release(pc);
+        case 0x4A:
+            return resize(pc);
+        case 0x4C:
+            return exit_program(pc);
     }
     unserved(pc, 0x21, fn);
 }

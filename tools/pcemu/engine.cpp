@@ -1,5 +1,6 @@
 // The emulator underneath: error names, checked calls, registers and guest
 // memory as the services need them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,32 +9,56 @@
 namespace pcemu::detail {
 
 // ---------------------------------------------------------------- faults
-void fault(const std::string& what) { throw Fault("emulated PC: " + what); }
+void fault(const std::string& what) {
+    throw Fault("emulated PC: " + what);
+}
 
 const char* uc_err_name(uc_err e) {
     switch (e) {
-        case UC_ERR_OK: return "UC_ERR_OK";
-        case UC_ERR_NOMEM: return "UC_ERR_NOMEM";
-        case UC_ERR_ARCH: return "UC_ERR_ARCH";
-        case UC_ERR_HANDLE: return "UC_ERR_HANDLE";
-        case UC_ERR_MODE: return "UC_ERR_MODE";
-        case UC_ERR_VERSION: return "UC_ERR_VERSION";
-        case UC_ERR_READ_UNMAPPED: return "UC_ERR_READ_UNMAPPED";
-        case UC_ERR_WRITE_UNMAPPED: return "UC_ERR_WRITE_UNMAPPED";
-        case UC_ERR_FETCH_UNMAPPED: return "UC_ERR_FETCH_UNMAPPED";
-        case UC_ERR_HOOK: return "UC_ERR_HOOK";
-        case UC_ERR_INSN_INVALID: return "UC_ERR_INSN_INVALID";
-        case UC_ERR_MAP: return "UC_ERR_MAP";
-        case UC_ERR_WRITE_PROT: return "UC_ERR_WRITE_PROT";
-        case UC_ERR_READ_PROT: return "UC_ERR_READ_PROT";
-        case UC_ERR_FETCH_PROT: return "UC_ERR_FETCH_PROT";
-        case UC_ERR_ARG: return "UC_ERR_ARG";
-        case UC_ERR_READ_UNALIGNED: return "UC_ERR_READ_UNALIGNED";
-        case UC_ERR_WRITE_UNALIGNED: return "UC_ERR_WRITE_UNALIGNED";
-        case UC_ERR_FETCH_UNALIGNED: return "UC_ERR_FETCH_UNALIGNED";
-        case UC_ERR_HOOK_EXIST: return "UC_ERR_HOOK_EXIST";
-        case UC_ERR_RESOURCE: return "UC_ERR_RESOURCE";
-        case UC_ERR_EXCEPTION: return "UC_ERR_EXCEPTION";
+        case UC_ERR_OK:
+            return "UC_ERR_OK";
+        case UC_ERR_NOMEM:
+            return "UC_ERR_NOMEM";
+        case UC_ERR_ARCH:
+            return "UC_ERR_ARCH";
+        case UC_ERR_HANDLE:
+            return "UC_ERR_HANDLE";
+        case UC_ERR_MODE:
+            return "UC_ERR_MODE";
+        case UC_ERR_VERSION:
+            return "UC_ERR_VERSION";
+        case UC_ERR_READ_UNMAPPED:
+            return "UC_ERR_READ_UNMAPPED";
+        case UC_ERR_WRITE_UNMAPPED:
+            return "UC_ERR_WRITE_UNMAPPED";
+        case UC_ERR_FETCH_UNMAPPED:
+            return "UC_ERR_FETCH_UNMAPPED";
+        case UC_ERR_HOOK:
+            return "UC_ERR_HOOK";
+        case UC_ERR_INSN_INVALID:
+            return "UC_ERR_INSN_INVALID";
+        case UC_ERR_MAP:
+            return "UC_ERR_MAP";
+        case UC_ERR_WRITE_PROT:
+            return "UC_ERR_WRITE_PROT";
+        case UC_ERR_READ_PROT:
+            return "UC_ERR_READ_PROT";
+        case UC_ERR_FETCH_PROT:
+            return "UC_ERR_FETCH_PROT";
+        case UC_ERR_ARG:
+            return "UC_ERR_ARG";
+        case UC_ERR_READ_UNALIGNED:
+            return "UC_ERR_READ_UNALIGNED";
+        case UC_ERR_WRITE_UNALIGNED:
+            return "UC_ERR_WRITE_UNALIGNED";
+        case UC_ERR_FETCH_UNALIGNED:
+            return "UC_ERR_FETCH_UNALIGNED";
+        case UC_ERR_HOOK_EXIST:
+            return "UC_ERR_HOOK_EXIST";
+        case UC_ERR_RESOURCE:
+            return "UC_ERR_RESOURCE";
+        case UC_ERR_EXCEPTION:
+            return "UC_ERR_EXCEPTION";
     }
     return "UC_ERR_?";
 }
@@ -65,7 +90,9 @@ void Pc::set_reg(int id, uint16_t v) {
     check(uc_reg_write(uc, id, &wide), "uc_reg_write");
 }
 
-void Pc::set_al(uint8_t v) { set_ax(uint16_t((reg(UC_X86_REG_AX) & 0xFF00) | v)); }
+void Pc::set_al(uint8_t v) {
+    set_ax(uint16_t((reg(UC_X86_REG_AX) & 0xFF00) | v));
+}
 
 void Pc::set_carry(bool on) {
     uint64_t f = 0;
@@ -76,7 +103,8 @@ void Pc::set_carry(bool on) {
 
 std::string Pc::where() {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X:%04X", reg(UC_X86_REG_CS), uint16_t(reg(UC_X86_REG_IP) - 2));
+    std::snprintf(buf, sizeof buf, "%04X:%04X", reg(UC_X86_REG_CS),
+                  uint16_t(reg(UC_X86_REG_IP) - 2));
     return buf;
 }
 
@@ -101,36 +129,31 @@ static void in_range(uint32_t addr, size_t n) {
 void Pc::read_mem(uint32_t addr, void* dst, size_t n) {
     in_range(addr, n);
     auto* out = static_cast<uint8_t*>(dst);
-    while (n) {
-        if (addr >= kTextPage && addr < kTextPage + kTextPageSize) {
-            *out++ = text[addr - kTextPage];
-            ++addr, --n;
-            continue;
+    for (size_t i = 0; i < n; ++i, ++addr) {
+        if (addr >= ram_begin && addr < ram_end) {
+            size_t run = std::min<size_t>(n - i, ram_end - addr);
+            check(uc_mem_read(uc, addr, out + i, run), "uc_mem_read");
+            i += run - 1, addr += uint32_t(run - 1);
+        } else {
+            out[i] = mem[addr];
         }
-        size_t run = n;
-        if (addr < kTextPage && addr + run > kTextPage) run = kTextPage - addr;
-        check(uc_mem_read(uc, addr, out, run), "uc_mem_read");
-        out += run, addr += uint32_t(run), n -= run;
     }
 }
 
 void Pc::write_mem(uint32_t addr, const void* src, size_t n) {
     in_range(addr, n);
     auto* in = static_cast<const uint8_t*>(src);
-    bool screen = false;
-    while (n) {
-        if (addr >= kTextPage && addr < kTextPage + kTextPageSize) {
-            text[addr - kTextPage] = *in++;
-            ++addr, --n;
-            screen = true;
-            continue;
+    for (size_t i = 0; i < n; ++i, ++addr) {
+        if (addr >= ram_begin && addr < ram_end) {
+            size_t run = std::min<size_t>(n - i, ram_end - addr);
+            check(uc_mem_write(uc, addr, in + i, run), "uc_mem_write");
+            i += run - 1, addr += uint32_t(run - 1);
+        } else if (addr >= kTextPage && addr < kTextPage + kTextPageSize) {
+            text_store(*this, addr - kTextPage, in[i]);
+        } else {
+            mem[addr] = in[i];
         }
-        size_t run = n;
-        if (addr < kTextPage && addr + run > kTextPage) run = kTextPage - addr;
-        check(uc_mem_write(uc, addr, in, run), "uc_mem_write");
-        in += run, addr += uint32_t(run), n -= run;
     }
-    if (screen) text_to_console(*this);
 }
 
 std::string Pc::read_asciz(uint32_t addr, size_t max) {

@@ -6,11 +6,9 @@
 
 #include <unicorn/unicorn.h>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "sim/machine.h"
@@ -19,14 +17,18 @@
 namespace pcemu::detail {
 
 // ---------------------------------------------------------------- memory map
-// Linear addresses. The whole first megabyte is RAM except the page of the
-// colour text screen, which the harness serves itself so that every write
-// reaches the machine's console at once.
+// Linear addresses. The pages that hold the program's image are the
+// emulator's own RAM, the only memory code runs from. Every other page of
+// the first megabyte is served from the hook context (Pc::mem): the page of
+// the colour text screen so that every write reaches the machine's console
+// at once, the rest because the emulator takes its slow self-modifying-code
+// path on every store into its own RAM, and a served store costs far less.
 constexpr uint32_t kMemorySize = 0x100000;
+constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kTextPage = 0xB8000;
 constexpr uint32_t kTextPageSize = 0x1000;  // one emulator page
 constexpr uint32_t kTextBytes = sim::Console::kCols * sim::Console::kRows * 2;
-constexpr uint32_t kRow25Offset = (sim::Console::kRows - 1) * sim::Console::kCols * 2;
+constexpr uint32_t kNoCell = UINT32_MAX;
 
 // Segments: the environment block, then the program's PSP. Conventional
 // memory ends at A000h; DOS hands a .COM program all of it.
@@ -41,7 +43,9 @@ constexpr size_t kTailMax = 126;          // command tail characters before its 
 // The DOS program's console state block in its data, found by this tag.
 constexpr char kConsoleMagic[8] = {'V', 'M', 'K', 'C', 'O', 'N', '1', '\0'};
 
-inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
+inline uint32_t linear(uint16_t seg, uint16_t off) {
+    return (uint32_t(seg) << 4) + off;
+}
 
 // ---------------------------------------------------------------- faults
 // Raised for anything the emulated PC itself cannot go on from.
@@ -54,7 +58,7 @@ void check(uc_err e, const char* call);
 // Memory blocks in paragraphs, as DOS's allocation services see them: each
 // block has an arena header paragraph in front of it.
 class Arena {
-public:
+  public:
     Arena();
     // Gives the block's segment, or 0.
     uint16_t allocate(uint16_t paragraphs);
@@ -64,7 +68,7 @@ public:
     // the most the block can grow to.
     int resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
 
-private:
+  private:
     struct Block {
         uint16_t segment;
         uint32_t paragraphs;
@@ -82,15 +86,24 @@ struct Pc {
     uc_engine* uc;
     uint64_t max_instructions;
     uint64_t instructions = 0;
-    std::unordered_map<uint64_t, uint16_t> block_icount;  // (address << 16 | size) -> count
+    // Instructions of each translated block, by its start in RAM: size << 16
+    // | count, 0 until first seen.
+    std::vector<uint32_t> block_icount;
 
     bool exited = false;
     int exit_status = 0;
     std::exception_ptr error;  // raised inside a callback, rethrown after the emulator returns
 
-    std::array<uint8_t, kTextPageSize> text{};  // backing of the text page
-    uint32_t console_block = 0;                 // linear address of the state block; 0: none
-    uint32_t row25_writes = 0;                  // characters stored into row 25
+    std::vector<uint8_t> mem = std::vector<uint8_t>(kMemorySize);  // the served pages
+    uint32_t ram_begin = 0, ram_end = 0;  // the emulator's RAM: the image's pages
+    uint8_t* text() { return &mem[kTextPage]; }
+    struct Served {
+        Pc* pc;
+        uint32_t base;
+    };
+    std::vector<Served> served;       // user data of the served ranges
+    uint32_t console_block = 0;       // linear address of the state block; 0: none
+    uint32_t text_waiting = kNoCell;  // a character stored without its attribute yet
     Arena arena;
 
     // The first failure wins; the emulator is told to stop.
@@ -106,7 +119,7 @@ struct Pc {
     void set_carry(bool on);
     std::string where();  // "CS:IP" of the instruction behind the current one
 
-    // Guest memory (checked; the text page goes through its backing).
+    // Guest memory, RAM or served (checked).
     void read_mem(uint32_t addr, void* dst, size_t n);
     void write_mem(uint32_t addr, const void* src, size_t n);
     std::string read_asciz(uint32_t addr, size_t max);
@@ -122,11 +135,18 @@ void serve_wait(Pc& pc);      // INT 15h
 void serve_keyboard(Pc& pc);  // INT 16h
 void serve_dos(Pc& pc);       // INT 21h
 
+// ---------------------------------------------------------------- memory
+// Maps the first megabyte, with [image_begin, image_end) in RAM.
+void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end);
+
 // ---------------------------------------------------------------- screen
-// Maps the text page into the emulator, backed by pc.text, starting from the
-// console's present cells.
-void map_text_page(Pc& pc);
-// Copies the whole text page into the console (after a scroll).
+// A store into the text page: also into the console.
+void text_store(Pc& pc, uint32_t off, uint8_t v);
+// Hands a character still waiting for its attribute to the console.
+void flush_text(Pc& pc);
+// Fills the text page from the console's present cells.
+void text_from_console(Pc& pc);
+// Brings the console in line with the whole text page (after a scroll).
 void text_to_console(Pc& pc);
 // Takes the current colours from the program's console state block.
 void sync_colours(Pc& pc);

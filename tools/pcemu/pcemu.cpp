@@ -34,9 +34,13 @@ struct Engine {
 // ---------------------------------------------------------------- hooks
 // Every callback records into the Pc it is given and never lets an
 // exception into the emulator: the first one is kept and the run stopped.
+// The rest of a translated block still runs after a stop, so once a run has
+// failed the ports no longer reach the machine.
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
+    if (pc.error || pc.exited) return 0xFFFFFFFFu;
     try {
+        flush_text(pc);
         uint32_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint32_t(pc.m.in(uint16_t(port + i))) << (8 * i);
         return v;
@@ -48,7 +52,9 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
 
 void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     auto& pc = *static_cast<Pc*>(user);
+    if (pc.error || pc.exited) return;
     try {
+        flush_text(pc);
         for (int i = 0; i < size; ++i) pc.m.out(uint16_t(port + i), uint8_t(value >> (8 * i)));
     } catch (...) {
         pc.fail(std::current_exception());
@@ -57,23 +63,35 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
 
 const char* exception_name(uint32_t n) {
     switch (n) {
-        case 0: return "divide error";
-        case 1: return "debug";
-        case 3: return "breakpoint";
-        case 4: return "overflow";
-        case 5: return "bound range";
-        case 6: return "invalid opcode";
-        case 7: return "no coprocessor";
-        case 8: return "double fault";
-        case 12: return "stack fault";
-        case 13: return "general protection";
+        case 0:
+            return "divide error";
+        case 1:
+            return "debug";
+        case 3:
+            return "breakpoint";
+        case 4:
+            return "overflow";
+        case 5:
+            return "bound range";
+        case 6:
+            return "invalid opcode";
+        case 7:
+            return "no coprocessor";
+        case 8:
+            return "double fault";
+        case 12:
+            return "stack fault";
+        case 13:
+            return "general protection";
     }
     return "exception";
 }
 
 void on_interrupt(uc_engine*, uint32_t intno, void* user) {
     auto& pc = *static_cast<Pc*>(user);
+    if (pc.error || pc.exited) return;
     try {
+        flush_text(pc);
         // A software interrupt leaves IP behind its CD nn; a CPU exception
         // leaves it on the instruction that faulted.
         uint16_t cs = pc.reg(UC_X86_REG_CS), ip = pc.reg(UC_X86_REG_IP);
@@ -86,11 +104,20 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
             fault(buf);
         }
         switch (intno) {
-            case 0x10: serve_video(pc); break;
-            case 0x15: serve_wait(pc); break;
-            case 0x16: serve_keyboard(pc); break;
-            case 0x21: serve_dos(pc); break;
-            default: unserved(pc, uint8_t(intno), -1);
+            case 0x10:
+                serve_video(pc);
+                break;
+            case 0x15:
+                serve_wait(pc);
+                break;
+            case 0x16:
+                serve_keyboard(pc);
+                break;
+            case 0x21:
+                serve_dos(pc);
+                break;
+            default:
+                unserved(pc, uint8_t(intno), -1);
         }
         sync_colours(pc);
     } catch (...) {
@@ -99,18 +126,20 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
 }
 
 // Counts instructions a translated block at a time; the emulator knows how
-// many each block holds.
+// many each block holds. Code runs only from RAM, so the blocks are kept by
+// their offset there.
 void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
     try {
-        uint64_t key = address << 16 | size;
-        auto it = pc.block_icount.find(key);
-        if (it == pc.block_icount.end()) {
+        if (address < pc.ram_begin || address >= pc.ram_end)
+            fault("code runs outside the program's image at " + std::to_string(address));
+        uint32_t& known = pc.block_icount[address - pc.ram_begin];
+        if (known >> 16 != size) {
             uc_tb tb{};
             check(uc_ctl_request_cache(uc, address, &tb), "uc_ctl_request_cache");
-            it = pc.block_icount.emplace(key, tb.icount).first;
+            known = size << 16 | tb.icount;
         }
-        pc.instructions += it->second;
+        pc.instructions += known & 0xFFFF;
         if (pc.instructions > pc.max_instructions)
             fault("runaway program: no exit after " + std::to_string(pc.max_instructions) +
                   " instructions");
@@ -130,7 +159,8 @@ void add_hook(Pc& pc, int type, void* cb, int insn = 0) {
 std::vector<uint8_t> load_image(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) fault("cannot open the program " + path);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
     if (image.empty() || image.size() > kComMaxSize)
         fault("the program " + path + " is " + std::to_string(image.size()) +
               " bytes; a .COM program holds 1 to " + std::to_string(kComMaxSize));
@@ -161,11 +191,11 @@ void write_psp(Pc& pc, const std::string& tail) {
     psp[0x00] = 0xCD, psp[0x01] = 0x20;  // INT 20h
     psp[0x02] = uint8_t(kMemoryTopSegment), psp[0x03] = uint8_t(kMemoryTopSegment >> 8);
     psp[0x16] = uint8_t(kPspSegment), psp[0x17] = uint8_t(kPspSegment >> 8);  // parent: itself
-    const uint8_t handles[20] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    const uint8_t handles[20] = {1,    1,    1,    0,    2,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     std::copy(std::begin(handles), std::end(handles), psp + 0x18);
     psp[0x2C] = uint8_t(kEnvSegment), psp[0x2D] = uint8_t(kEnvSegment >> 8);
-    psp[0x32] = 20;                       // handle table size
+    psp[0x32] = 20;  // handle table size
     psp[0x34] = 0x18, psp[0x36] = uint8_t(kPspSegment), psp[0x37] = uint8_t(kPspSegment >> 8);
     psp[0x50] = 0xCD, psp[0x51] = 0x21, psp[0x52] = 0xCB;  // INT 21h, RETF
     for (int fcb : {0x5C, 0x6C})
@@ -179,7 +209,8 @@ void write_psp(Pc& pc, const std::string& tail) {
 // A .COM program starts with every segment register at its PSP, SP at the
 // top of the segment over a zero word, and the registers DOS leaves.
 void set_start_registers(Pc& pc) {
-    for (int r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) pc.set_reg(r, kPspSegment);
+    for (int r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        pc.set_reg(r, kPspSegment);
     const uint16_t zero = 0;
     pc.write_mem(linear(kPspSegment, 0xFFFE), &zero, 2);
     pc.set_reg(UC_X86_REG_SP, 0xFFFE);
@@ -194,13 +225,6 @@ void set_start_registers(Pc& pc) {
     check(uc_reg_write(pc.uc, UC_X86_REG_EFLAGS, &flags), "uc_reg_write(EFLAGS)");
 }
 
-void map_memory(Pc& pc) {
-    check(uc_mem_map(pc.uc, 0, kTextPage, UC_PROT_ALL), "uc_mem_map(low memory)");
-    map_text_page(pc);
-    uint32_t above = kTextPage + kTextPageSize;
-    check(uc_mem_map(pc.uc, above, kMemorySize - above, UC_PROT_ALL), "uc_mem_map(high memory)");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- run
@@ -211,11 +235,12 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
 
     Engine engine;
     Pc pc(m, engine.uc, max_instructions);
-    map_memory(pc);
+    map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
     write_environment(pc, com_path);
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
     find_console_block(pc, image);
+    pc.block_icount.assign(pc.ram_end - pc.ram_begin, 0);
     set_start_registers(pc);
 
     add_hook(pc, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), UC_X86_INS_IN);
@@ -226,11 +251,13 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     // The end address lies past memory, so only the program's exit or a
     // failure ends the run.
     uc_err e = uc_emu_start(pc.uc, linear(kPspSegment, kComEntry), kMemorySize, 0, 0);
+    flush_text(pc);
     if (pc.error) std::rethrow_exception(pc.error);
     sync_colours(pc);
     if (e != UC_ERR_OK) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "CPU stopped with %s (%s) at %04X:%04X after %llu instructions",
+        std::snprintf(buf, sizeof buf,
+                      "CPU stopped with %s (%s) at %04X:%04X after %llu instructions",
                       uc_err_name(e), uc_strerror(e), pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP),
                       static_cast<unsigned long long>(pc.instructions));
         fault(buf);

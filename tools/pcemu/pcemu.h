@@ -17,13 +17,13 @@ namespace pcemu {
 // runaway program, an emulator failure), as opposed to a sim::SimError that
 // the machine raises (a key wait no key can end).
 class Fault : public sim::SimError {
-public:
+  public:
     using sim::SimError::SimError;
 };
 
 struct Result {
-    int exit_status = 0;          // the program's INT 21h/4Ch status
-    uint64_t instructions = 0;    // instructions executed
+    int exit_status = 0;        // the program's INT 21h/4Ch status
+    uint64_t instructions = 0;  // instructions executed
 };
 
 // Loads `com_path` behind a PSP whose command tail holds `args` (joined by
