@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ const Scenario kScenarios[] = {
     {.name = "ShortImage", .image_size = 20000},
     {.name = "ImageReadFails", .faults = {"read-error=9"}},
 };
+
+// gtest prints a failing case's parameter: its name says it all.
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
 
 sim::Config machine_for(const Scenario& s) {
     sim::Config cfg;
@@ -110,9 +116,11 @@ TEST_P(Differential, EmulatedRunMatchesTheHostedRun) {
     Outcome hosted = run_hosted(s, args);
     Outcome emulated = run_emulated(s, args);
     std::string diff = pcemu_test::first_difference(hosted, emulated);
-    EXPECT_EQ(diff, "");
+    EXPECT_TRUE(diff.empty()) << diff;
     // A comparison of two empty runs would prove nothing.
-    if (s.argument != Argument::None) EXPECT_FALSE(hosted.trace.empty());
+    if (s.argument != Argument::None) {
+        EXPECT_FALSE(hosted.trace.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, testing::ValuesIn(kScenarios),

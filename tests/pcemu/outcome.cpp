@@ -36,9 +36,11 @@ std::string trace_difference(const Outcome& h, const Outcome& e) {
     out << "port trace differs at access " << i << " (hosted " << h.trace.size()
         << " accesses, emulated " << e.trace.size() << ")\n";
     for (size_t k = i > kContext ? i - kContext : 0; k < i; ++k)
-        out << "      both:     " << describe(h.trace[k]) << "\n";
-    out << "  -> hosted:   " << (i < h.trace.size() ? describe(h.trace[i]) : "(ended)") << "\n";
-    out << "  -> emulated: " << (i < e.trace.size() ? describe(e.trace[i]) : "(ended)") << "\n";
+        out << "      both:     " << describe(unpack(h.trace[k])) << "\n";
+    out << "  -> hosted:   " << (i < h.trace.size() ? describe(unpack(h.trace[i])) : "(ended)")
+        << "\n";
+    out << "  -> emulated: " << (i < e.trace.size() ? describe(unpack(e.trace[i])) : "(ended)")
+        << "\n";
     return out.str();
 }
 
@@ -127,7 +129,7 @@ std::string describe(const Access& a) {
     return out.str();
 }
 
-Outcome capture(sim::Machine& m, int exit_status, std::vector<Access> trace) {
+Outcome capture(sim::Machine& m, int exit_status, std::vector<Packed> trace) {
     Outcome o;
     o.exit_status = exit_status;
     o.trace = std::move(trace);

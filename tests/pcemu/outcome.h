@@ -14,27 +14,35 @@
 namespace pcemu_test {
 
 // ---------------------------------------------------------------- port trace
+// One access, packed into 64 bits (a run without the EC makes 16 million of
+// them): virtual time in us (39 bits, six days), direction, port, value.
 struct Access {
     uint64_t us;
     bool write;
     uint16_t port;
     uint8_t value;
-    bool operator==(const Access&) const = default;
 };
+using Packed = uint64_t;
+inline Packed pack(const Access& a) {
+    return a.us << 25 | uint64_t(a.write) << 24 | uint64_t(a.port) << 8 | a.value;
+}
+inline Access unpack(Packed p) {
+    return {p >> 25, bool(p >> 24 & 1), uint16_t(p >> 8), uint8_t(p)};
+}
 
 // Records every port access the machine sees, with its virtual time.
 class PortLog : public sim::Observer {
   public:
     void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override {
-        accesses.push_back({us, is_write, port, value});
+        accesses.push_back(pack({us, is_write, port, value}));
     }
-    std::vector<Access> accesses;
+    std::vector<Packed> accesses;
 };
 
 // ---------------------------------------------------------------- outcome
 struct Outcome {
     int exit_status = 0;
-    std::vector<Access> trace;
+    std::vector<Packed> trace;
     std::vector<sim::Cell> cells;  // row by row, 80 x 25
     int cursor_col = 0, cursor_row = 0;
     uint8_t start_line = 0, end_line = 0;
@@ -50,7 +58,7 @@ struct Outcome {
     uint32_t alloc_requests = 0, read_requests = 0;
 };
 
-Outcome capture(sim::Machine& m, int exit_status, std::vector<Access> trace);
+Outcome capture(sim::Machine& m, int exit_status, std::vector<Packed> trace);
 
 // "" when the two agree; otherwise the first difference, readably: which
 // access (with the ones before it), which cell (with both rows), which

@@ -107,7 +107,7 @@ void read_file(Pc& pc) {
     int handle = pc.reg(UC_X86_REG_BX);
     uint16_t count = pc.reg(UC_X86_REG_CX);
     uint32_t dst = ds_dx(pc);
-    if (pc.m.read_request()) {  // the read-error fault: nothing delivered
+    if (!pc.m.read_request()) {  // the read-error fault: nothing delivered
         pc.set_ax(0);
         return ok(pc);
     }
@@ -139,7 +139,7 @@ void close_file(Pc& pc) {
 // 48h: BX paragraphs; the segment in AX, or the largest block in BX.
 void allocate(Pc& pc) {
     uint16_t want = pc.reg(UC_X86_REG_BX);
-    bool refused = pc.m.alloc_request();  // every request counts, also one that fails
+    bool refused = !pc.m.alloc_request();  // every request counts, also one that fails
     uint16_t seg = refused ? 0 : pc.arena.allocate(want);
     if (!seg) {
         pc.set_reg(UC_X86_REG_BX, pc.arena.largest());

@@ -220,6 +220,8 @@ void add_options(CLI::App& app, Options& o) {
     one("--report", "FILE", o.report, "write the JSON report of the run here");
     one("--trace", "FILE", o.trace, "write every port access here, one line each");
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
+    one("--dos", "FILE", o.dos,
+        "run this VELMORAK.COM on the emulated PC instead of the hosted build");
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
 }
 

@@ -74,6 +74,9 @@ struct Options {
     std::optional<std::string> trace;
     bool screen = false;
 
+    // The program: VELMORAK.COM on the emulated PC instead of the hosted build.
+    std::optional<std::string> dos;
+
     // argv[1] onwards of the flasher.
     std::vector<std::string> flasher_args;
 };

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/host.h"
+#include "tools/pcemu/pcemu.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
 
@@ -116,7 +118,8 @@ int run_tool(const Options& o) {
         // The trace of a run that cannot go on is kept: it shows how it got
         // there. The report and the flash contents are not written.
         close_trace(watchers, out);
-        throw ToolError(kExitSimError, e.what());
+        const bool pc_fault = dynamic_cast<const pcemu::Fault*>(&e) != nullptr;
+        throw ToolError(pc_fault ? kExitPcFault : kExitSimError, e.what());
     }
     close_trace(watchers, out);
     write_outputs(*m, o, out, facts);
@@ -127,6 +130,14 @@ int run_tool(const Options& o) {
 
 RunFacts run_program(sim::Machine& m, const Options& o) {
     RunFacts facts;
+    if (o.dos) {
+        if (!std::ifstream(*o.dos, std::ios::binary))
+            throw UsageError("--dos: cannot read " + *o.dos);
+        pcemu::Result r = pcemu::run(m, *o.dos, o.flasher_args);
+        facts.exit_status = r.exit_status;
+        facts.instructions = r.instructions;
+        return facts;
+    }
     facts.exit_status = simhost::run_hosted(m, o.flasher_args);
     return facts;
 }

@@ -10,9 +10,9 @@
 
 namespace vsim {
 
-// The program on the simulated notebook: the hosted build of the flasher.
-// This is the one place that chooses what runs (the emulated PC running
-// VELMORAK.COM plugs in here). Throws sim::SimError when the simulation
+// The program on the simulated notebook: the hosted build of the flasher,
+// or with --dos VELMORAK.COM on the emulated PC. This is the one place that
+// chooses what runs. Throws sim::SimError when the simulation
 // cannot go on, ToolError for a failure with its own exit status.
 RunFacts run_program(sim::Machine& m, const Options& o);
 

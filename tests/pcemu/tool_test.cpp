@@ -1,0 +1,66 @@
+// velmorak-sim --dos: the same command line runs VELMORAK.COM on the
+// emulated PC, with the machine's options, faults, report and trace working
+// as for the hosted build.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/pcemu/images.h"
+#include "tools/velmorak-sim/tool.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int tool(std::vector<std::string> args) {
+    args.insert(args.begin(), "velmorak-sim");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return vsim::tool_main(int(argv.size()), argv.data());
+}
+
+// Locks out --dos losing a machine option or fault on its way to the
+// emulated PC, or a report or trace that tells the two builds apart.
+TEST(PcemuTool, DosRunGivesTheHostedReportAndTrace) {
+    pcemu_test::write_file("tool.rom", pcemu_test::make_image(40000, "2.10", "LX401"));
+    const std::vector<std::string> machine = {"--fault", "verify-fail=1", "--spi-id",
+                                              "BF",      "--erase-ms",    "20"};
+    auto run = [&](const std::string& name, bool dos) {
+        std::vector<std::string> args = machine;
+        if (dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
+        args.insert(args.end(),
+                    {"--report", name + ".json", "--trace", name + ".trace", "--", "tool.rom"});
+        return tool(args);
+    };
+    ASSERT_EQ(run("tool_hosted", false), 0);
+    ASSERT_EQ(run("tool_dos", true), 0);
+
+    EXPECT_EQ(slurp("tool_hosted.trace"), slurp("tool_dos.trace"));
+    nlohmann::json hosted = nlohmann::json::parse(slurp("tool_hosted.json"));
+    nlohmann::json dos = nlohmann::json::parse(slurp("tool_dos.json"));
+    ASSERT_TRUE(dos.contains("cpu"));
+    EXPECT_GT(dos["cpu"]["instructions"].get<uint64_t>(), 0u);
+    EXPECT_FALSE(hosted.contains("cpu"));
+    dos.erase("cpu");
+    EXPECT_EQ(hosted.dump(1), dos.dump(1));
+    EXPECT_EQ(hosted["flash"]["erases"], nlohmann::json::array({2, 0}));  // the fault reached both
+}
+
+// Locks out a fault of the emulated PC passing for a flasher result or for
+// a simulation error, and a report written for a run that never ended.
+TEST(PcemuTool, EmulatedPcFaultExitsWith66AndWritesNoReport) {
+    std::remove("tool_fault.json");
+    int status = tool({"--dos", std::string(PCEMU_PROGRAMS_DIR) + "/SERVICES.COM", "--report",
+                       "tool_fault.json", "--", "d"});
+    EXPECT_EQ(status, 66);
+    EXPECT_FALSE(std::ifstream("tool_fault.json").good());
+}
+
+}  // namespace
