@@ -24,7 +24,7 @@ namespace sim {
 // A condition the simulation cannot continue from (a key wait no key can
 // ever end, a bad machine description). The tools map it to exit 64+.
 class SimError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -52,20 +52,24 @@ struct Config {
 
     // EC flash mode and the serial flash behind it.
     uint8_t spi_id = 0xEF;
-    uint32_t flash_size_kb = 128;      // multiple of 64
-    std::vector<uint8_t> flash_in;     // start contents; empty: all FFh
+    uint32_t flash_size_kb = 128;   // multiple of 64
+    std::vector<uint8_t> flash_in;  // start contents; empty: all FFh
     uint32_t erase_ms = 600;
 
     // Named faults (see apply_fault).
-    bool kbd_silent = false;    // the keyboard never answers
-    bool mouse_silent = false;  // the mouse never answers
-    bool kbc_stuck = false;     // the controller's input buffer never empties
-    bool ec_absent = false;     // ports 62h/66h float at FFh
-    uint32_t verify_fail = 0;   // first N program passes leave one byte wrong
+    bool kbd_silent = false;           // the keyboard never answers
+    bool mouse_silent = false;         // the mouse never answers
+    bool kbc_stuck = false;            // the controller's input buffer never empties
+    bool ec_absent = false;            // ports 62h/66h float at FFh
+    uint32_t verify_fail = 0;          // first N program passes leave one byte wrong
     std::vector<uint32_t> stuck_bits;  // flash addresses with a bit that never programs
-    uint32_t ec_slow_ms = 0;    // each EC reply byte comes this late
-    int64_t ec_hang = -1;       // after N bytes in flash mode the EC takes no input
-    bool mouse_stream = false;  // while reporting, the mouse sends movement packets
+    uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
+    int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
+    bool mouse_stream = false;         // while reporting, the mouse sends movement packets
+
+    // The mouse reports at power-on (a mouse driver is loaded); off by
+    // default, set by the mouse-stream fault.
+    bool mouse_reporting = false;
 
     // The user.
     std::optional<Key> key;      // struck whenever the program waits for a key
@@ -86,12 +90,12 @@ void apply_fault(Config& cfg, std::string_view spec);
 
 // ---------------------------------------------------------------- console
 struct Cell {
-    uint8_t ch = ' ';   // code page 437
+    uint8_t ch = ' ';     // code page 437
     uint8_t attr = 0x07;  // bg << 4 | fg
 };
 
 class Console {
-public:
+  public:
     static constexpr int kCols = 80;
     static constexpr int kRows = 25;
 
@@ -121,11 +125,12 @@ public:
     uint8_t end_line() const;
     bool cursor_visible() const;
 
-    uint32_t scrolls() const;       // times the screen scrolled
-    uint32_t row25_writes() const;  // characters written to row 25
-    uint64_t generation() const;    // bumped on every visible change
+    uint32_t scrolls() const;            // times the screen scrolled
+    uint32_t row25_writes() const;       // characters written to row 25
+    uint32_t off_screen_writes() const;  // characters aimed outside 80x25 (not stored)
+    uint64_t generation() const;         // bumped on every visible change
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> s_;
 };
@@ -134,16 +139,18 @@ private:
 // DOS's rules over the real file system: regular files only (a directory or
 // a device cannot be opened), read-only, a limited number of handles.
 class Files {
-public:
-    int open(const std::string& name);  // a handle >= 5, or -1
-    int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
+  public:
+    Files();
+    int open(const std::string& name);                     // a handle >= 5, or -1
+    int32_t read(int handle, uint8_t* dst, uint32_t n);    // bytes read, -1 bad handle
     int32_t seek(int handle, int32_t offset, int whence);  // 0 set, 1 cur, 2 end
     bool close(int handle);
     int open_count() const;
     ~Files();
 
-private:
+  private:
     struct Open;
+    Open* at(int handle) const;
     std::vector<std::unique_ptr<Open>> open_;
 };
 
@@ -151,11 +158,11 @@ private:
 // Notified as the run unfolds (trace, live screen, screenshots). Defaults do
 // nothing.
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
-    virtual void on_port(uint64_t /*us*/, bool /*is_write*/, uint16_t /*port*/,
-                         uint8_t /*value*/) {}
-    virtual void on_time(uint64_t /*us*/) {}  // the clock moved (waits, key waits)
+    virtual void on_port(uint64_t /*us*/, bool /*is_write*/, uint16_t /*port*/, uint8_t /*value*/) {
+    }
+    virtual void on_time(uint64_t /*us*/) {}      // the clock moved (waits, key waits)
     virtual void on_key_wait(uint64_t /*us*/) {}  // the program waits for a key
 };
 
@@ -172,7 +179,7 @@ struct FlashCounts {
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(Config cfg);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -220,7 +227,20 @@ public:
     const std::vector<uint8_t>& flash() const;
     const FlashCounts& flash_counts() const;
 
-private:
+    // What the devices were sent, for invariants: every controller command
+    // the 8042 took at 64h, every byte the EC took at 66h (commands and
+    // their argument bytes), in order, and whether a flash-mode command
+    // (CMD_FLASH_ENTER and everything after it) ever reached the EC.
+    const std::vector<uint8_t>& kbc_commands() const;
+    const std::vector<uint8_t>& ec_commands() const;
+    bool ec_flash_commands_seen() const;
+    // Keyboard strokes waiting in the BIOS keyboard buffer.
+    int bios_keys_buffered() const;
+    // Bytes written while the device's input buffer was still full (lost).
+    uint32_t kbc_bytes_dropped() const;
+    uint32_t ec_bytes_dropped() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> p_;
 };

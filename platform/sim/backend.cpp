@@ -1,0 +1,190 @@
+// The platform services of platform/platform.h, served by the bound
+// simulated notebook. Ports, waits and the BIOS go straight to the machine;
+// the console is the machine's; streams and handles are the machine's DOS
+// files; memory blocks are host allocations the machine may refuse.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/binding.h"
+#include "platform/sim/host.h"
+
+namespace simhost {
+
+// ---------------------------------------------------------------- the binding
+Binding* g_bound = nullptr;
+
+Binding& bound() {
+    if (!g_bound) throw sim::SimError("a platform service was called with no machine bound");
+    return *g_bound;
+}
+
+}  // namespace simhost
+
+using simhost::bound;
+using simhost::g_bound;
+
+namespace velmorak {
+
+// ---------------------------------------------------------------- ports
+uint8_t port_read(uint16_t port) {
+    return bound().m.in(port);
+}
+void port_write(uint16_t port, uint8_t value) {
+    bound().m.out(port, value);
+}
+
+// ---------------------------------------------------------------- time
+void wait_ms(uint16_t ms) {
+    bound().m.wait_ms(ms);
+}
+
+// ---------------------------------------------------------------- BIOS
+uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    return bound().m.bios_set_cursor_shape(start_line, end_line);
+}
+uint16_t bios_read_key() {
+    return bound().m.bios_read_key();
+}
+
+// ---------------------------------------------------------------- console
+void con_set_fg(uint8_t colour) {
+    bound().m.console().set_fg(colour);
+}
+void con_set_bg(uint8_t colour) {
+    bound().m.console().set_bg(colour);
+}
+void con_goto(uint8_t col, uint8_t row) {
+    bound().m.console().go_to(col, row);
+}
+void con_put_char(uint8_t ch) {
+    bound().m.console().put_char(ch);
+}
+
+// ---------------------------------------------------------------- files
+// Streams and handles are both the machine's DOS handles; the binding keeps
+// the ones it opened so it can close what the program leaves open.
+namespace {
+
+int16_t open_tracked(const char* name) {
+    simhost::Binding& b = bound();
+    int h = b.m.files().open(name);
+    if (h < 0) return -1;
+    b.files.push_back(h);
+    return static_cast<int16_t>(h);
+}
+
+void close_tracked(int16_t h) {
+    simhost::Binding& b = bound();
+    for (size_t k = 0; k < b.files.size(); ++k) {
+        if (b.files[k] == h) {
+            b.files.erase(b.files.begin() + static_cast<std::ptrdiff_t>(k));
+            b.m.files().close(h);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Stream stream_open(const char* name) {
+    return open_tracked(name);
+}
+
+// Each call is one image read: the machine may make it deliver nothing.
+uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s) {
+    simhost::Binding& b = bound();
+    if (!b.m.read_request()) return 0;
+    int32_t n = b.m.files().read(s, buf + offset, count);
+    return n < 0 ? 0 : static_cast<uint16_t>(n);
+}
+
+void stream_rewind(Stream s) {
+    bound().m.files().seek(s, 0, 0);
+}
+void stream_close(Stream s) {
+    close_tracked(s);
+}
+
+int16_t handle_open(const char* name) {
+    return open_tracked(name);
+}
+int32_t handle_length(int16_t handle) {
+    return bound().m.files().seek(handle, 0, 2);
+}
+void handle_close(int16_t handle) {
+    close_tracked(handle);
+}
+
+// ---------------------------------------------------------------- memory
+// A block is at most one 64 KB segment, as under DOS; the machine counts
+// every request and may refuse it.
+FarBuf mem_alloc(uint32_t size) {
+    simhost::Binding& b = bound();
+    if (size > simhost::MAX_BLOCK) return FAR_NULL;
+    if (!b.m.alloc_request()) return FAR_NULL;
+    b.blocks.push_back(std::make_unique<uint8_t[]>(size == 0 ? 1 : size));
+    return b.blocks.back().get();
+}
+
+void mem_free(FarBuf buf) {
+    if (buf == FAR_NULL) return;
+    simhost::Binding& b = bound();
+    for (size_t k = 0; k < b.blocks.size(); ++k) {
+        if (b.blocks[k].get() == buf) {
+            b.blocks.erase(b.blocks.begin() + static_cast<std::ptrdiff_t>(k));
+            return;
+        }
+    }
+    throw sim::SimError("mem_free of a block that is not allocated");
+}
+
+// ---------------------------------------------------------------- strings
+int16_t str_cmp(const char* a, const char* b) {
+    int r = std::strcmp(a, b);
+    return static_cast<int16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+
+void str_copy(char* dst, const char* src) {
+    std::strcpy(dst, src);
+}
+
+void str_copy_max(char* dst, const char* src, uint16_t max) {
+    uint16_t k = 0;
+    while (k < max && src[k]) {
+        dst[k] = src[k];
+        ++k;
+    }
+    dst[k] = 0;
+}
+
+}  // namespace velmorak
+
+// ---------------------------------------------------------------- Bind
+namespace simhost {
+
+struct Bind::Saved {
+    Binding binding;
+    Binding* previous;
+};
+
+Bind::Bind(sim::Machine& m) : saved_(new Saved{Binding{m, {}, {}}, g_bound}) {
+    g_bound = &saved_->binding;
+}
+
+Bind::~Bind() {
+    Binding& b = saved_->binding;
+    for (int h : b.files) b.m.files().close(h);
+    g_bound = saved_->previous;
+    delete saved_;
+}
+
+int Bind::open_files() const {
+    return static_cast<int>(saved_->binding.files.size());
+}
+int Bind::open_blocks() const {
+    return static_cast<int>(saved_->binding.blocks.size());
+}
+
+}  // namespace simhost

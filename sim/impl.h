@@ -1,0 +1,260 @@
+// Inside the simulated notebook: one state struct per device, the ports,
+// bits and command bytes they answer to, and the machine's own state. Only
+// the sim/ sources include this; everyone else sees machine.h.
+//
+// Devices advance lazily: nothing runs between bus accesses. Every timed
+// event (an input buffer that empties, a device reply, a key stroke, a mouse
+// packet, an EC reply byte) carries its due time, and the device catches up
+// to the clock when it is next looked at. A wait of 5000 ms therefore costs
+// nothing but an addition.
+#ifndef VELMORAK_SIM_IMPL_H
+#define VELMORAK_SIM_IMPL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------- ports
+constexpr uint16_t PORT_PIC_MASTER = 0x21;
+constexpr uint16_t PORT_PIC_SLAVE = 0xA1;
+constexpr uint16_t PORT_KBC_DATA = 0x60;
+constexpr uint16_t PORT_KBC_CMD = 0x64;
+constexpr uint16_t PORT_EC_DATA = 0x62;
+constexpr uint16_t PORT_EC_CMD = 0x66;
+constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
+
+constexpr uint8_t PIC_MASK_IRQ1 = 0x02;  // master, bit 1: keyboard
+
+// ---------------------------------------------------------------- timing (us)
+constexpr uint64_t BUS_ACCESS_US = 1;        // every in or out
+constexpr uint64_t KBC_IBF_US = 50;          // the 8042 takes a written byte this late
+constexpr uint64_t DEVICE_REPLY_US = 3000;   // keyboard/mouse answer a command byte
+constexpr uint64_t EC_IBF_US = 1;            // the EC takes a host byte this late
+constexpr uint64_t KEY_STRIKE_US = 200000;   // the user strikes the key after the wait starts
+constexpr uint64_t MOUSE_SAMPLE_US = 10000;  // a streaming mouse: 100 packets a second
+constexpr uint64_t NEVER = UINT64_MAX;
+
+// ---------------------------------------------------------------- 8042 status bits (64h)
+constexpr uint8_t KBC_ST_OBF = 0x01;   // output buffer full
+constexpr uint8_t KBC_ST_IBF = 0x02;   // input buffer full: the last byte is not taken yet
+constexpr uint8_t KBC_ST_SYS = 0x04;   // system flag: self-test passed at power-on
+constexpr uint8_t KBC_ST_A2 = 0x08;    // the last write went to 64h (a command)
+constexpr uint8_t KBC_ST_INH = 0x10;   // keyboard not inhibited (the key lock is open)
+constexpr uint8_t KBC_ST_AUXB = 0x20;  // the output buffer holds a mouse byte
+
+// 8042 command byte (read with 20h, written with 60h).
+constexpr uint8_t KBC_CB_KBD_INT = 0x01;  // IRQ1 raised for keyboard bytes
+constexpr uint8_t KBC_CB_AUX_INT = 0x02;  // IRQ12 raised for mouse bytes
+constexpr uint8_t KBC_CB_SYS = 0x04;
+constexpr uint8_t KBC_CB_KBD_OFF = 0x10;  // keyboard interface disabled
+constexpr uint8_t KBC_CB_AUX_OFF = 0x20;  // mouse interface disabled
+constexpr uint8_t KBC_CB_XLAT = 0x40;     // set-2 codes translated to set 1
+constexpr uint8_t KBC_CB_RESET = KBC_CB_KBD_INT | KBC_CB_AUX_INT | KBC_CB_SYS | KBC_CB_XLAT;
+
+// 8042 controller commands (64h).
+constexpr uint8_t KBC_READ_CB = 0x20;
+constexpr uint8_t KBC_WRITE_CB = 0x60;
+constexpr uint8_t KBC_AUX_OFF = 0xA7;
+constexpr uint8_t KBC_AUX_ON = 0xA8;
+constexpr uint8_t KBC_SELF_TEST = 0xAA;
+constexpr uint8_t KBC_KBD_IF_OFF = 0xAD;
+constexpr uint8_t KBC_KBD_IF_ON = 0xAE;
+constexpr uint8_t KBC_WRITE_AUX = 0xD4;
+constexpr uint8_t KBC_SELF_TEST_OK = 0x55;
+
+// Keyboard and mouse command bytes (60h) and their answers.
+constexpr uint8_t DEV_SET_LEDS = 0xED;  // keyboard; one parameter byte
+constexpr uint8_t DEV_ECHO = 0xEE;      // keyboard
+constexpr uint8_t DEV_SET_RES = 0xE8;   // mouse; one parameter byte
+constexpr uint8_t DEV_STATUS = 0xE9;    // mouse; three status bytes
+constexpr uint8_t DEV_READ_ID = 0xF2;
+constexpr uint8_t DEV_SET_RATE = 0xF3;  // one parameter byte
+constexpr uint8_t DEV_ENABLE = 0xF4;    // keyboard scans / mouse reports
+constexpr uint8_t DEV_DISABLE = 0xF5;   // keyboard stops scanning / mouse stops reporting
+constexpr uint8_t DEV_DEFAULTS = 0xF6;
+constexpr uint8_t DEV_RESET = 0xFF;
+constexpr uint8_t DEV_ACK = 0xFA;
+constexpr uint8_t DEV_RESEND = 0xFE;
+constexpr uint8_t DEV_BAT_OK = 0xAA;
+constexpr uint8_t MOUSE_ID = 0x00;
+
+// Set-1 codes the BIOS keyboard handler cares about.
+constexpr uint8_t SC_LSHIFT = 0x2A;
+constexpr uint8_t SC_RSHIFT = 0x36;
+constexpr uint8_t SC_BREAK = 0x80;  // break code = make code | 80h
+
+// ---------------------------------------------------------------- EC
+constexpr uint8_t EC_ST_OBF = 0x01;  // a reply byte waits at 62h
+constexpr uint8_t EC_ST_IBF = 0x02;  // the EC has not taken the last host byte yet
+constexpr uint8_t EC_ST_CMD = 0x08;  // the last host byte went to 66h (a command)
+
+constexpr uint8_t EC_GET_VERSION = 0x93;
+constexpr uint8_t EC_GET_PROJECT = 0x92;
+constexpr uint8_t EC_FLASH_ENTER = 0xDC;
+constexpr uint8_t EC_FLASH_ID = 0x04;
+constexpr uint8_t EC_FLASH_ERASE = 0x01;    // args: opcode, address high, mid, low
+constexpr uint8_t EC_FLASH_PROGRAM = 0x02;  // args: opcode, address high, mid, low; data
+constexpr uint8_t EC_FLASH_READ = 0x03;     // arg: Block number; reply: the Block
+constexpr uint8_t EC_FLASH_EXIT = 0xFE;
+constexpr uint8_t EC_REPLY_END = '$';
+
+constexpr uint8_t SPI_BLOCK_ERASE = 0xD8;
+constexpr uint8_t SPI_PAGE_PROGRAM = 0x02;
+constexpr uint8_t SPI_SST_AAI_PROGRAM = 0xAD;
+constexpr uint8_t SPI_MAKER_SST = 0xBF;
+
+constexpr uint32_t BLOCK_BYTES = 65536;
+constexpr uint8_t VERIFY_FAIL_BIT = 0x01;  // the bit a failing program pass gets wrong
+constexpr uint8_t STUCK_BIT = 0x01;        // the bit of a stuck-bit address that stays 1
+
+// ---------------------------------------------------------------- BIOS
+constexpr int BIOS_KEYS = 16;                 // the BIOS keyboard buffer's ring of words
+constexpr uint8_t CURSOR_START_RESET = 0x06;  // colour text mode's underline cursor
+constexpr uint8_t CURSOR_END_RESET = 0x07;
+
+// US layout, set-1 make code -> character without and with Shift.
+uint8_t us_ascii(uint8_t scan, bool shift);
+
+// ---------------------------------------------------------------- state
+enum class Src : uint8_t { kbd, aux, ctl };
+
+struct Pending {  // a byte on its way into the 8042's output buffer
+    uint64_t due;
+    uint8_t byte;
+    Src src;
+};
+
+struct Pic {
+    uint8_t master, slave;
+};
+
+struct Kbc {
+    bool obf_full;
+    uint8_t obf;
+    Src obf_src;
+    uint8_t data_latch;  // what 60h reads when the output buffer is empty
+    uint64_t ibf_until;
+    bool a2;
+    uint8_t cb;
+    enum class Next : uint8_t { none, aux, cb } next;  // "next 60h byte is ..." latch
+    static constexpr int kQueue = 64;
+    Pending q[kQueue];
+    int qn;
+    std::vector<uint8_t> commands;  // every controller command taken, in order
+    uint32_t dropped;               // bytes written while the input buffer was full
+};
+
+struct Keyboard {
+    bool scanning;
+    bool param_next;  // the next byte is the parameter of EDh/F3h
+};
+
+struct Mouse {
+    bool reporting;
+    bool param_next;
+    uint64_t next_packet;
+};
+
+struct Ec {
+    bool flash_mode;
+    bool hung;
+    uint64_t ibf_until;
+    bool obf_full;
+    uint8_t obf;
+    uint8_t data_latch;
+    bool cmd_flag;
+    // The reply being offered: text (identity, maker code) or Block contents.
+    enum class Reply : uint8_t { none, text, flash } reply;
+    std::string text;
+    uint32_t reply_pos, reply_left;
+    uint64_t offer_at;
+    // A command that takes argument bytes on 66h.
+    uint8_t cmd;
+    uint8_t args[4];
+    int nargs, need;
+    // The data phase of a program sequence.
+    uint32_t prog_left, prog_addr, prog_start;
+    bool prog_takes;                // the chip honours the opcode that was sent
+    bool prog_faulty;               // this pass leaves its first byte wrong
+    uint32_t passes;                // program sequences taken
+    uint64_t flash_bytes;           // bytes taken in flash mode
+    std::vector<uint8_t> commands;  // every byte taken at 66h, in order
+    uint32_t dropped;
+};
+
+struct Bios {
+    uint16_t keys[BIOS_KEYS];
+    int head, count;
+    bool shift;
+};
+
+// ---------------------------------------------------------------- machine
+struct Machine::Impl {
+    explicit Impl(Config c);
+
+    Config cfg;
+    uint64_t now = 0;
+    Stats stats;
+    std::vector<Observer*> observers;
+
+    Pic pic;
+    Kbc kbc;
+    Keyboard kbd;
+    Mouse mouse;
+    Ec ec;
+    Bios bios;
+    Console console;
+    Files files;
+
+    std::vector<uint8_t> flash;
+    std::vector<uint8_t> stuck_mask;  // per flash byte: bits that never program
+    FlashCounts counts;
+    uint32_t blocks;
+    uint8_t chip_program_op;
+    uint32_t ec_id_reads = 0;
+    bool ec_flash_seen = false;
+
+    void reset();
+    void notify_time();
+
+    // 8042, keyboard and mouse (kbc.cpp)
+    void kbc_reset();
+    void kbc_catch_up();
+    uint8_t kbc_read_status();
+    uint8_t kbc_read_data();
+    void kbc_write_data(uint8_t v);
+    void kbc_write_cmd(uint8_t v);
+    void kbc_queue(uint64_t due, uint8_t byte, Src src);
+    void kbc_drop_queued(Src src);
+    bool kbc_eligible(Src src) const;
+    void keyboard_command(uint8_t v);
+    void mouse_command(uint8_t v);
+    void mouse_stream_catch_up();
+    void irq1_service();
+    bool irq1_open() const;
+    void strike(const Key& k);
+
+    // EC and its serial flash (ec.cpp)
+    void ec_reset();
+    void ec_update();
+    uint8_t ec_read_status();
+    uint8_t ec_read_data();
+    void ec_write(uint8_t v, bool is_cmd);
+    bool ec_take(bool is_cmd);
+    void ec_command(uint8_t v);
+    void ec_argument(uint8_t v);
+    void ec_data(uint8_t v);
+    void ec_start_reply(std::string bytes);
+    uint32_t block_of(uint32_t addr) const { return (addr % flash.size()) / BLOCK_BYTES; }
+
+    // BIOS (machine.cpp)
+    void bios_store(uint16_t key);
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,320 @@
+// The 8042 keyboard controller with a PS/2 keyboard and a PS/2 mouse behind
+// it, and the BIOS keyboard interrupt handler that empties it while IRQ1 is
+// unmasked.
+//
+// The controller has one output buffer. Bytes from the keyboard, the mouse
+// and the controller itself wait in a small queue, each with the time it is
+// due, and move into the output buffer one at a time when it is empty. The
+// keyboard's bytes move only while the keyboard interface is enabled, the
+// mouse's only while the mouse interface is; the devices hold them until
+// then, as real ones do while their clock line is inhibited.
+#include "sim/impl.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------- reset
+// Power-on state after the BIOS: interfaces enabled, interrupts on,
+// translation on; the keyboard scans; the mouse reports only when a driver
+// turned it on (Config::mouse_reporting).
+void Machine::Impl::kbc_reset() {
+    kbc.obf_full = false;
+    kbc.obf = 0;
+    kbc.obf_src = Src::ctl;
+    kbc.data_latch = 0;
+    kbc.ibf_until = 0;
+    kbc.a2 = false;
+    kbc.cb = KBC_CB_RESET;
+    kbc.next = Kbc::Next::none;
+    kbc.qn = 0;
+    kbc.commands.clear();
+    kbc.dropped = 0;
+    kbd.scanning = true;
+    kbd.param_next = false;
+    mouse.reporting = cfg.mouse_reporting;
+    mouse.param_next = false;
+    mouse.next_packet = 0;
+}
+
+// ---------------------------------------------------------------- the queue
+void Machine::Impl::kbc_queue(uint64_t due, uint8_t byte, Src src) {
+    if (kbc.qn == Kbc::kQueue) return;  // the device's own buffer overflows
+    kbc.q[kbc.qn++] = Pending{due, byte, src};
+}
+
+void Machine::Impl::kbc_drop_queued(Src src) {
+    int k = 0;
+    for (int i = 0; i < kbc.qn; ++i)
+        if (kbc.q[i].src != src) kbc.q[k++] = kbc.q[i];
+    kbc.qn = k;
+}
+
+bool Machine::Impl::kbc_eligible(Src src) const {
+    if (src == Src::kbd) return !(kbc.cb & KBC_CB_KBD_OFF);
+    if (src == Src::aux) return !(kbc.cb & KBC_CB_AUX_OFF);
+    return true;
+}
+
+bool Machine::Impl::irq1_open() const {
+    return !(pic.master & PIC_MASK_IRQ1) && (kbc.cb & KBC_CB_KBD_INT);
+}
+
+// Moves due bytes into the empty output buffer, oldest first, and lets the
+// BIOS take keyboard bytes while IRQ1 is open. Mouse bytes stay: nothing
+// services IRQ12.
+void Machine::Impl::kbc_catch_up() {
+    if (mouse.reporting && cfg.mouse_stream) mouse_stream_catch_up();
+    for (;;) {
+        if (kbc.obf_full) {
+            if (kbc.obf_src == Src::kbd && irq1_open()) {
+                irq1_service();
+                continue;
+            }
+            return;
+        }
+        int best = -1;
+        for (int i = 0; i < kbc.qn; ++i) {
+            const Pending& p = kbc.q[i];
+            if (p.due > now || !kbc_eligible(p.src)) continue;
+            if (best < 0 || p.due < kbc.q[best].due) best = i;
+        }
+        if (best < 0) return;
+        const Pending p = kbc.q[best];
+        for (int i = best; i + 1 < kbc.qn; ++i) kbc.q[i] = kbc.q[i + 1];
+        --kbc.qn;
+        kbc.obf_full = true;
+        kbc.obf = p.byte;
+        kbc.obf_src = p.src;
+    }
+}
+
+// A streaming mouse samples every 10 ms and sends a 3-byte packet (buttons
+// up, one count right, none up) when it has nothing still waiting to go out;
+// samples taken while it waits are lost.
+void Machine::Impl::mouse_stream_catch_up() {
+    if (now < mouse.next_packet) return;
+    for (int i = 0; i < kbc.qn; ++i)
+        if (kbc.q[i].src == Src::aux) return;
+    if (kbc.obf_full && kbc.obf_src == Src::aux) return;
+    uint64_t at = mouse.next_packet;
+    if (now - at >= MOUSE_SAMPLE_US) at = now - (now - at) % MOUSE_SAMPLE_US;
+    static constexpr uint8_t kPacket[] = {0x08, 0x01, 0x00};
+    for (uint8_t b : kPacket) kbc_queue(at, b, Src::aux);
+    mouse.next_packet = at + MOUSE_SAMPLE_US;
+}
+
+// ---------------------------------------------------------------- BIOS IRQ1
+// INT 09h: reads the byte (no bus time: the machine's own code, not the
+// program's), keeps the Shift state, stores make codes of keys with their
+// character. Acknowledgements and break codes are taken and dropped.
+void Machine::Impl::irq1_service() {
+    uint8_t b = kbc.obf;
+    kbc.obf_full = false;
+    kbc.data_latch = b;
+    if (b == SC_LSHIFT || b == SC_RSHIFT) {
+        bios.shift = true;
+    } else if (b == (SC_LSHIFT | SC_BREAK) || b == (SC_RSHIFT | SC_BREAK)) {
+        bios.shift = false;
+    } else if (!(b & SC_BREAK)) {
+        bios_store(static_cast<uint16_t>(b << 8 | us_ascii(b, bios.shift)));
+    }
+}
+
+// ---------------------------------------------------------------- ports
+uint8_t Machine::Impl::kbc_read_status() {
+    kbc_catch_up();
+    uint8_t st = KBC_ST_SYS | KBC_ST_INH;
+    if (kbc.obf_full) st |= KBC_ST_OBF | (kbc.obf_src == Src::aux ? KBC_ST_AUXB : 0);
+    if (cfg.kbc_stuck || now < kbc.ibf_until) st |= KBC_ST_IBF;
+    if (kbc.a2) st |= KBC_ST_A2;
+    return st;
+}
+
+uint8_t Machine::Impl::kbc_read_data() {
+    kbc_catch_up();
+    if (kbc.obf_full) {
+        kbc.obf_full = false;
+        kbc.data_latch = kbc.obf;
+    }
+    return kbc.data_latch;
+}
+
+// Keyboard and mouse bytes go through the input buffer, which stays full
+// for KBC_IBF_US; a byte written while it is full is lost.
+void Machine::Impl::kbc_write_data(uint8_t v) {
+    kbc_catch_up();
+    if (cfg.kbc_stuck || now < kbc.ibf_until) {
+        ++kbc.dropped;
+        return;
+    }
+    kbc.ibf_until = now + KBC_IBF_US;
+    kbc.a2 = false;
+    Kbc::Next next = kbc.next;
+    kbc.next = Kbc::Next::none;
+    if (next == Kbc::Next::cb) {
+        kbc.cb = v;
+    } else if (next == Kbc::Next::aux) {
+        mouse_command(v);
+    } else {
+        // Sending to the keyboard enables its interface again, as the
+        // controller must clock the byte out.
+        kbc.cb &= static_cast<uint8_t>(~KBC_CB_KBD_OFF);
+        keyboard_command(v);
+    }
+    kbc_catch_up();
+}
+
+void Machine::Impl::kbc_write_cmd(uint8_t v) {
+    kbc_catch_up();
+    if (cfg.kbc_stuck || now < kbc.ibf_until) {
+        ++kbc.dropped;
+        return;
+    }
+    kbc.ibf_until = now + KBC_IBF_US;
+    kbc.a2 = true;
+    kbc.next = Kbc::Next::none;
+    kbc.commands.push_back(v);
+    switch (v) {
+        case KBC_KBD_IF_OFF:
+            kbc.cb |= KBC_CB_KBD_OFF;
+            break;
+        case KBC_KBD_IF_ON:
+            kbc.cb &= static_cast<uint8_t>(~KBC_CB_KBD_OFF);
+            break;
+        case KBC_AUX_OFF:
+            kbc.cb |= KBC_CB_AUX_OFF;
+            break;
+        case KBC_AUX_ON:
+            kbc.cb &= static_cast<uint8_t>(~KBC_CB_AUX_OFF);
+            break;
+        case KBC_WRITE_AUX:
+            kbc.next = Kbc::Next::aux;
+            break;
+        case KBC_WRITE_CB:
+            kbc.next = Kbc::Next::cb;
+            break;
+        case KBC_READ_CB:
+            kbc_queue(now + KBC_IBF_US, kbc.cb, Src::ctl);
+            break;
+        case KBC_SELF_TEST:
+            kbc_queue(now + KBC_IBF_US, KBC_SELF_TEST_OK, Src::ctl);
+            break;
+        default:
+            break;  // other controller commands are taken and do nothing here
+    }
+    kbc_catch_up();
+}
+
+// ---------------------------------------------------------------- keyboard
+// Answers come DEVICE_REPLY_US after the command byte; a silent keyboard
+// acts on its commands but never answers.
+void Machine::Impl::keyboard_command(uint8_t v) {
+    uint64_t due = now + DEVICE_REPLY_US;
+    auto answer = [&](uint8_t b) {
+        if (!cfg.kbd_silent) kbc_queue(due, b, Src::kbd);
+    };
+    if (kbd.param_next) {
+        kbd.param_next = false;
+        answer(DEV_ACK);
+        return;
+    }
+    switch (v) {
+        case DEV_DISABLE:  // stops scanning and clears its own buffer
+            kbc_drop_queued(Src::kbd);
+            kbd.scanning = false;
+            answer(DEV_ACK);
+            break;
+        case DEV_ENABLE:
+            kbc_drop_queued(Src::kbd);
+            kbd.scanning = true;
+            answer(DEV_ACK);
+            break;
+        case DEV_DEFAULTS:
+            answer(DEV_ACK);
+            break;
+        case DEV_SET_LEDS:
+        case DEV_SET_RATE:
+            kbd.param_next = true;
+            answer(DEV_ACK);
+            break;
+        case DEV_ECHO:
+            answer(DEV_ECHO);
+            break;
+        case DEV_READ_ID:  // an MF2 keyboard, translated
+            answer(DEV_ACK);
+            answer(0xAB);
+            answer(0x41);
+            break;
+        case DEV_RESET:
+            kbc_drop_queued(Src::kbd);
+            kbd.scanning = true;
+            answer(DEV_ACK);
+            answer(DEV_BAT_OK);
+            break;
+        default:
+            answer(DEV_RESEND);
+            break;
+    }
+}
+
+// A key stroke of the simulated user: make and break code, wrapped in the
+// Shift key's own codes when Shift is held. Only a scanning keyboard sends.
+void Machine::Impl::strike(const Key& k) {
+    if (!kbd.scanning) return;
+    if (k.shift) kbc_queue(now, SC_LSHIFT, Src::kbd);
+    kbc_queue(now, k.scan, Src::kbd);
+    kbc_queue(now, static_cast<uint8_t>(k.scan | SC_BREAK), Src::kbd);
+    if (k.shift) kbc_queue(now, SC_LSHIFT | SC_BREAK, Src::kbd);
+}
+
+// ---------------------------------------------------------------- mouse
+void Machine::Impl::mouse_command(uint8_t v) {
+    uint64_t due = now + DEVICE_REPLY_US;
+    auto answer = [&](uint8_t b) {
+        if (!cfg.mouse_silent) kbc_queue(due, b, Src::aux);
+    };
+    if (mouse.param_next) {
+        mouse.param_next = false;
+        answer(DEV_ACK);
+        return;
+    }
+    switch (v) {
+        case DEV_DISABLE:
+            mouse.reporting = false;
+            answer(DEV_ACK);
+            break;
+        case DEV_ENABLE:
+            mouse.reporting = true;
+            mouse.next_packet = now + MOUSE_SAMPLE_US;
+            answer(DEV_ACK);
+            break;
+        case DEV_DEFAULTS:
+            answer(DEV_ACK);
+            break;
+        case DEV_SET_RATE:
+        case DEV_SET_RES:
+            mouse.param_next = true;
+            answer(DEV_ACK);
+            break;
+        case DEV_READ_ID:
+            answer(DEV_ACK);
+            answer(MOUSE_ID);
+            break;
+        case DEV_STATUS:  // stream mode, 4 counts/mm, 100 samples/s
+            answer(DEV_ACK);
+            answer(mouse.reporting ? 0x20 : 0x00);
+            answer(0x02);
+            answer(0x64);
+            break;
+        case DEV_RESET:
+            mouse.reporting = false;
+            answer(DEV_ACK);
+            answer(DEV_BAT_OK);
+            answer(MOUSE_ID);
+            break;
+        default:
+            answer(DEV_RESEND);
+            break;
+    }
+}
+
+}  // namespace sim

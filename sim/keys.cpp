@@ -1,0 +1,146 @@
+// Key names, the US keyboard layout the BIOS translates with, and the named
+// faults of a machine description.
+#include <cctype>
+#include <charconv>
+#include <string>
+
+#include "sim/impl.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------- US layout
+namespace {
+
+struct LayoutRow {
+    uint8_t first;      // set-1 make code of the row's first key
+    const char* plain;  // characters from there on, without Shift
+    const char* shifted;
+};
+
+// The character rows of an AT keyboard in set 1; Enter, Esc, Tab, Backspace
+// and Space are listed on their own.
+constexpr LayoutRow kRows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+
+struct Special {
+    uint8_t scan, ascii;
+    const char* name;
+};
+constexpr Special kSpecial[] = {
+    {0x01, 0x1B, "esc"},   {0x0E, 0x08, "backspace"}, {0x0F, 0x09, "tab"},
+    {0x1C, 0x0D, "enter"}, {0x39, 0x20, "space"},
+};
+
+}  // namespace
+
+uint8_t us_ascii(uint8_t scan, bool shift) {
+    for (const LayoutRow& r : kRows) {
+        size_t n = std::char_traits<char>::length(r.plain);
+        if (scan >= r.first && scan < r.first + n)
+            return static_cast<uint8_t>((shift ? r.shifted : r.plain)[scan - r.first]);
+    }
+    for (const Special& s : kSpecial)
+        if (s.scan == scan) return s.ascii;
+    return 0;  // function and cursor keys: the BIOS stores the scan code only
+}
+
+// ---------------------------------------------------------------- key names
+std::optional<Key> parse_key(std::string_view name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Special& s : kSpecial)
+        if (lower == s.name) return Key{s.scan, s.ascii, false};
+
+    if (lower.size() == 4 && lower.starts_with("0x")) {
+        unsigned v = 0;
+        auto [p, ec] = std::from_chars(lower.data() + 2, lower.data() + 4, v, 16);
+        if (ec != std::errc() || p != lower.data() + 4) return std::nullopt;
+        if (v == 0 || v >= SC_BREAK) return std::nullopt;  // make codes only
+        return Key{static_cast<uint8_t>(v), us_ascii(static_cast<uint8_t>(v), false), false};
+    }
+
+    // A single character of the layout: "y", "n", "Y" (with Shift) ...
+    if (name.size() == 1) {
+        for (uint8_t scan = 1; scan < SC_BREAK; ++scan) {
+            if (us_ascii(scan, false) == static_cast<uint8_t>(name[0]) && name[0] != ' ')
+                return Key{scan, static_cast<uint8_t>(name[0]), false};
+            if (us_ascii(scan, true) == static_cast<uint8_t>(name[0]) &&
+                us_ascii(scan, false) != us_ascii(scan, true))
+                return Key{scan, static_cast<uint8_t>(name[0]), true};
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- faults
+namespace {
+
+uint64_t parse_number(std::string_view fault, std::string_view text, uint64_t max) {
+    int base = 10;
+    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size() || v > max)
+        throw SimError("fault '" + std::string(fault) + "': bad value '" + std::string(text) +
+                       "' (a number from 0 to " + std::to_string(max) + ")");
+    return v;
+}
+
+}  // namespace
+
+void apply_fault(Config& cfg, std::string_view spec) {
+    size_t eq = spec.find('=');
+    std::string_view name = spec.substr(0, eq);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
+    bool has_value = eq != std::string_view::npos;
+
+    struct Flag {
+        const char* name;
+        bool Config::*field;
+    };
+    static constexpr Flag kFlags[] = {
+        {"kbd-silent", &Config::kbd_silent},     {"mouse-silent", &Config::mouse_silent},
+        {"kbc-stuck", &Config::kbc_stuck},       {"ec-absent", &Config::ec_absent},
+        {"mouse-stream", &Config::mouse_stream},
+    };
+    for (const Flag& f : kFlags) {
+        if (name != f.name) continue;
+        if (has_value) throw SimError("fault '" + std::string(name) + "' takes no value");
+        cfg.*f.field = true;
+        // A streaming mouse streams only while it reports: it starts reporting.
+        if (f.field == &Config::mouse_stream) cfg.mouse_reporting = true;
+        return;
+    }
+
+    if (!has_value && (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" ||
+                       name == "ec-hang" || name == "read-error"))
+        throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
+                       "=N");
+    if (name == "verify-fail") {
+        cfg.verify_fail = static_cast<uint32_t>(parse_number(spec, value, UINT32_MAX));
+    } else if (name == "stuck-bit") {
+        cfg.stuck_bits.push_back(static_cast<uint32_t>(parse_number(spec, value, 0xFFFFFF)));
+    } else if (name == "ec-slow") {
+        cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(spec, value, 3600000));
+    } else if (name == "ec-hang") {
+        cfg.ec_hang = static_cast<int64_t>(parse_number(spec, value, INT64_MAX));
+    } else if (name == "read-error") {
+        uint64_t n = parse_number(spec, value, UINT32_MAX);
+        if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
+        cfg.read_error = static_cast<uint32_t>(n);
+    } else {
+        throw SimError("unknown fault '" + std::string(name) +
+                       "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
+                       "verify-fail=N, stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N)");
+    }
+}
+
+}  // namespace sim

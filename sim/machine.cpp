@@ -1,0 +1,279 @@
+// The machine: the bus with its port dispatch, the clock, the interrupt
+// controllers' mask registers, the BIOS services, memory and image-read
+// accounting, observers and the state getters.
+#include <algorithm>
+
+#include "sim/impl.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------- construction
+Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
+    if (cfg.flash_size_kb == 0 || cfg.flash_size_kb % 64 != 0)
+        throw SimError("flash size must be a non-zero multiple of 64 KB, not " +
+                       std::to_string(cfg.flash_size_kb) + " KB");
+    size_t size = static_cast<size_t>(cfg.flash_size_kb) * 1024;
+    if (!cfg.flash_in.empty() && cfg.flash_in.size() != size)
+        throw SimError("flash contents of " + std::to_string(cfg.flash_in.size()) +
+                       " bytes do not fit a flash of " + std::to_string(size) + " bytes");
+    for (uint32_t a : cfg.stuck_bits)
+        if (a >= size)
+            throw SimError("stuck-bit address " + std::to_string(a) + " is beyond the flash");
+    for (const Key& k : cfg.typeahead)
+        if (k.scan == 0 || k.scan >= SC_BREAK)
+            throw SimError("typed-ahead key with a bad scan code");
+    if (cfg.key && (cfg.key->scan == 0 || cfg.key->scan >= SC_BREAK))
+        throw SimError("key with a bad scan code");
+    reset();
+}
+
+// Power-on state: every device's reset values, the flash's start contents,
+// the typed-ahead keys in the BIOS buffer.
+void Machine::Impl::reset() {
+    now = 0;
+    stats = Stats{};
+    pic = Pic{cfg.pic_master, cfg.pic_slave};
+    kbc_reset();
+    ec_reset();
+    bios = Bios{};
+    size_t size = static_cast<size_t>(cfg.flash_size_kb) * 1024;
+    flash = cfg.flash_in.empty() ? std::vector<uint8_t>(size, 0xFF) : cfg.flash_in;
+    stuck_mask.assign(size, 0);
+    for (uint32_t a : cfg.stuck_bits) stuck_mask[a] |= STUCK_BIT;
+    blocks = static_cast<uint32_t>(size / BLOCK_BYTES);
+    counts.erases.assign(blocks, 0);
+    counts.programs.assign(blocks, 0);
+    counts.reads.assign(blocks, 0);
+    chip_program_op = cfg.spi_id == SPI_MAKER_SST ? SPI_SST_AAI_PROGRAM : SPI_PAGE_PROGRAM;
+    ec_id_reads = 0;
+    ec_flash_seen = false;
+    for (const Key& k : cfg.typeahead) bios_store(static_cast<uint16_t>(k.scan << 8 | k.ascii));
+}
+
+Machine::Machine(Config cfg) : p_(std::make_unique<Impl>(std::move(cfg))) {}
+Machine::~Machine() = default;
+
+// ---------------------------------------------------------------- bus
+// The access costs its microsecond before the device sees it.
+uint8_t Machine::in(uint16_t port) {
+    Impl& s = *p_;
+    s.now += BUS_ACCESS_US;
+    ++s.stats.port_reads;
+    uint8_t v;
+    switch (port) {
+        case PORT_EC_CMD:
+            v = s.ec_read_status();
+            break;
+        case PORT_EC_DATA:
+            v = s.ec_read_data();
+            break;
+        case PORT_KBC_CMD:
+            v = s.kbc_read_status();
+            break;
+        case PORT_KBC_DATA:
+            v = s.kbc_read_data();
+            break;
+        case PORT_PIC_MASTER:
+            v = s.pic.master;
+            break;
+        case PORT_PIC_SLAVE:
+            v = s.pic.slave;
+            break;
+        default:
+            v = FLOATING_BUS;
+            break;
+    }
+    if (!s.observers.empty())
+        for (Observer* o : s.observers) o->on_port(s.now, false, port, v);
+    return v;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    Impl& s = *p_;
+    s.now += BUS_ACCESS_US;
+    ++s.stats.port_writes;
+    switch (port) {
+        case PORT_EC_DATA:
+            s.ec_write(value, false);
+            break;
+        case PORT_EC_CMD:
+            s.ec_write(value, true);
+            break;
+        case PORT_KBC_DATA:
+            s.kbc_write_data(value);
+            break;
+        case PORT_KBC_CMD:
+            s.kbc_write_cmd(value);
+            break;
+        case PORT_PIC_MASTER:
+            s.kbc_catch_up();  // what arrived while masked, under the old mask
+            s.pic.master = value;
+            s.kbc_catch_up();  // an unmasked IRQ1 takes a waiting keyboard byte
+            break;
+        case PORT_PIC_SLAVE:
+            s.pic.slave = value;
+            break;
+        default:
+            break;
+    }
+    if (!s.observers.empty())
+        for (Observer* o : s.observers) o->on_port(s.now, true, port, value);
+}
+
+// ---------------------------------------------------------------- clock
+uint64_t Machine::now_us() const {
+    return p_->now;
+}
+
+void Machine::Impl::notify_time() {
+    for (Observer* o : observers) o->on_time(now);
+}
+
+void Machine::wait_ms(uint32_t ms) {
+    advance_us(static_cast<uint64_t>(ms) * 1000);
+}
+
+void Machine::advance_us(uint64_t us) {
+    p_->now += us;
+    p_->notify_time();
+}
+
+// ---------------------------------------------------------------- BIOS
+uint8_t Machine::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    p_->console.set_shape(start_line, end_line);
+    return 0x00;  // AL as the caller loaded it for function 01h
+}
+
+// The BIOS keeps a ring of 16 words and one slot free: 15 keys at most; a
+// key struck into a full buffer is dropped (the real BIOS beeps).
+void Machine::Impl::bios_store(uint16_t key) {
+    if (bios.count >= BIOS_KEYS - 1) return;
+    bios.keys[(bios.head + bios.count) % BIOS_KEYS] = key;
+    ++bios.count;
+}
+
+// INT 16h function 00h. A key already in the buffer returns at once. When
+// it is empty the program waits: KEY_STRIKE_US later the user strikes the
+// key, which travels keyboard -> controller -> IRQ1 -> BIOS buffer. When no
+// key can come, or the one struck cannot get through, the wait would never
+// end on a real machine: that is a SimError here.
+uint16_t Machine::bios_read_key() {
+    Impl& s = *p_;
+    auto take = [&s]() {
+        uint16_t k = s.bios.keys[s.bios.head];
+        s.bios.head = (s.bios.head + 1) % BIOS_KEYS;
+        --s.bios.count;
+        return k;
+    };
+    s.kbc_catch_up();
+    if (s.bios.count > 0) return take();
+
+    uint64_t wait_start = s.now;
+    for (Observer* o : s.observers) o->on_key_wait(wait_start);
+    Key k;
+    bool have = false;
+    if (s.cfg.key_source) {
+        have = s.cfg.key_source(k);
+    } else if (s.cfg.key) {
+        k = *s.cfg.key;
+        have = true;
+    }
+    if (!have) throw SimError("the program waits for a key and no key is given to strike");
+    if (k.scan == 0 || k.scan >= SC_BREAK) throw SimError("key with a bad scan code");
+
+    s.now = std::max(s.now, wait_start + KEY_STRIKE_US);
+    s.notify_time();
+    s.strike(k);
+    s.kbc_catch_up();
+    if (s.bios.count > 0) return take();
+    if (!s.irq1_open())
+        throw SimError(
+            "the program waits for a key while IRQ1 is masked: the key stays in the keyboard "
+            "controller and never reaches the BIOS");
+    throw SimError(
+        "the key struck cannot reach the BIOS (keyboard not scanning, its interface disabled, "
+        "or the controller's output buffer held by a mouse byte)");
+}
+
+Console& Machine::console() {
+    return p_->console;
+}
+Files& Machine::files() {
+    return p_->files;
+}
+
+// ---------------------------------------------------------------- memory and reads
+bool Machine::alloc_request() {
+    uint32_t n = ++p_->stats.alloc_requests;
+    return !p_->cfg.fail_alloc.contains(n);
+}
+
+bool Machine::read_request() {
+    uint32_t n = ++p_->stats.read_requests;
+    return n != p_->cfg.read_error;
+}
+
+// ---------------------------------------------------------------- observers
+void Machine::add_observer(Observer* o) {
+    p_->observers.push_back(o);
+}
+void Machine::remove_observer(Observer* o) {
+    auto& v = p_->observers;
+    v.erase(std::remove(v.begin(), v.end(), o), v.end());
+}
+
+// ---------------------------------------------------------------- getters
+const Config& Machine::config() const {
+    return p_->cfg;
+}
+const Stats& Machine::stats() const {
+    return p_->stats;
+}
+uint8_t Machine::pic_master_mask() const {
+    return p_->pic.master;
+}
+uint8_t Machine::pic_slave_mask() const {
+    return p_->pic.slave;
+}
+bool Machine::keyboard_scanning() const {
+    return p_->kbd.scanning;
+}
+bool Machine::keyboard_interface_enabled() const {
+    return !(p_->kbc.cb & KBC_CB_KBD_OFF);
+}
+bool Machine::mouse_reporting() const {
+    return p_->mouse.reporting;
+}
+bool Machine::ec_flash_mode() const {
+    return p_->ec.flash_mode;
+}
+uint32_t Machine::ec_flash_id_reads() const {
+    return p_->ec_id_reads;
+}
+const std::vector<uint8_t>& Machine::flash() const {
+    return p_->flash;
+}
+const FlashCounts& Machine::flash_counts() const {
+    return p_->counts;
+}
+const std::vector<uint8_t>& Machine::kbc_commands() const {
+    return p_->kbc.commands;
+}
+const std::vector<uint8_t>& Machine::ec_commands() const {
+    return p_->ec.commands;
+}
+bool Machine::ec_flash_commands_seen() const {
+    return p_->ec_flash_seen;
+}
+int Machine::bios_keys_buffered() const {
+    p_->kbc_catch_up();  // what IRQ1 has delivered by now
+    return p_->bios.count;
+}
+uint32_t Machine::kbc_bytes_dropped() const {
+    return p_->kbc.dropped;
+}
+uint32_t Machine::ec_bytes_dropped() const {
+    return p_->ec.dropped;
+}
+
+}  // namespace sim

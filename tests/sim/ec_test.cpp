@@ -1,0 +1,122 @@
+// The EC in its normal mode: status bits, identity replies, timing, faults.
+#include <gtest/gtest.h>
+
+#include "tests/sim/bus.h"
+
+namespace {
+
+using namespace simtest;
+
+struct IdCase {
+    const char* name;
+    std::string version, project;
+};
+
+class Identity : public ::testing::TestWithParam<IdCase> {};
+
+// Locks out replies that lose, add or reorder bytes, miss the "$", or come
+// slower than one status read and one data read per byte.
+TEST_P(Identity, RepliesByteByByteEndedByDollar) {
+    const IdCase& c = GetParam();
+    sim::Config cfg;
+    cfg.ec_version = c.version;
+    cfg.ec_project = c.project;
+    Bus b(cfg);
+    for (auto [cmd, text] : {std::pair{0x93, c.version}, std::pair{0x92, c.project}}) {
+        b.ec_cmd(static_cast<uint8_t>(cmd));
+        uint64_t t0 = b.now();
+        std::string got;
+        for (size_t k = 0; k <= text.size(); ++k) {
+            ASSERT_EQ(b.in(ECMD)&OBF, OBF) << "byte " << k << " waits at once";
+            got += static_cast<char>(b.in(EDATA));
+        }
+        EXPECT_EQ(got, text + "$");
+        EXPECT_EQ(b.now() - t0, 2 * (text.size() + 1));
+        EXPECT_EQ(b.in(ECMD)&OBF, 0) << "nothing after the $";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Identity,
+    ::testing::Values(IdCase{"defaults", "07", "LX401"}, IdCase{"empty", "", ""},
+                      IdCase{"long", "12345678901234567890", "ABCDEFGHIJKLMNOPQRS"},
+                      IdCase{"zero_inside",
+                             std::string("1\0"
+                                         "2",
+                                         3),
+                             std::string("\xFF", 1)},
+                      IdCase{"dollar_inside", "1$2", "$"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out an EC that answers commands it does not know, or flash commands
+// outside its flash mode.
+TEST(Ec, IgnoresUnknownAndFlashCommandsInNormalMode) {
+    Bus b;
+    for (uint8_t cmd : {0x00, 0x04, 0x03, 0x55, 0xFE}) {
+        b.ec_cmd(cmd);
+        b.m.wait_ms(10);
+        EXPECT_EQ(b.in(ECMD)&OBF, 0) << std::hex << int(cmd);
+    }
+    EXPECT_FALSE(b.m.ec_flash_mode());
+    EXPECT_FALSE(b.m.ec_flash_commands_seen());
+    EXPECT_EQ(b.m.ec_commands(), (std::vector<uint8_t>{0x00, 0x04, 0x03, 0x55, 0xFE}));
+}
+
+// Locks out an EC that takes a byte slower than by the next access (a ready
+// EC costs a status read and a transfer per byte), and a command flag
+// (bit 3) that does not follow the port written.
+TEST(Ec, TakesEachByteByTheNextAccessAndBit3FollowsThePort) {
+    Bus b;
+    b.out(ECMD, 0x55);
+    EXPECT_EQ(b.in(ECMD), 0x08);
+    b.out(EDATA, 0x00);
+    EXPECT_EQ(b.in(ECMD), 0x00);
+    b.out(ECMD, 0x55);
+    b.out(ECMD, 0x66);
+    EXPECT_EQ(b.m.ec_commands(), (std::vector<uint8_t>{0x55, 0x55, 0x66}));
+    EXPECT_EQ(b.m.ec_bytes_dropped(), 0u);
+}
+
+// Locks out an absent EC that drives the bus or takes bytes.
+TEST(Ec, AbsentEcFloatsAtFF) {
+    Bus b(with({"ec-absent"}));
+    b.out(ECMD, 0x93);
+    EXPECT_EQ(b.in(ECMD), 0xFF);
+    EXPECT_EQ(b.in(EDATA), 0xFF);
+    EXPECT_TRUE(b.m.ec_commands().empty());
+}
+
+struct SlowCase {
+    const char* name;
+    uint32_t ms;
+};
+
+class EcSlow : public ::testing::TestWithParam<SlowCase> {};
+
+// Locks out a slow EC whose first or later reply bytes come on time.
+TEST_P(EcSlow, EachReplyByteComesThatLate) {
+    uint32_t ms = GetParam().ms;
+    Bus b(with({"ec-slow=" + std::to_string(ms)}));
+    b.ec_cmd(0x93);
+    for (char expect : std::string("07$")) {
+        EXPECT_EQ(b.poll(ECMD, OBF, true), ms * 1000u + 1) << "status reads until the byte";
+        EXPECT_EQ(static_cast<char>(b.in(EDATA)), expect);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, EcSlow,
+                         ::testing::Values(SlowCase{"none", 0}, SlowCase{"ms_2", 2},
+                                           SlowCase{"ms_5", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out a new command that still gets the rest of an old reply; the
+// byte already in the output buffer stays there until it is read.
+TEST(Ec, NewCommandDropsTheRestOfAReply) {
+    Bus b;
+    b.ec_cmd(0x92);
+    EXPECT_EQ(b.ec_read(), 'L');
+    b.ec_cmd(0x93);  // its status read saw 'X' offered
+    EXPECT_EQ(b.ec_reply(), "X07$");
+}
+
+}  // namespace

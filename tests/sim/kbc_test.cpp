@@ -1,0 +1,226 @@
+// The 8042 with its keyboard and mouse, on the bus and the virtual clock.
+#include <gtest/gtest.h>
+
+#include "tests/sim/bus.h"
+
+namespace {
+
+using namespace simtest;
+
+// ---------------------------------------------------------------- status and latency
+
+struct IbfCase {
+    const char* name;
+    uint16_t port;
+    uint8_t value;
+};
+
+class KbcInputBuffer : public ::testing::TestWithParam<IbfCase> {};
+
+// Locks out an input buffer that empties at once (the host's OBFEmpty would
+// never be exercised) or never.
+TEST_P(KbcInputBuffer, StaysFullFiftyMicrosecondsAfterAWrite) {
+    Bus b;
+    EXPECT_EQ(b.in(KCMD)&IBF, 0);
+    b.out(GetParam().port, GetParam().value);
+    uint64_t written = b.now();
+    b.m.advance_us(48);
+    EXPECT_NE(b.in(KCMD)&IBF, 0) << "49 us after";
+    EXPECT_EQ(b.in(KCMD)&IBF, 0) << "50 us after";
+    EXPECT_EQ(b.now() - written, 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, KbcInputBuffer,
+                         ::testing::Values(IbfCase{"data", KDATA, 0xF4},
+                                           IbfCase{"command", KCMD, 0xAE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- device commands
+
+struct DevCase {
+    const char* name;
+    std::vector<std::string> faults;
+    bool to_mouse;  // D4h first
+    uint8_t cmd;
+    bool answers;
+    bool scanning, reporting;  // after the command
+};
+
+class DeviceCommand : public ::testing::TestWithParam<DevCase> {};
+
+// Locks out replies at the wrong time or from the wrong device, a D4h latch
+// that does not reach the mouse (or sticks past one byte), and a silent
+// device that answers.
+TEST_P(DeviceCommand, AnswersFAhThreeMillisecondsLater) {
+    const DevCase& c = GetParam();
+    sim::Config cfg = with(c.faults);
+    cfg.mouse_reporting = true;
+    Bus b(cfg);
+    b.out(PIC1, 0xBA);  // IRQ1 masked: the BIOS would take keyboard answers
+    if (c.to_mouse) {
+        b.out(KCMD, 0xD4);
+        b.poll(KCMD, IBF, false);
+    }
+    b.out(KDATA, c.cmd);
+    uint64_t sent = b.now();
+    uint64_t polls = b.poll(KCMD, OBF, true, 20000);
+    EXPECT_EQ(b.m.keyboard_scanning(), c.scanning);
+    EXPECT_EQ(b.m.mouse_reporting(), c.reporting);
+    if (!c.answers) {
+        EXPECT_EQ(polls, 20000u);
+        return;
+    }
+    EXPECT_EQ(b.now() - sent, 3000u);
+    EXPECT_EQ((b.in(KCMD)&AUXB) != 0, c.to_mouse) << "mouse bytes carry bit 5";
+    EXPECT_EQ(b.in(KDATA), 0xFA);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0) << "one answer only";
+    // The latch held for one byte: the next F5h goes to the keyboard.
+    b.poll(KCMD, IBF, false);
+    b.out(KDATA, 0xF5);
+    EXPECT_FALSE(b.m.keyboard_scanning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceCommand,
+    ::testing::Values(
+        DevCase{"kbd_disable", {}, false, 0xF5, true, false, true},
+        DevCase{"kbd_enable", {}, false, 0xF4, true, true, true},
+        DevCase{"mouse_disable", {}, true, 0xF5, true, true, false},
+        DevCase{"mouse_enable", {}, true, 0xF4, true, true, true},
+        DevCase{"kbd_silent", {"kbd-silent"}, false, 0xF5, false, false, true},
+        DevCase{"mouse_silent", {"mouse-silent"}, true, 0xF5, false, true, false},
+        DevCase{"kbd_silent_mouse_answers", {"kbd-silent"}, true, 0xF5, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out a stuck controller that takes bytes after all.
+TEST(Kbc, StuckInputBufferNeverEmptiesAndTakesNothing) {
+    Bus b(with({"kbc-stuck"}));
+    EXPECT_NE(b.in(KCMD)&IBF, 0);
+    b.out(KCMD, 0xAD);
+    b.out(KDATA, 0xF5);
+    b.m.wait_ms(150000);
+    EXPECT_NE(b.in(KCMD)&IBF, 0);
+    EXPECT_TRUE(b.m.keyboard_interface_enabled());
+    EXPECT_TRUE(b.m.keyboard_scanning());
+    EXPECT_TRUE(b.m.kbc_commands().empty());
+    EXPECT_EQ(b.m.kbc_bytes_dropped(), 2u);
+}
+
+// Locks out ADh/AEh that do not reach the interface state, and a command
+// record that misses them.
+TEST(Kbc, AdAndAeSwitchTheKeyboardInterfaceAndAreRecorded) {
+    Bus b;
+    b.out(KCMD, 0xAD);
+    EXPECT_FALSE(b.m.keyboard_interface_enabled());
+    b.poll(KCMD, IBF, false);
+    b.out(KCMD, 0xAE);
+    EXPECT_TRUE(b.m.keyboard_interface_enabled());
+    EXPECT_EQ(b.m.kbc_commands(), (std::vector<uint8_t>{0xAD, 0xAE}));
+}
+
+// Locks out an empty data port that reads something new.
+TEST(Kbc, EmptyOutputBufferReadsItsLastByteAgain) {
+    Bus b;
+    b.out(PIC1, 0xBA);
+    b.out(KDATA, 0xF4);
+    b.poll(KCMD, OBF, true);
+    EXPECT_EQ(b.in(KDATA), 0xFA);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0);
+    EXPECT_EQ(b.in(KDATA), 0xFA);
+}
+
+// ---------------------------------------------------------------- keys in the controller
+
+struct HeldCase {
+    const char* name;
+    bool mask_irq1, interface_off, scanning_off;
+    bool held_in_controller;  // the make code waits at 60h
+};
+
+class KeyPath : public ::testing::TestWithParam<HeldCase> {};
+
+// Locks out keys that reach the BIOS while IRQ1 is masked or the interface
+// is off, keys from a keyboard that does not scan, and held keys that are
+// lost instead of delivered once the way is open.
+TEST_P(KeyPath, StruckKeyWaitsUntilItsWayIsOpen) {
+    const HeldCase& c = GetParam();
+    sim::Config cfg;
+    cfg.key = sim::parse_key("y");
+    Bus b(cfg);
+    if (c.mask_irq1) b.out(PIC1, 0xBA);
+    if (c.interface_off) {
+        b.out(KCMD, 0xAD);
+        b.m.advance_us(100);
+    }
+    if (c.scanning_off) {
+        b.out(KDATA, 0xF5);
+        b.m.wait_ms(10);  // its FAh goes to the BIOS, which drops it
+    }
+    EXPECT_THROW(b.m.bios_read_key(), sim::SimError);
+    EXPECT_EQ(b.m.bios_keys_buffered(), 0);
+    EXPECT_EQ((b.in(KCMD)&OBF) != 0, c.held_in_controller);
+    // Open the way again.
+    if (c.interface_off) b.out(KCMD, 0xAE);
+    if (c.mask_irq1) b.out(PIC1, 0xB8);
+    EXPECT_EQ(b.m.bios_keys_buffered(), c.scanning_off ? 0 : 1);
+    if (!c.scanning_off) {
+        EXPECT_EQ(b.m.bios_read_key(), 0x1579);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyPath,
+                         ::testing::Values(HeldCase{"irq1_masked", true, false, false, true},
+                                           HeldCase{"interface_off", false, true, false, false},
+                                           HeldCase{"not_scanning", false, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out a held key whose make and break codes come out of order or
+// without the Shift codes around them.
+TEST(KeyPath, HeldShiftedKeyReadsAsSet1CodesInOrder) {
+    sim::Config cfg;
+    cfg.key = sim::parse_key("Y");
+    Bus b(cfg);
+    b.out(PIC1, 0xBA);
+    EXPECT_THROW(b.m.bios_read_key(), sim::SimError);
+    std::vector<uint8_t> got;
+    while (b.in(KCMD)&OBF) got.push_back(b.in(KDATA));
+    EXPECT_EQ(got, (std::vector<uint8_t>{0x2A, 0x15, 0x95, 0xAA}));
+}
+
+// ---------------------------------------------------------------- mouse stream
+
+// Locks out a streaming mouse whose bytes the BIOS swallows (IRQ12 is never
+// serviced) or that keeps streaming after F5h.
+TEST(MouseStream, PacketsWaitInTheControllerUntilReportingStops) {
+    Bus b(with({"mouse-stream"}));
+    b.m.wait_ms(100);
+    ASSERT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
+    EXPECT_EQ(b.in(KDATA), 0x08);
+    EXPECT_EQ(b.in(KDATA), 0x01);
+    EXPECT_EQ(b.in(KDATA), 0x00);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0);
+    b.m.wait_ms(10);
+    EXPECT_EQ(b.in(KCMD)&OBF, OBF) << "the next sample 10 ms later";
+    b.out(KCMD, 0xD4);
+    b.poll(KCMD, IBF, false);
+    b.out(KDATA, 0xF5);
+    EXPECT_FALSE(b.m.mouse_reporting());
+    // Drain whatever was on its way, the FAh among it, then nothing more.
+    bool ack = false;
+    for (int k = 0; k < 20; ++k) {
+        b.m.wait_ms(20);
+        while (b.in(KCMD)&OBF) ack |= b.in(KDATA) == 0xFA;
+    }
+    EXPECT_TRUE(ack);
+    b.m.wait_ms(1000);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0);
+}
+
+// Locks out a quiet mouse that sends packets.
+TEST(MouseStream, NoPacketsWhileTheMouseDoesNotReport) {
+    Bus b;
+    b.m.wait_ms(1000);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Key names and named faults of a machine description.
+#include <gtest/gtest.h>
+
+#include "sim/machine.h"
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    bool known;
+    uint8_t scan, ascii;
+    bool shift;
+};
+
+class KeyNames : public ::testing::TestWithParam<KeyCase> {};
+
+// Locks out a wrong set-1 code or character for a named key, and names that
+// should be refused.
+TEST_P(KeyNames, ParseToSet1CodeCharacterAndShift) {
+    const KeyCase& c = GetParam();
+    std::optional<sim::Key> k = sim::parse_key(c.name);
+    ASSERT_EQ(k.has_value(), c.known);
+    if (!k) return;
+    EXPECT_EQ(k->scan, c.scan);
+    EXPECT_EQ(k->ascii, c.ascii);
+    EXPECT_EQ(k->shift, c.shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyNames,
+    ::testing::Values(KeyCase{"y", true, 0x15, 'y', false}, KeyCase{"Y", true, 0x15, 'Y', true},
+                      KeyCase{"n", true, 0x31, 'n', false},
+                      KeyCase{"enter", true, 0x1C, 0x0D, false},
+                      KeyCase{"esc", true, 0x01, 0x1B, false},
+                      KeyCase{"space", true, 0x39, ' ', false},
+                      KeyCase{"0x15", true, 0x15, 'y', false},
+                      KeyCase{"0x3B", true, 0x3B, 0x00, false},  // F1: no character
+                      KeyCase{"0x80", false, 0, 0, false},       // a break code
+                      KeyCase{"0x00", false, 0, 0, false}, KeyCase{"0xZZ", false, 0, 0, false},
+                      KeyCase{"yes", false, 0, 0, false}, KeyCase{"", false, 0, 0, false}));
+
+// Locks out faults that parse to the wrong field or value.
+TEST(Faults, EachNameSetsItsField) {
+    sim::Config c;
+    for (const char* f :
+         {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream", "verify-fail=3",
+          "stuck-bit=0x1234", "stuck-bit=7", "ec-slow=4000", "ec-hang=100", "read-error=2"})
+        sim::apply_fault(c, f);
+    EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
+    EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
+    EXPECT_EQ(c.verify_fail, 3u);
+    EXPECT_EQ(c.stuck_bits, (std::vector<uint32_t>{0x1234, 7}));
+    EXPECT_EQ(c.ec_slow_ms, 4000u);
+    EXPECT_EQ(c.ec_hang, 100);
+    EXPECT_EQ(c.read_error, 2u);
+}
+
+class BadFault : public ::testing::TestWithParam<const char*> {};
+
+// Locks out a typo or a malformed value silently running a clean machine.
+TEST_P(BadFault, IsRefusedWithSimError) {
+    sim::Config c;
+    EXPECT_THROW(sim::apply_fault(c, GetParam()), sim::SimError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadFault,
+                         ::testing::Values("kbd-slient", "verify-fail",
+                                           "verify-fail=", "verify-fail=x", "ec-slow=-1",
+                                           "ec-hang=1.5", "kbc-stuck=1", "stuck-bit=0x1000000",
+                                           "read-error=0", ""));
+
+}  // namespace
