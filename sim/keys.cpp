@@ -1,6 +1,5 @@
 // Key names, the US keyboard layout the BIOS translates with, and the named
 // faults of a machine description.
-#include <cctype>
 #include <charconv>
 #include <string>
 
@@ -50,28 +49,20 @@ uint8_t us_ascii(uint8_t scan, bool shift) {
 
 // ---------------------------------------------------------------- key names
 std::optional<Key> parse_key(std::string_view name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const Special& s : kSpecial)
-        if (lower == s.name) return Key{s.scan, s.ascii, false};
+    for (const char* known : {"enter", "esc", "space"})
+        if (name == known)
+            for (const Special& s : kSpecial)
+                if (name == s.name) return Key{s.scan, s.ascii, false};
+    if (name == "y") return Key{0x15, 'y', false};
+    if (name == "Y") return Key{0x15, 'Y', true};
+    if (name == "n") return Key{0x31, 'n', false};
 
-    if (lower.size() == 4 && lower.starts_with("0x")) {
+    if (name.size() == 4 && (name.starts_with("0x") || name.starts_with("0X"))) {
         unsigned v = 0;
-        auto [p, ec] = std::from_chars(lower.data() + 2, lower.data() + 4, v, 16);
-        if (ec != std::errc() || p != lower.data() + 4) return std::nullopt;
+        auto [p, ec] = std::from_chars(name.data() + 2, name.data() + 4, v, 16);
+        if (ec != std::errc() || p != name.data() + 4) return std::nullopt;
         if (v == 0 || v >= SC_BREAK) return std::nullopt;  // make codes only
         return Key{static_cast<uint8_t>(v), us_ascii(static_cast<uint8_t>(v), false), false};
-    }
-
-    // A single character of the layout: "y", "n", "Y" (with Shift) ...
-    if (name.size() == 1) {
-        for (uint8_t scan = 1; scan < SC_BREAK; ++scan) {
-            if (us_ascii(scan, false) == static_cast<uint8_t>(name[0]) && name[0] != ' ')
-                return Key{scan, static_cast<uint8_t>(name[0]), false};
-            if (us_ascii(scan, true) == static_cast<uint8_t>(name[0]) &&
-                us_ascii(scan, false) != us_ascii(scan, true))
-                return Key{scan, static_cast<uint8_t>(name[0]), true};
-        }
     }
     return std::nullopt;
 }

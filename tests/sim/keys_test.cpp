@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"0x3B", true, 0x3B, 0x00, false},  // F1: no character
                       KeyCase{"0x80", false, 0, 0, false},       // a break code
                       KeyCase{"0x00", false, 0, 0, false}, KeyCase{"0xZZ", false, 0, 0, false},
-                      KeyCase{"yes", false, 0, 0, false}, KeyCase{"", false, 0, 0, false}));
+                      KeyCase{"yes", false, 0, 0, false}, KeyCase{"q", false, 0, 0, false},
+                      KeyCase{"N", false, 0, 0, false}, KeyCase{"", false, 0, 0, false}));
 
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
