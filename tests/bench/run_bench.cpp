@@ -89,6 +89,7 @@ void BM_CleanFlash64K(benchmark::State& state) {
         virtual_s = run_once({}, {path}, &bus);
     }
     state.counters["virtual_s"] = virtual_s;
+    state.counters["bus_accesses"] = (double)bus.accesses;
     state.counters["accesses_per_data_byte"] =
         (double)(bus.last_read - bus.first_data + 1) / (2.0 * 65536);
 }

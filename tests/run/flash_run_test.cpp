@@ -12,30 +12,6 @@
 namespace runtest {
 namespace {
 
-// Remembers, at every write, which character stands in column 4 of the
-// status line: the step digit in force when the byte went out.
-struct StatusAtWrites : sim::Observer {
-    explicit StatusAtWrites(sim::Machine& m) : m(m) { m.add_observer(this); }
-    ~StatusAtWrites() override { m.remove_observer(this); }
-    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
-        if (is_write) writes.push_back({port, value, (char)m.console().cell(4, 13).ch});
-    }
-    struct W {
-        uint16_t port;
-        uint8_t value;
-        char digit;
-    };
-    // The digit standing at the first write of `value` to `port`.
-    char digit_at(uint16_t port, uint8_t value) const {
-        for (const W& w : writes) {
-            if (w.port == port && w.value == value) return w.digit;
-        }
-        return '?';
-    }
-    sim::Machine& m;
-    std::vector<W> writes;
-};
-
 class FlashRun : public RunTest {};
 
 // ---------------------------------------------------------------- the sequence

@@ -177,6 +177,7 @@ TEST_F(ImageCheck, IdentityFieldsShowTheEcStringsAndOldVersionRule) {
                      3),
          "LX401", false, "", "LX401"},
         {"long project", "07", "PROJECT-NAME-16C+", false, "1.00.07", "PROJECT-NAME-16C"},
+        {"dollar alone", "", "", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,10 +336,12 @@ TEST_F(ImageCheck, OnlyYAcceptsAtThePrompt) {
                  {"enter", false}, {"esc", false}, {"space", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        machine(with_key(c.key));
+        StatusAtWrites status_at(machine(with_key(c.key)));
         int status = run_image(tagged(4096, "VER:1.05$PRJ:OTHER$"));
         if (c.accepts) {
             EXPECT_EQ(status, 0);
+            // The digit 0 stands alone where the prompt was.
+            EXPECT_EQ(status_at.status_at(KBC_DATA, 0xF5), "0" + std::string(75, ' '));
             EXPECT_EQ(status_line(21), "Flash Completely !");
             // The 71 blanks removed the prompt beyond the verdict.
             EXPECT_EQ(cells(screen(), 13, 22, 79), std::string(58, ' '));

@@ -69,6 +69,41 @@ class RunTest : public ::testing::Test {
     std::unique_ptr<testsupport::Trace> trace_;
 };
 
+// Remembers, at every write, which character stands in column 4 of the
+// status line (the step digit in force when the byte went out) and, for
+// writes to the command ports, the whole status line.
+struct StatusAtWrites : sim::Observer {
+    explicit StatusAtWrites(sim::Machine& m) : m(m) { m.add_observer(this); }
+    ~StatusAtWrites() override { m.remove_observer(this); }
+    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
+        if (!is_write) return;
+        std::string line = port == EC_DATA ? std::string() : cells(m.console(), 13, 4, 79);
+        writes.push_back({port, value, (char)m.console().cell(4, 13).ch, line});
+    }
+    struct W {
+        uint16_t port;
+        uint8_t value;
+        char digit;
+        std::string status;
+    };
+    // The digit standing at the first write of `value` to `port`.
+    char digit_at(uint16_t port, uint8_t value) const {
+        for (const W& w : writes) {
+            if (w.port == port && w.value == value) return w.digit;
+        }
+        return '?';
+    }
+    // The status line at the first write of `value` to `port`.
+    std::string status_at(uint16_t port, uint8_t value) const {
+        for (const W& w : writes) {
+            if (w.port == port && w.value == value) return w.status;
+        }
+        return "?";
+    }
+    sim::Machine& m;
+    std::vector<W> writes;
+};
+
 // A config with one key the user strikes at the prompt.
 inline sim::Config with_key(const char* key, sim::Config cfg = {}) {
     cfg.key = sim::parse_key(key);
