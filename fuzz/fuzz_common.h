@@ -1,0 +1,89 @@
+// What the fuzz targets share: the scratch directory the image files go to,
+// image sizes drawn from a short input, and the verdict on a run.
+#ifndef VELMORAK_FUZZ_FUZZ_COMMON_H
+#define VELMORAK_FUZZ_FUZZ_COMMON_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/invariants/hosted_run.h"
+
+namespace velmorak_fuzz {
+
+// Where this process puts its image files: a directory of its own, named by
+// its whole path (the working directory stays: libFuzzer reads the corpus
+// by relative names while it runs).
+inline std::string scratch_path(const std::string& name) {
+    static velmorak_invariants::ScratchDir dir;
+    return dir.path() + "/" + name;
+}
+
+// The input, read front to back (so that fuzz/make-seeds.py can lay seeds
+// out field by field); past its end every field reads as 0.
+class Reader {
+  public:
+    Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    uint8_t u8() { return p_ < end_ ? *p_++ : 0; }
+    uint16_t u16() { return uint16_t(u8() | u8() << 8); }
+    uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
+    bool flag() { return u8() & 1; }
+    // lo to hi, both included (hi - lo below 65,536).
+    uint32_t range(uint32_t lo, uint32_t hi) { return lo + u16() % (hi - lo + 1); }
+    // A length byte (taken modulo max + 1), then that many bytes.
+    std::string str(size_t max) {
+        size_t n = u8() % (max + 1);
+        std::string s;
+        while (n-- > 0 && p_ < end_) s.push_back(char(*p_++));
+        return s;
+    }
+    std::vector<uint8_t> rest() {
+        std::vector<uint8_t> v(p_, end_);
+        p_ = end_;
+        return v;
+    }
+
+  private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+// Sizes where the image rules change: chunk and Half boundaries, the 64 KB
+// limit, and the smallest images that can hold a tag.
+inline constexpr size_t kEdgeSizes[] = {
+    0, 1, 3, 4, 5, 8191, 8192, 8193, 16384, 32767, 32768, 32769, 65534, 65535, 65536, 65537, 70000};
+
+// An image from the rest of the input: either its bytes as they are, or, when
+// `tiled`, repeated up to a size near one of the edges (so a short input can
+// stand for a 64 KB image).
+// When tiled: an edge index byte and a delta byte (-16 to +16) come first.
+inline std::vector<uint8_t> draw_image(Reader& in, bool tiled) {
+    size_t size = 0;
+    if (tiled) {
+        size_t edge = kEdgeSizes[in.u8() % std::size(kEdgeSizes)];
+        int delta = int(in.u8() % 33) - 16;
+        size = size_t(std::max<long>(0, long(edge) + delta));
+    }
+    std::vector<uint8_t> data = in.rest();
+    if (!tiled) return data;
+    std::vector<uint8_t> img(size, 0xFF);
+    if (!data.empty())
+        for (size_t i = 0; i < size; ++i) img[i] = data[i % data.size()];
+    return img;
+}
+
+[[noreturn]] inline void finding(const std::string& what) {
+    std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void require_no_violation(const velmorak_invariants::HostedRun& run) {
+    if (!run.violations.empty()) finding(velmorak_invariants::describe(run.violations));
+}
+
+}  // namespace velmorak_fuzz
+
+#endif

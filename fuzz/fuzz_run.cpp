@@ -1,0 +1,124 @@
+// Input, front to back (fuzz/make-seeds.py writes it the same way): shape
+// (bits 0-1 flash size, 2 fill the flash, 3 special project, 4 tiled image),
+// fill byte, erase_ms, SpiID, the two masks, EC version and project strings,
+// key (bit 7: there is one), typeahead count and keys, fault flags and their
+// values, fail-alloc, command line, tag flag, tag offsets, version string,
+// then the image.
+//
+// Whole runs on a simulated notebook drawn from the input: the EC's identity
+// and SpiID, the interrupt masks, the flash, the key and typed-ahead keys,
+// failing allocations, the named faults and the image; the invariant checks
+// after every run.
+//
+// Cost caps, so that one execution stays in the milliseconds: the EC erases
+// in 0 to 20 ms instead of 600 ms (each millisecond of erase is a thousand
+// status polls); a slow EC answers at most 2 ms late (each late millisecond
+// is paid once per read-back byte); verify-fail is drawn up to 12, so the
+// eleven-attempt limit is reached. A stuck controller (about 2.3 million
+// polls), an absent EC and a hung EC (16 million polls each) are drawn
+// rarely. A hung EC is only made to hang before its read-back starts:
+// hanging inside a read-back pass would let readbyte wait 3 s for each of up
+// to 65,536 bytes (about 196 million polls, minutes of host time per run).
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_common.h"
+#include "sim/machine.h"
+
+namespace {
+
+const char* const kKeys[] = {"y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"};
+
+void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
+    const uint8_t f = in.u8();
+    cfg.kbd_silent = f & 0x01;
+    cfg.mouse_silent = f & 0x02;
+    cfg.mouse_stream = f & 0x04;
+    if (f & 0x08) cfg.verify_fail = in.u8() % 13;
+    if (f & 0x10) {
+        const uint32_t bytes = cfg.flash_size_kb * 1024;
+        // Mostly inside Block 0, where the image goes.
+        const uint32_t addr = in.u32();
+        cfg.stuck_bits.push_back((addr & 0x80000000u) ? addr % bytes : addr % 65536);
+    }
+    if (f & 0x20) cfg.ec_slow_ms = in.u8() % 3;
+    if (f & 0x40) cfg.read_error = 1 + in.u8() % 12;
+    if (f & 0x80) {
+        // The expensive ones, each for one value of a byte.
+        const uint8_t rare = in.u8();
+        if (rare == 0x11) cfg.kbc_stuck = true;
+        if (rare == 0x22) cfg.ec_absent = true;
+        // In flash mode before the read-back: CMD_FLASH_ID, the erase and the
+        // program sequence with its 65,536 data bytes.
+        if (rare == 0x33) cfg.ec_hang = in.range(0, 1 + 5 + 5 + 65536 - 1);
+    }
+    if (in.flag()) {
+        const uint8_t fa = in.u8();
+        for (uint32_t n = 1; n <= 6; ++n)
+            if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
+    }
+}
+
+void put_tag(std::vector<uint8_t>& img, size_t at, const std::string& tag) {
+    for (size_t i = 0; i < tag.size() && at + i < img.size(); ++i) img[at + i] = uint8_t(tag[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    velmorak_fuzz::Reader in(data, size);
+    sim::Config cfg;
+
+    const uint8_t shape = in.u8();
+    cfg.flash_size_kb = 64 * (1 + (shape & 0x03) % 3);
+    const uint8_t fill = in.u8();
+    if (shape & 0x04) cfg.flash_in.assign(cfg.flash_size_kb * 1024, fill);
+    cfg.erase_ms = in.u8() % 21;
+    cfg.spi_id = in.u8();
+    cfg.pic_master = in.u8();
+    cfg.pic_slave = in.u8();
+    cfg.ec_version = in.str(20);
+    const std::string project = in.str(20);
+    cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
+    const uint8_t key = in.u8();
+    if (key & 0x80) cfg.key = sim::parse_key(kKeys[key % std::size(kKeys)]);
+    for (int n = in.u8() % 4; n > 0; --n)
+        cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
+    draw_faults(in, cfg);
+
+    // The command line: usage, the image, or the image and more arguments;
+    // sometimes a file that does not exist.
+    std::vector<std::string> args;
+    const uint8_t line = in.u8();
+    const std::string path = velmorak_fuzz::scratch_path("IMAGE.ROM");
+    if (line % 8 != 0) args.push_back(path);
+    if (line % 8 == 7) args.push_back("EXTRA");
+    const bool file = (line & 0x80) == 0;
+
+    const bool tags = in.flag();
+    const size_t ver_at = in.u16();
+    const size_t prj_at = in.u16();
+    const std::string ver = in.str(18);
+    std::vector<uint8_t> image = velmorak_fuzz::draw_image(in, shape & 0x10);
+    if (tags) {
+        // Most interesting runs need an accepted image: help the fuzzer to one.
+        put_tag(image, image.empty() ? 0 : ver_at % image.size(), "VER:" + ver + "$");
+        put_tag(image, image.empty() ? 0 : prj_at % image.size(), "PRJ:" + cfg.ec_project + "$");
+    }
+
+    sim::Machine m(cfg);
+    const auto run = velmorak_invariants::run_hosted_and_check(
+        m, args, path, file ? std::optional(image) : std::nullopt);
+    if (run.sim_error) {
+        // The one way a run may end in the simulation: the prompt waits for
+        // a key that cannot come -- none is given, or a streaming mouse holds
+        // the controller's output buffer (IRQ12 is masked, so nothing takes
+        // its byte and the key stays behind it). On the notebook the run
+        // would wait there for good.
+        if (run.key_waits == 0 || (cfg.key && !cfg.mouse_stream))
+            velmorak_fuzz::finding("simulation error: " + *run.sim_error);
+        return 0;
+    }
+    velmorak_fuzz::require_no_violation(run);
+    return 0;
+}

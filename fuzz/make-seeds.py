@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: OUT/fuzz_image_check/* and
+OUT/fuzz_run/*. Each seed is laid out field by field as the target reads it
+(fuzz/fuzz_common.h Reader: bytes front to back, strings as a length byte and
+their bytes, 16-bit values low byte first)."""
+import os
+import struct
+import sys
+
+EDGES = [0, 1, 3, 4, 5, 8191, 8192, 8193, 16384, 32767, 32768, 32769, 65534, 65535,
+         65536, 65537, 70000]
+KEYS = ["y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"]
+
+
+def s(text):
+    b = text if isinstance(text, bytes) else text.encode("latin-1")
+    return bytes([len(b)]) + b
+
+
+def tiled(size):
+    return bytes([EDGES.index(size), 16])  # delta byte 16 is +0
+
+
+def image(ver=b"1.05", prj=b"LX401", size=2000):
+    body = bytearray((i * 7 + 3) & 0xFF for i in range(size))
+    if ver is not None:
+        tag = b"VER:" + ver + b"$"
+        body[0x40:0x40 + len(tag)] = tag
+    if prj is not None:
+        tag = b"PRJ:" + prj + b"$"
+        body[0x80:0x80 + len(tag)] = tag
+    return bytes(body)
+
+
+def image_check_seeds():
+    # flags: 0-1 EC project (0 drawn, 1 M218Q, 2 the image's), 4 tiled,
+    # 5 no image buffer, 6 no file; then version, project, key, name length.
+    def seed(flags, img, key=0, ver="07", prj="LX401", name_len=9, tile=b""):
+        return bytes([flags]) + s(ver) + s(prj) + bytes([key, name_len - 1]) + tile + img
+    return {
+        "accepted": seed(2, image()),
+        "prompt_no": seed(0, image(prj=None), key=3),
+        "prompt_yes_other_project": seed(0, image(prj=b"OTHER")),
+        "no_version": seed(2, image(ver=None)),
+        "empty": seed(0, b""),
+        "tag_at_end": seed(0, b"xxxxxxxVER:"),
+        "tag_cut_by_end": seed(0, b"xxVER:1.0"),
+        "version_16_no_end": seed(0, b"VER:" + b"A" * 20),
+        "zero_sum": seed(0, b"VER:$" + b"\xff" * 255 + bytes([180])),  # 65,536: shows 0
+        "ec_ff_version": seed(0, image(), ver="\xff\xff"),
+        "line_feeds": seed(0, b"VER:\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n$PRJ:\n\n$", prj="\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"),
+        "long_name": seed(2, image(), name_len=20),
+        "size_8k": seed(0x12, image(size=300), tile=tiled(8192)),
+        "size_32k": seed(0x12, image(size=300), tile=tiled(32768)),
+        "size_64k_minus_1": seed(0x12, image(size=300), tile=tiled(65535)),
+        "size_64k": seed(0x12, image(size=300), tile=tiled(65536)),
+        "size_over_64k": seed(0x12, image(size=300), tile=tiled(65537)),
+        "no_image_buffer": seed(0x22, image()),
+        "no_file": seed(0x40, image()),
+    }
+
+
+def run_seeds():
+    def seed(shape=0x05, fill=0xA5, erase=5, spi=0xEF, masks=(0xB8, 0x00), ver="07",
+             prj="LX401", key=None, typeahead=(), faults=b"\x00", fail_alloc=None, line=1,
+             tags=True, ver_at=0x40, prj_at=0x80, version="1.05", img=None, tile=b""):
+        out = bytes([shape, fill, erase, spi, masks[0], masks[1]]) + s(ver) + s(prj)
+        out += bytes([0x80 | KEYS.index(key)] if key else [0])
+        out += bytes([len(typeahead)] + [KEYS.index(k) for k in typeahead])
+        out += faults
+        out += bytes([1, fail_alloc]) if fail_alloc is not None else b"\x00"
+        out += bytes([line, 1 if tags else 0]) + struct.pack("<HH", ver_at, prj_at) + s(version)
+        return out + tile + (img if img is not None else image(ver=None, prj=None))
+    return {
+        "flash": seed(),
+        "flash_sst": seed(spi=0xBF),
+        "flash_special": seed(shape=0x0D),
+        "usage": seed(line=0),
+        "extra_args": seed(line=7),
+        "no_file": seed(line=0x81),
+        "prompt_yes": seed(tags=False, img=image(prj=None), key="y"),
+        "prompt_typeahead_no": seed(tags=False, img=image(prj=None), typeahead=("n",)),
+        "verify_fail_once": seed(faults=bytes([0x08, 1])),
+        "verify_never": seed(faults=bytes([0x08, 11])),
+        "stuck_bit": seed(faults=bytes([0x10]) + struct.pack("<I", 0x41)),
+        "slow_ec": seed(faults=bytes([0x20, 2])),
+        "read_error": seed(faults=bytes([0x40, 2])),
+        "silent_devices": seed(faults=bytes([0x03])),
+        "mouse_stream": seed(faults=bytes([0x04])),
+        "fail_alloc_buffers": seed(fail_alloc=0x04),
+        "fail_alloc_image": seed(fail_alloc=0x01),
+        "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
+        "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
+    }
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "fuzz-seeds"
+    for target, seeds in (("fuzz_image_check", image_check_seeds()), ("fuzz_run", run_seeds())):
+        d = os.path.join(out, target)
+        os.makedirs(d, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,595 @@
+// What VELMORAK does when each thing goes wrong: one row per fault and
+// scenario, with the outcome the run must have -- exit status, the text on
+// the status line, what went to the EC and the keyboard controller, what the
+// flash holds afterwards and how long the run takes in virtual time. Every
+// row also passes the invariant checks.
+//
+// Virtual time, from the machine's timing (1 us per port access; the KBC's
+// input buffer full 50 us after a write; devices answer 3 ms after their
+// command byte; the EC holds its input buffer 1 us per byte and erase_ms
+// after an erase) and the flasher's waits:
+//   refused run   drain 10 x 100 ms + restore 5000 ms                  ~  6.0 s
+//   flashed run   + quieting (~10 ms) + 100 ms + 5000 ms + erase 600 ms
+//                 + 65,536 bytes out and 65,536 back at 2 us each
+//                 + 100 ms after CMD_FLASH_EXIT                         ~ 12.1 s
+//   a retry       + erase 600 ms + 262 ms of program and read-back     + 0.86 s
+//   a silent keyboard: every reply wait runs its 10,000 polls, 10.01 s each
+//   a stuck controller: every OBFEmpty runs 150,000 polls (150.15 s), sendcmd64
+//                 20,001 pauses (20.02 s): 12 OBFEmpty (3 DisableKbd, 6
+//                 DisableMouse, 3 EnableKbd) + 2 sendcmd64 = 1841.8 s
+//   a hung or absent EC: one send runs out its 16,000,000 polls (16 s); from
+//                 then on sends cost nothing and readbyte one access, so each
+//                 of the 11 read-back passes costs 65,536 us
+//   a dead EC read (no reply byte at all): readbyte's 3,000 pauses, 3.003 s
+//                 per byte, 54.7 h for one verify pass of 65,536 bytes -- the
+//                 one row here that runs hours of virtual time; the machine
+//                 advances lazily, so it costs about 197 million status polls
+//                 of host time, not hours. Without the hung-EC latch every
+//                 pass would cost that: 601 h for a Block's eleven attempts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "tests/invariants/hosted_run.h"
+
+namespace {
+
+using velmorak_invariants::HostedRun;
+
+// ---------------------------------------------------------------- scenarios
+enum class Scenario {
+    Usage,      // no argument
+    Missing,    // the file does not exist
+    Match,      // 20,000 bytes, version tag, project tag of the EC's project
+    Special,    // as Match for an EC reporting the special project M218Q
+    Full,       // 65,536 bytes, both tags in the first 8 KB
+    PromptYes,  // version tag, no project tag; Y struck at the prompt
+    PromptNo,   // the same; N struck
+    NoVersion,  // project tag only
+    Oversize,   // 65,537 bytes with both tags
+};
+
+constexpr uint8_t kFlashFill = 0xA5;      // the flash before the run: neither 00h nor FFh
+constexpr uint32_t kZeroByteAt = 0x1000;  // an image byte of 00h: every bit programmed
+
+std::vector<uint8_t> make_image(size_t size, bool ver, const char* prj) {
+    std::vector<uint8_t> img(size);
+    for (size_t i = 0; i < size; ++i) img[i] = uint8_t(i * 7 + 3);
+    auto put = [&](size_t at, const std::string& s) {
+        std::copy(s.begin(), s.end(), img.begin() + at);
+    };
+    if (ver) put(0x100, "VER:1.05$");
+    if (prj) put(0x200, std::string("PRJ:") + prj + "$");
+    if (size > kZeroByteAt) img[kZeroByteAt] = 0x00;
+    return img;
+}
+
+std::optional<std::vector<uint8_t>> scenario_image(Scenario s) {
+    switch (s) {
+        case Scenario::Usage:
+        case Scenario::Missing:
+            return std::nullopt;
+        case Scenario::Match:
+            return make_image(20000, true, "LX401");
+        case Scenario::Special:
+            return make_image(20000, true, "M218Q");
+        case Scenario::Full:
+            return make_image(65536, true, "LX401");
+        case Scenario::PromptYes:
+        case Scenario::PromptNo:
+            return make_image(20000, true, nullptr);
+        case Scenario::NoVersion:
+            return make_image(20000, false, "LX401");
+        case Scenario::Oversize:
+            return make_image(65537, true, "LX401");
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- expectations
+enum class FlashEnd {
+    Unchanged,  // as before the run
+    Image,      // Block 0 holds the padded image, the rest as before
+    Erased,     // Block 0 all FFh (erased after the last failed attempt), the rest as before
+    Touched,    // Block 0 neither as before nor the image; the rest as before
+};
+
+struct Sent {
+    uint32_t ad = 0, ae = 0;                       // keyboard interface off / on (64h)
+    uint32_t kbd_off = 0;                          // F5h to 60h (keyboard and mouse)
+    uint32_t enter = 0, exit = 0;                  // CMD_FLASH_ENTER / CMD_FLASH_EXIT
+    uint32_t erases = 0, programs = 0, reads = 0;  // complete EC sequences
+};
+
+// The sequences of a run that flashed Block 0 in `n` attempts, the last one good.
+constexpr Sent flashed(uint32_t n) {
+    return {1, 1, 2, 1, 1, n, n, n};
+}
+// A Block given up after eleven attempts: twelve erases.
+constexpr Sent given_up() {
+    return {1, 1, 2, 1, 1, 12, 11, 11};
+}
+constexpr Sent nothing() {
+    return {};
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> faults;  // apply_fault names, and fail-alloc=N
+    Scenario scenario;
+    int exit_status;
+    const char* status;  // text at (4, 13); "" for a blank status line
+    Sent sent;
+    FlashEnd flash;
+    double seconds;  // virtual time, from the figures above
+    const char* note = "";
+    int64_t data_bytes = -1;  // bytes sent to 62h; -1: 65,536 per program sequence
+    bool hangs = false;       // the run never ends on the notebook: a SimError here
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+constexpr double kRefused = 6.0;
+constexpr double kFlashed = 12.07;
+constexpr double kRetry = 0.862;
+constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
+constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
+
+const char* const kCompletely = "Flash Completely !";
+const char* const kError = "Flash Error !";
+const char* const kNotCorrect = "ROM file is not correct !";
+const char* const kPrompt =
+    "The project name of ROM file is different with system. Continue(Y/N)? n";
+
+std::vector<Row> rows() {
+    return {
+        // -- no fault: the paths of the run
+        {"Flashes", {}, Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed},
+        {"FlashesAfterYes",
+         {},
+         Scenario::PromptYes,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed + 0.2,
+         "the key comes 200 ms into the wait"},
+        {"FlashesTheFull64K",
+         {},
+         Scenario::Full,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed},
+        {"SpecialProjectLeavesKeyboardAndMouseOn",
+         {},
+         Scenario::Special,
+         0,
+         kCompletely,
+         {1, 1, 0, 1, 1, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed - 0.009},
+        {"RefusedByNo",
+         {},
+         Scenario::PromptNo,
+         2,
+         kPrompt,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 0.2},
+        {"RefusedWithoutVersionTag",
+         {},
+         Scenario::NoVersion,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused},
+        {"RefusedOver64K",
+         {},
+         Scenario::Oversize,
+         2,
+         "The ROM file size is over 64K.",
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused},
+        {"CannotOpen",
+         {},
+         Scenario::Missing,
+         2,
+         "Can not open file !",
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused},
+        {"Usage", {}, Scenario::Usage, 0, nullptr, nothing(), FlashEnd::Unchanged, 0.0},
+
+        // -- verify-fail: the read-back differs, the Block is erased and tried again
+        {"VerifyFailsOnce",
+         {"verify-fail=1"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(2),
+         FlashEnd::Image,
+         kFlashed + kRetry},
+        {"VerifyPassesAtTheEleventhAttempt",
+         {"verify-fail=10"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(11),
+         FlashEnd::Image,
+         kFlashed + 10 * kRetry},
+        {"VerifyNeverPasses",
+         {"verify-fail=11"},
+         Scenario::Match,
+         1,
+         kError,
+         given_up(),
+         FlashEnd::Erased,
+         kFlashed + 10 * kRetry + 0.6,
+         "the twelfth erase holds CMD_FLASH_EXIT 600 ms"},
+
+        // -- stuck-bit: one flash bit never programs
+        {"StuckBitUnderAZeroByte",
+         {"stuck-bit=0x1000"},
+         Scenario::Match,
+         1,
+         kError,
+         given_up(),
+         FlashEnd::Erased,
+         kFlashed + 10 * kRetry + 0.6},
+        {"StuckBitUnderTheFFhFill",
+         {"stuck-bit=0x8000"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed,
+         "the fill needs no bit programmed"},
+        {"StuckBitInBlock1",
+         {"stuck-bit=0x10000"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed},
+
+        // -- ec-slow: every EC reply byte comes late
+        {"SlowEcWithinTheReadWait",
+         {"ec-slow=2"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed - 0.131 + 65536 * 0.002003,
+         "about 2 ms a byte: 131 s a verify pass"},
+        {"EcRepliesLaterThanTheReadWait",
+         {"ec-slow=4000"},
+         Scenario::NoVersion,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 12.0 + 3.0,
+         "readbyte gives up after 3 s and takes the stale byte, the real one comes at 4 s: "
+         "\"07$\" takes six reads (12 s), the project reply then starts with that stale \"$\" "
+         "(3 s); flashing on such an EC would take about 400 h"},
+
+        // -- ec-hang: the EC stops taking bytes in its flash mode
+        {"EcHangsAtFlashEnter",
+         {"ec-hang=0"},
+         Scenario::Match,
+         1,
+         kError,
+         {1, 1, 2, 1, 0, 0, 0, 0},
+         FlashEnd::Unchanged,
+         kFlashed - kRetry + 16.0 + kHungReads,
+         "CMD_FLASH_ID runs out 16 s; nothing more reaches the EC, which stays in flash mode"},
+        {"EcHangsAfterFlashId",
+         {"ec-hang=1"},
+         Scenario::Match,
+         1,
+         kError,
+         {1, 1, 2, 1, 0, 0, 0, 0},
+         FlashEnd::Unchanged,
+         kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
+         "SpiID's reply never comes (3 s), the erase runs out 16 s"},
+        {"EcHangsInTheProgramPass",
+         {"ec-hang=15000"},
+         Scenario::Match,
+         1,
+         kError,
+         {1, 1, 2, 1, 0, 1, 1, 0},
+         FlashEnd::Touched,
+         kFlashed - 0.262 + 14989 * 2e-6 + 16.0 + kHungReads,
+         "the EC takes 14,989 data bytes, the next runs out 16 s; the Block stays half written",
+         14989},
+        {"EcDiesInTheReadBack",
+         {"ec-hang=65549"},
+         Scenario::Match,
+         1,
+         kError,
+         {1, 1, 2, 1, 0, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed - 0.131 + 65536 * kDeadRead + 16.0 + 10 * 65536e-6,
+         "the EC takes the read request and answers nothing: 54.7 h of readbyte waits, then "
+         "the next erase runs out 16 s; the flash holds the image, yet it was never verified"},
+
+        // -- the keyboard controller and its devices
+        {"SilentKeyboard",
+         {"kbd-silent"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         {1, 1, 4, 1, 1, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed + 4 * 10.01,
+         "F5h three times, F4h once, each reply wait 10 s"},
+        {"SilentKeyboardRefused",
+         {"kbd-silent"},
+         Scenario::NoVersion,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 10.01},
+        {"SilentMouse",
+         {"mouse-silent"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         {1, 1, 4, 1, 1, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed + 3 * 10.01},
+        {"SilentMouseSpecialProject",
+         {"mouse-silent"},
+         Scenario::Special,
+         0,
+         kCompletely,
+         {1, 1, 0, 1, 1, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed - 0.009},
+        {"StuckController",
+         {"kbc-stuck"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         {1, 1, 0, 1, 1, 1, 1, 1},
+         FlashEnd::Image,
+         kFlashed + 12 * 150.15 + 2 * 20.02,
+         "nothing reaches 60h; ADh and AEh are written after 20 s each"},
+        {"StuckControllerRefused",
+         {"kbc-stuck"},
+         Scenario::NoVersion,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 3 * 150.15},
+        {"StreamingMouse",
+         {"mouse-stream"},
+         Scenario::Match,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed},
+        {"StreamingMouseBlocksThePrompt",
+         {"mouse-stream"},
+         Scenario::PromptYes,
+         2,
+         nullptr,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused,
+         "IRQ12 is masked, so a mouse byte holds the controller's output buffer and the key "
+         "never reaches the BIOS: the prompt waits for good",
+         -1,
+         true},
+
+        // -- ec-absent: ports 62h and 66h float at FFh
+        {"AbsentEcRefused",
+         {"ec-absent"},
+         Scenario::NoVersion,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 16.0,
+         "CMD_GET_VERSION runs out 16 s"},
+        {"AbsentEcFlashAttempt",
+         {"ec-absent"},
+         Scenario::PromptYes,
+         1,
+         kError,
+         {1, 1, 2, 0, 0, 0, 0, 0},
+         FlashEnd::Unchanged,
+         kFlashed + 0.2 - kRetry + 16.0 + kHungReads,
+         "the identity reads FFh, the prompt is answered Y; every read-back is FFh"},
+
+        // -- read-error: one read of the image stream delivers nothing
+        {"FirstImageReadFails",
+         {"read-error=1"},
+         Scenario::Match,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused,
+         "no byte read, so no tag"},
+        {"ImageCheckCutShort",
+         {"read-error=2"},
+         Scenario::Full,
+         0,
+         kCompletely,
+         flashed(1),
+         FlashEnd::Image,
+         kFlashed,
+         "the check sees 8 KB; the block loop reads the whole image"},
+        {"BlockReadDeliversNothing",
+         {"read-error=4"},
+         Scenario::Match,
+         1,
+         kError,
+         {1, 1, 2, 1, 1, 0, 0, 0},
+         FlashEnd::Unchanged,
+         kFlashed - 0.862,
+         "Block 0 given up untouched"},
+        {"BlockSecondHalfReadFails",
+         {"read-error=10"},
+         Scenario::Full,
+         1,
+         kError,
+         {1, 1, 2, 1, 1, 0, 0, 0},
+         FlashEnd::Unchanged,
+         kFlashed - 0.862,
+         "Block 0 given up untouched"},
+
+        // -- fail-alloc: the Nth memory request fails
+        {"NoImageBuffer",
+         {"fail-alloc=1"},
+         Scenario::Match,
+         2,
+         kNotCorrect,
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused,
+         "the logo screen stays"},
+        {"NoImageBufferOver64K",
+         {"fail-alloc=1"},
+         Scenario::Oversize,
+         2,
+         "The ROM file size is over 64K.",
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused},
+        {"NoBlockBuffers",
+         {"fail-alloc=3"},
+         Scenario::Match,
+         2,
+         "",
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused},
+        {"NoBlockBuffersAfterYes",
+         {"fail-alloc=5"},
+         Scenario::PromptYes,
+         2,
+         "",
+         nothing(),
+         FlashEnd::Unchanged,
+         kRefused + 0.2,
+         "the prompt erased by 71 blanks"},
+    };
+}
+
+// ---------------------------------------------------------------- running a row
+sim::Config config_for(const Row& row) {
+    sim::Config cfg;
+    cfg.flash_in.assign(128 * 1024, kFlashFill);
+    if (row.scenario == Scenario::Special) cfg.ec_project = "M218Q";
+    if (row.scenario == Scenario::PromptYes) cfg.key = sim::parse_key("y");
+    if (row.scenario == Scenario::PromptNo) cfg.key = sim::parse_key("n");
+    for (const std::string& f : row.faults) {
+        if (f.rfind("fail-alloc=", 0) == 0)
+            cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
+        else
+            sim::apply_fault(cfg, f);
+    }
+    return cfg;
+}
+
+std::string status_line(sim::Console& c, size_t len) {
+    std::string s;
+    for (size_t i = 0; i < len; ++i) s.push_back(char(c.cell(4 + int(i), 13).ch));
+    return s;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
+    const Row& row = GetParam();
+    velmorak_invariants::ScratchDir dir;
+    std::filesystem::current_path(dir.path());
+    const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
+    std::vector<std::string> args;
+    if (row.scenario != Scenario::Usage) args.push_back("IMAGE.ROM");
+
+    sim::Machine m(config_for(row));
+    const std::vector<uint8_t> before = m.flash();
+    const HostedRun run = velmorak_invariants::run_hosted_and_check(m, args, "IMAGE.ROM", image);
+    if (row.hangs) {
+        ASSERT_TRUE(run.sim_error) << "the run ended";
+        EXPECT_NE(run.sim_error->find("cannot reach the BIOS"), std::string::npos)
+            << *run.sim_error;
+        EXPECT_EQ(run.key_waits, 1u);
+        EXPECT_EQ(m.flash(), before);
+        EXPECT_EQ(run.ec.entries, 0u);
+        return;
+    }
+    ASSERT_FALSE(run.sim_error) << *run.sim_error;
+    EXPECT_TRUE(run.violations.empty()) << velmorak_invariants::describe(run.violations);
+
+    EXPECT_EQ(run.exit_status, row.exit_status);
+    if (row.status) {
+        const std::string want = *row.status ? row.status : std::string(71, ' ');
+        EXPECT_EQ(status_line(m.console(), want.size()), want);
+    }
+
+    const Sent& s = row.sent;
+    EXPECT_EQ(run.kbc.disable_if, s.ad) << "ADh";
+    EXPECT_EQ(run.kbc.enable_if, s.ae) << "AEh";
+    EXPECT_EQ(run.kbc.dev_disable, s.kbd_off) << "F5h";
+    EXPECT_EQ(run.ec.entries, s.enter) << "CMD_FLASH_ENTER";
+    EXPECT_EQ(run.ec.exits, s.exit) << "CMD_FLASH_EXIT";
+    EXPECT_EQ(run.ec.erases, s.erases) << "erase sequences";
+    EXPECT_EQ(run.ec.programs, s.programs) << "program sequences";
+    EXPECT_EQ(run.ec.reads, s.reads) << "read requests";
+    EXPECT_EQ(run.ec.data_bytes_out,
+              row.data_bytes >= 0 ? uint64_t(row.data_bytes) : uint64_t(s.programs) * 65536)
+        << "data bytes";
+
+    const std::vector<uint8_t>& flash = m.flash();
+    ASSERT_EQ(flash.size(), before.size());
+    EXPECT_TRUE(std::equal(flash.begin() + 65536, flash.end(), before.begin() + 65536))
+        << "a Block other than Block 0 changed";
+    const std::vector<uint8_t> block0(flash.begin(), flash.begin() + 65536);
+    const std::vector<uint8_t> old0(before.begin(), before.begin() + 65536);
+    switch (row.flash) {
+        case FlashEnd::Unchanged:
+            EXPECT_EQ(block0, old0);
+            break;
+        case FlashEnd::Image:
+            EXPECT_EQ(block0, velmorak_invariants::expected_block0(*image));
+            break;
+        case FlashEnd::Erased:
+            EXPECT_EQ(block0, std::vector<uint8_t>(65536, 0xFF));
+            break;
+        case FlashEnd::Touched:
+            EXPECT_NE(block0, old0);
+            EXPECT_NE(block0, velmorak_invariants::expected_block0(*image));
+            break;
+    }
+
+    const double took = double(run.virtual_us) / 1e6;
+    EXPECT_NEAR(took, row.seconds, 0.005 * row.seconds + 0.02) << row.note;
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tests/invariants/hosted_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sim/host.h"
+
+namespace velmorak_invariants {
+
+HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& args,
+                               const std::string& path,
+                               const std::optional<std::vector<uint8_t>>& image) {
+    if (image) {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
+    }
+    PortTrace trace;
+    m.add_observer(&trace);
+    const uint64_t start = m.now_us();
+    const std::vector<uint8_t> initial = m.flash();
+
+    HostedRun out;
+    try {
+        out.exit_status = simhost::run_hosted(m, args);
+    } catch (const sim::SimError& e) {
+        out.sim_error = e.what();
+    }
+    m.remove_observer(&trace);
+    if (image) std::remove(path.c_str());
+
+    out.virtual_us = m.now_us() - start;
+    out.key_waits = trace.key_waits().size();
+    out.ec = ec_traffic(trace);
+    out.kbc = kbc_traffic(trace);
+    if (out.sim_error) return out;
+
+    RunRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = args;
+    r.image_exists = image.has_value();
+    if (image) r.image = *image;
+    r.initial_flash = initial;
+    r.exit_status = out.exit_status;
+    r.start_us = start;
+    out.violations = check_run(r);
+    return out;
+}
+
+ScratchDir::ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorak-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch directory");
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace velmorak_invariants

@@ -1,0 +1,49 @@
+// One run of the hosted flasher on a simulated notebook, with the invariant
+// checks after it: what the fault matrix and the fuzzers share.
+#ifndef VELMORAK_TESTS_INVARIANTS_HOSTED_RUN_H
+#define VELMORAK_TESTS_INVARIANTS_HOSTED_RUN_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "tests/invariants/invariants.h"
+#include "tests/invariants/port_trace.h"
+
+namespace velmorak_invariants {
+
+struct HostedRun {
+    int exit_status = 0;
+    std::optional<std::string> sim_error;  // the run ended in a sim::SimError
+    std::vector<Violation> violations;     // empty when it ended in a SimError
+    uint64_t virtual_us = 0;
+    size_t key_waits = 0;  // times the run waited for a key
+    EcTraffic ec;
+    KbcTraffic kbc;
+};
+
+// Writes `image` to `path` (unless it is nullopt: no such file), runs the
+// flasher with `args` on `m` through the hosted runner, removes the file and
+// checks the run. `args` are the arguments after the program's name.
+HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& args,
+                               const std::string& path,
+                               const std::optional<std::vector<uint8_t>>& image);
+
+// A fresh directory to put image files in; removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace velmorak_invariants
+
+#endif

@@ -1,0 +1,330 @@
+#include "tests/invariants/invariants.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+
+namespace velmorak_invariants {
+
+namespace {
+
+// ---------------------------------------------------------------- the machine's names
+constexpr uint16_t kPicMaster = 0x21;
+constexpr uint16_t kPicSlave = 0xA1;
+constexpr uint16_t kKbcData = 0x60;
+constexpr uint8_t kIrq1 = 0x02;
+constexpr uint8_t kIrq12 = 0x10;
+constexpr uint8_t kGetVersion = 0x93;
+constexpr uint8_t kGetProject = 0x92;
+constexpr uint32_t kBlock = 65536;
+
+constexpr std::string_view kCompletely = "Flash Completely !";
+constexpr std::string_view kError = "Flash Error !";
+constexpr std::string_view kTurnOff = "Please Turn Off Your System !";
+constexpr std::string_view kCannotOpen = "Can not open file !";
+constexpr std::string_view kOversize = "The ROM file size is over 64K.";
+constexpr std::string_view kPrompt =
+    "The project name of ROM file is different with system. Continue(Y/N)? n";
+constexpr std::string_view kNotCorrect = "ROM file is not correct !";
+constexpr std::string_view kProgram = "Program....  ";
+constexpr std::string_view kVerify = "Verify....   ";
+
+// Every text that belongs on the status line and nowhere else.
+constexpr std::string_view kStatusTexts[] = {kCompletely, kError,      kCannotOpen,   kOversize,
+                                             kPrompt,     kNotCorrect, "Program....", "Verify...."};
+// What the status line may hold after a run that did not flash.
+constexpr std::string_view kNotFlashedTexts[] = {kCannotOpen, kOversize, kPrompt, kNotCorrect, ""};
+
+constexpr uint8_t attr(uint8_t fg, uint8_t bg) {
+    return uint8_t(bg << 4 | fg);
+}
+
+bool text_at(sim::Console& c, int col, int row, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        int x = col + int(i);
+        if (x > sim::Console::kCols || c.cell(x, row).ch != uint8_t(text[i])) return false;
+    }
+    return true;
+}
+
+bool attr_at(sim::Console& c, int col, int row, size_t len, uint8_t a) {
+    for (size_t i = 0; i < len; ++i)
+        if (c.cell(col + int(i), row).attr != a) return false;
+    return true;
+}
+
+std::string cells(sim::Console& c, int col, int row, int len) {
+    std::string s;
+    for (int x = col; x < col + len && x <= sim::Console::kCols; ++x)
+        s.push_back(char(c.cell(x, row).ch));
+    return s;
+}
+
+bool contains(const std::vector<uint8_t>& hay, std::string_view needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                       [](uint8_t a, char b) { return a == uint8_t(b); }) != hay.end();
+}
+
+std::string hex(unsigned v) {
+    std::ostringstream o;
+    o << std::hex << std::uppercase << v << "h";
+    return o.str();
+}
+
+// ---------------------------------------------------------------- the checks
+class Checker {
+  public:
+    explicit Checker(const RunRecord& r)
+        : r_(r), m_(*r.machine), t_(*r.trace), cfg_(m_.config()), con_(m_.console()) {}
+
+    std::vector<Violation> run() {
+        if (r_.args.empty()) {
+            usage_path();
+        } else {
+            ec_ = ec_traffic(t_);
+            kbc_ = kbc_traffic(t_);
+            verdict();
+            not_flashed();
+            restore();
+            mask_order();
+        }
+        screen();
+        time();
+        return std::move(v_);
+    }
+
+  private:
+    void fail(int inv, std::string what) { v_.push_back({inv, std::move(what)}); }
+
+    bool ec_may_hang() const { return cfg_.ec_hang >= 0 || cfg_.ec_absent; }
+
+    // 5: no argument, no port.
+    void usage_path() {
+        const sim::Stats& s = m_.stats();
+        if (t_.accesses() != 0 || s.port_reads != 0 || s.port_writes != 0)
+            fail(5, "usage path touched the ports: " + std::to_string(s.port_reads) + " reads, " +
+                        std::to_string(s.port_writes) + " writes");
+        if (r_.exit_status != 0)
+            fail(5, "usage path ended with exit status " + std::to_string(r_.exit_status));
+        sim::Console fresh;
+        if (con_.start_line() != fresh.start_line() || con_.end_line() != fresh.end_line())
+            fail(5, "usage path changed the cursor shape");
+        if (!t_.key_waits().empty()) fail(5, "usage path waited for a key");
+    }
+
+    // 1: the verdict agrees with the exit status and with the flash.
+    void verdict() {
+        const bool completely = text_at(con_, 4, 13, kCompletely);
+        const bool error = text_at(con_, 4, 13, kError);
+        const bool turn_off = text_at(con_, 1, 15, kTurnOff);
+        const int e = r_.exit_status;
+        if (e < 0 || e > 2) fail(1, "exit status " + std::to_string(e) + " past the usage screen");
+        if (completely && e != 0)
+            fail(1, "\"Flash Completely !\" shown with exit status " + std::to_string(e));
+        if (turn_off && e != 0)
+            fail(1,
+                 "\"Please Turn Off Your System !\" shown with exit status " + std::to_string(e));
+        if (error && e != 1)
+            fail(1, "\"Flash Error !\" shown with exit status " + std::to_string(e));
+        if (e == 0) {
+            if (!completely || !attr_at(con_, 4, 13, kCompletely.size(), attr(14, 1)))
+                fail(1, "exit status 0 without \"Flash Completely !\" in 14 on 1 at (4, 13)");
+            if (!turn_off || !attr_at(con_, 1, 15, kTurnOff.size(), attr(14, 0)))
+                fail(1, "exit status 0 without the final line in 14 on 0 at (1, 15)");
+        }
+        if (e == 1 && (!error || !attr_at(con_, 4, 13, kError.size(), attr(12, 1))))
+            fail(1, "exit status 1 without \"Flash Error !\" in 12 on 1 at (4, 13)");
+
+        const std::vector<uint8_t>& flash = m_.flash();
+        if (flash.size() != r_.initial_flash.size()) {
+            fail(1, "the flash changed its size");
+            return;
+        }
+        if (flash.size() > kBlock &&
+            !std::equal(flash.begin() + kBlock, flash.end(), r_.initial_flash.begin() + kBlock))
+            fail(1, "a Block other than Block 0 changed");
+        if (completely || e == 0) {
+            const std::vector<uint8_t> want = expected_block0(r_.image);
+            auto mis = std::mismatch(want.begin(), want.end(), flash.begin());
+            if (mis.first != want.end())
+                fail(1, "\"Flash Completely !\" but Block 0 differs from the padded image at " +
+                            hex(unsigned(mis.first - want.begin())) + ": flash " +
+                            hex(*mis.second) + ", image " + hex(*mis.first));
+        }
+    }
+
+    // 2: exit 2 sent nothing of the flash run.
+    void not_flashed() {
+        if (r_.exit_status != 2) return;
+        if (ec_.entries != 0) fail(2, "exit status 2 but CMD_FLASH_ENTER was sent");
+        for (uint8_t b : ec_.normal_commands)
+            if (b != kGetVersion && b != kGetProject)
+                fail(2, "exit status 2 but EC command " + hex(b) + " was sent");
+        if (ec_.data_bytes_out != 0) fail(2, "exit status 2 but data bytes went to 62h");
+        if (kbc_.disable_if != 0) fail(2, "exit status 2 but ADh was sent");
+        if (kbc_.enable_if != 0) fail(2, "exit status 2 but AEh was sent");
+        if (kbc_.write_aux != 0 || kbc_.dev_disable != 0)
+            fail(2, "exit status 2 but the keyboard or the mouse was told to stop");
+        if (m_.flash() != r_.initial_flash) fail(2, "exit status 2 but the flash changed");
+        const FlashCountsView fc(m_.flash_counts());
+        if (fc.any()) fail(2, "exit status 2 but the EC erased, programmed or read the flash");
+        if (m_.ec_flash_mode()) fail(2, "exit status 2 but the EC is in its flash mode");
+
+        const std::string line = cells(con_, 4, 13, 52);
+        bool known = false;
+        for (std::string_view t : kNotFlashedTexts) {
+            std::string want(t.substr(0, std::min<size_t>(t.size(), 52)));
+            want.resize(52, ' ');
+            if (line == want) known = true;
+        }
+        if (!known) fail(2, "exit status 2 with status line \"" + line + "\"");
+    }
+
+    struct FlashCountsView {
+        explicit FlashCountsView(const sim::FlashCounts& c) : c_(c) {}
+        bool any() const {
+            auto nz = [](const std::vector<uint32_t>& v) {
+                return std::any_of(v.begin(), v.end(), [](uint32_t x) { return x != 0; });
+            };
+            return nz(c_.erases) || nz(c_.programs) || nz(c_.reads);
+        }
+        const sim::FlashCounts& c_;
+    };
+
+    // 3: the machine as the run leaves it.
+    void restore() {
+        const uint8_t master = uint8_t(cfg_.pic_master & ~kIrq1);
+        const uint8_t slave = uint8_t(cfg_.pic_slave | kIrq12);
+        if (m_.pic_master_mask() != master)
+            fail(3, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
+        if (m_.pic_slave_mask() != slave)
+            fail(3, "slave mask " + hex(m_.pic_slave_mask()) + ", want " + hex(slave));
+        if (!m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
+        if (!m_.keyboard_interface_enabled()) fail(3, "keyboard interface left disabled");
+        if (m_.ec_flash_mode() && cfg_.ec_hang < 0) fail(3, "EC left in its flash mode");
+        if (!con_.cursor_visible()) fail(3, "cursor left hidden");
+        if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)
+            fail(3, "cursor shape " + hex(con_.start_line()) + "/" + hex(con_.end_line()) +
+                        ", want 0Bh/0Ch");
+        if (con_.col() != 1 || con_.row() != 15)
+            fail(3, "cursor at (" + std::to_string(con_.col()) + ", " + std::to_string(con_.row()) +
+                        "), want (1, 15)");
+        if (con_.fg() != 7 || con_.bg() != 0)
+            fail(3, "colours " + std::to_string(con_.fg()) + " on " + std::to_string(con_.bg()) +
+                        ", want 7 on 0");
+
+        const int e = r_.exit_status;
+        if (e == 0 || e == 1) {
+            // The closing commands undo exactly what the flash run did.
+            if (kbc_.disable_if == 0) fail(3, "flash run ended without ADh having been sent");
+            if (kbc_.last_enable_if < kbc_.first_disable_if) fail(3, "AEh not sent after ADh");
+            if (!ec_may_hang()) {
+                if (ec_.entries != 1)
+                    fail(3, "CMD_FLASH_ENTER sent " + std::to_string(ec_.entries) + " times");
+                if (ec_.exits != 1 || ec_.last_mode_flash)
+                    fail(3, "CMD_FLASH_EXIT not sent after the last flash command");
+            }
+            if (kbc_.write_aux > 0 && !cfg_.mouse_silent && !cfg_.kbc_stuck && m_.mouse_reporting())
+                fail(3, "mouse reporting again after the flash run told it to stop");
+        }
+    }
+
+    // 3: IRQ1 masked from the start to the restore but for the key wait,
+    // IRQ12 never unmasked, the keyboard told to scan before IRQ1 is unmasked.
+    void mask_order() {
+        const auto& ops = t_.ops();
+        int64_t last_master_write = -1;
+        for (size_t i = 0; i < ops.size(); ++i)
+            if (ops[i].write && ops[i].port == kPicMaster) last_master_write = int64_t(i);
+        bool masked_once = false;
+        bool masked = false;
+        for (size_t i = 0; i < ops.size(); ++i) {
+            const PortOp& op = ops[i];
+            if (op.key_waits_before > 0 && !(masked_once && !masked))
+                fail(3, "key awaited with IRQ1 masked");
+            if (op.write && op.port == kPicSlave && !(op.value & kIrq12))
+                fail(3, "IRQ12 unmasked (A1h written " + hex(op.value) + ")");
+            if (op.write && op.port == kPicMaster) {
+                masked = (op.value & kIrq1) != 0;
+                masked_once = masked_once || masked;
+                continue;
+            }
+            const bool ends_run = int64_t(i) > last_master_write;
+            if (masked_once && !masked && op.port != kPicMaster && !ends_run)
+                fail(3, "port " + hex(op.port) + " used while IRQ1 was unmasked");
+            if (ends_run && op.port != kPicMaster)
+                fail(3, "port " + hex(op.port) + " used after the final unmask of IRQ1");
+        }
+        if (t_.trailing_key_waits() > 0) fail(3, "key awaited after the last port access");
+        if (last_master_write < 0 || (ops[size_t(last_master_write)].value & kIrq1))
+            fail(3, "the last write to 21h does not unmask IRQ1");
+        (void)kKbcData;
+    }
+
+    // 4: the screen stays on rows 1 to 24, status texts stay on the status line.
+    void screen() {
+        if (con_.row25_writes() != 0)
+            fail(4, std::to_string(con_.row25_writes()) + " characters written to row 25");
+        if (con_.scrolls() != 0)
+            fail(4, "the screen scrolled " + std::to_string(con_.scrolls()) + " times");
+        if (con_.off_screen_writes() != 0)
+            fail(4, std::to_string(con_.off_screen_writes()) + " characters aimed outside 80x25");
+        // Field values may carry any bytes; a text they could hold proves nothing.
+        const std::vector<uint8_t> ident(cfg_.ec_version.begin(), cfg_.ec_version.end());
+        const std::vector<uint8_t> proj(cfg_.ec_project.begin(), cfg_.ec_project.end());
+        for (std::string_view text : kStatusTexts) {
+            if (contains(r_.image, text) || contains(ident, text) || contains(proj, text)) continue;
+            for (int row = 1; row <= sim::Console::kRows; ++row)
+                for (int col = 1; col + int(text.size()) - 1 <= sim::Console::kCols; ++col)
+                    if (!(col == 4 && row == 13) && text_at(con_, col, row, text))
+                        fail(4, "\"" + std::string(text) + "\" at (" + std::to_string(col) + ", " +
+                                    std::to_string(row) + ")");
+        }
+        (void)kProgram;
+        (void)kVerify;
+    }
+
+    // 6: bounded virtual time.
+    void time() {
+        const uint64_t took = m_.now_us() - r_.start_us;
+        const uint64_t bound = time_bound_us(cfg_);
+        if (took > bound)
+            fail(6, "run took " + std::to_string(took) + " us of virtual time, bound " +
+                        std::to_string(bound) + " us");
+    }
+
+    const RunRecord& r_;
+    sim::Machine& m_;
+    const PortTrace& t_;
+    const sim::Config& cfg_;
+    sim::Console& con_;
+    EcTraffic ec_;
+    KbcTraffic kbc_;
+    std::vector<Violation> v_;
+};
+
+}  // namespace
+
+std::vector<Violation> check_run(const RunRecord& r) {
+    return Checker(r).run();
+}
+
+std::string describe(const std::vector<Violation>& v) {
+    std::string s;
+    for (const Violation& x : v)
+        s += "invariant " + std::to_string(x.invariant) + ": " + x.what + "\n";
+    return s;
+}
+
+std::vector<uint8_t> initial_flash_of(const sim::Config& cfg) {
+    if (!cfg.flash_in.empty()) return cfg.flash_in;
+    return std::vector<uint8_t>(size_t(cfg.flash_size_kb) * 1024, 0xFF);
+}
+
+std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> b(kBlock, 0xFF);
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), kBlock), b.begin());
+    return b;
+}
+
+}  // namespace velmorak_invariants

@@ -1,0 +1,66 @@
+// The invariants that hold after every run of the flasher on the simulated
+// notebook, whatever the machine, the image or the fault: one checker for the
+// hosted build, the emulated PC, the fault matrix and the fuzzers.
+//
+//  1 "Flash Completely !" only when Block 0 holds the image padded with FFh
+//    and no other Block changed; every verdict agrees with the exit status.
+//  2 A run that did not flash (exit 2) sent no flash-mode command, never sent
+//    ADh, and left the flash as it was.
+//  3 After every run past the usage screen: IRQ1 unmasked, IRQ12 masked, the
+//    other mask bits as found, keyboard scanning on, the keyboard interface
+//    enabled, the EC out of its flash mode, the cursor visible at (1, 15) on
+//    scan lines 11 to 12, colours 7 on 0.
+//  4 Nothing on row 25, no scroll, every status text at (4, 13).
+//  5 The usage path touches no port.
+//  6 The run ends within the virtual time that the waits of the run allow.
+#ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
+#define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "tests/invariants/port_trace.h"
+
+namespace velmorak_invariants {
+
+// One finished run, as the checker sees it.
+struct RunRecord {
+    sim::Machine* machine = nullptr;     // after the run
+    const PortTrace* trace = nullptr;    // attached before the run started
+    std::vector<std::string> args;       // the arguments after the program's name
+    bool image_exists = true;            // the file named by args[0] could be opened
+    std::vector<uint8_t> image;          // the whole image file
+    std::vector<uint8_t> initial_flash;  // the flash before the run
+    int exit_status = 0;
+    uint64_t start_us = 0;  // the machine's clock when the run began
+};
+
+struct Violation {
+    int invariant = 0;  // 1 to 6, as listed above
+    std::string what;
+};
+
+std::vector<Violation> check_run(const RunRecord& r);
+
+// One line per violation, for test failure messages; empty when none.
+std::string describe(const std::vector<Violation>& v);
+
+// The flash a machine built from `cfg` starts with.
+std::vector<uint8_t> initial_flash_of(const sim::Config& cfg);
+
+// Block 0 as a correct run leaves it: the first 65,536 bytes of the image,
+// then FFh up to 65,536 bytes.
+std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image);
+
+// Upper bound on the virtual time of one run on a machine built from `cfg`:
+// every wait of the run at its longest, for the devices' own timing and the
+// faults in `cfg` (a device that may never answer costs each of its waits in
+// full). A run that takes longer hangs. UINT64_MAX when a live key source
+// sets the pace.
+uint64_t time_bound_us(const sim::Config& cfg);
+
+}  // namespace velmorak_invariants
+
+#endif

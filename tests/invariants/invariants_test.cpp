@@ -1,0 +1,246 @@
+// The checker against hand-driven runs: a well-behaved run of each kind
+// passes, and each defect, put into an otherwise well-behaved run, is named
+// by the invariant it breaks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "tests/invariants/invariants.h"
+#include "tests/invariants/port_trace.h"
+
+namespace {
+
+using velmorak_invariants::PortTrace;
+using velmorak_invariants::RunRecord;
+
+// ---------------------------------------------------------------- a hand-driven flasher
+enum class Defect {
+    None,
+    UsagePortRead,     // the usage path reads the keyboard controller status
+    EnterOnRefusal,    // a refused image still puts the EC into flash mode
+    AdOnRefusal,       // a refused image still disables the keyboard interface
+    SuccessUnflashed,  // "Flash Completely !" over a flash that was never programmed
+    ErrorAsSuccess,    // a failing run reports exit status 0 without the verdict
+    Row25,             // a character lands on row 25
+    StatusOffLine,     // a status text written away from (4, 13)
+    Irq12Unmasked,     // the slave mask loses bit 4
+    CursorHidden,      // the cursor is never shown again
+    NoExit,            // CMD_FLASH_EXIT is never sent
+    UnmaskBeforeKbd,   // IRQ1 unmasked before the keyboard is told to scan
+    Slow,              // the run outlives every wait it has
+    OtherBlock,        // Block 1 is erased too
+};
+
+struct Fake {
+    sim::Machine& m;
+
+    void write(int col, int row, uint8_t fg, uint8_t bg, std::string_view s) {
+        sim::Console& c = m.console();
+        c.set_fg(fg);
+        c.set_bg(bg);
+        c.go_to(col, row);
+        for (char ch : s) c.put_char(uint8_t(ch));
+    }
+    void kbc_ready() {
+        for (int i = 0; i < 1000 && (m.in(0x64) & 0x02); ++i) m.wait_ms(1);
+    }
+    void reply() {
+        for (int i = 0; i < 1000 && !(m.in(0x64) & 0x01); ++i) m.wait_ms(1);
+        m.in(0x60);
+    }
+    void ec_send(uint16_t port, uint8_t b) {
+        while (m.in(0x66) & 0x02) {
+        }
+        m.out(port, b);
+    }
+    uint8_t ec_read() {
+        for (int i = 0; i < 3000 && !(m.in(0x66) & 0x01); ++i) m.wait_ms(1);
+        return m.in(0x62);
+    }
+    void mask_irq1(bool masked) {
+        uint8_t v = m.in(0x21);
+        m.out(0x21, masked ? uint8_t(v | 0x02) : uint8_t(v & ~0x02));
+    }
+    void start() {
+        m.bios_set_cursor_shape(0x2B, 0x0C);
+        mask_irq1(true);
+        uint8_t s = m.in(0xA1);
+        m.out(0xA1, uint8_t(s | 0x10));
+        for (int i = 0; i < 10; ++i) {
+            m.in(0x62);
+            m.in(0x60);
+            m.wait_ms(100);
+        }
+        ec_send(0x66, 0x93);
+        while (ec_read() != '$') {
+        }
+        ec_send(0x66, 0x92);
+        while (ec_read() != '$') {
+        }
+    }
+    void flash(const std::vector<uint8_t>& image, Defect d) {
+        kbc_ready();
+        m.out(0x60, 0xF5);
+        reply();
+        kbc_ready();
+        m.out(0x64, 0xD4);
+        kbc_ready();
+        m.out(0x60, 0xF5);
+        reply();
+        m.in(0x60);
+        m.wait_ms(100);
+        kbc_ready();
+        m.out(0x64, 0xAD);
+        m.wait_ms(5000);
+        ec_send(0x66, 0xDC);
+        ec_send(0x66, 0x04);
+        ec_read();
+        std::vector<uint8_t> block = velmorak_invariants::expected_block0(image);
+        for (uint8_t b : {0x01, 0xD8, 0x00, 0x00, 0x00}) ec_send(0x66, b);
+        if (d == Defect::OtherBlock)
+            for (uint8_t b : {0x01, 0xD8, 0x01, 0x00, 0x00}) ec_send(0x66, b);
+        if (d != Defect::SuccessUnflashed) {
+            for (uint8_t b : {0x02, 0x02, 0x00, 0x00, 0x00}) ec_send(0x66, b);
+            for (uint8_t b : block) ec_send(0x62, b);
+        }
+        ec_send(0x66, 0x03);
+        ec_send(0x66, 0x00);
+        for (size_t i = 0; i < block.size(); ++i) ec_read();
+        if (d != Defect::NoExit) ec_send(0x66, 0xFE);
+        m.wait_ms(100);
+        kbc_ready();
+        m.out(0x64, 0xAE);
+        write(4, 13, 14, 1, "Flash Completely !");
+        write(1, 15, 14, 0, "Please Turn Off Your System !");
+    }
+    void restore(Defect d) {
+        m.console().go_to(1, 15);
+        m.wait_ms(5000);
+        if (d == Defect::UnmaskBeforeKbd) mask_irq1(false);
+        kbc_ready();
+        m.out(0x60, 0xF4);
+        reply();
+        if (d != Defect::UnmaskBeforeKbd) mask_irq1(false);
+        m.console().set_fg(7);
+        m.console().set_bg(0);
+        if (d != Defect::CursorHidden) m.bios_set_cursor_shape(0x0B, 0x0C);
+        m.console().go_to(1, 15);
+    }
+};
+
+std::vector<uint8_t> test_image() {
+    std::vector<uint8_t> img(3000);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7 + 3);
+    const std::string tag = "VER:1.05$PRJ:LX401$";
+    std::copy(tag.begin(), tag.end(), img.begin() + 100);
+    return img;
+}
+
+struct Case {
+    const char* name;
+    bool flashes;  // the well-behaved run of this kind flashes
+    Defect defect;
+    int exit_status;
+    int broken;  // the invariant the defect breaks; 0: none
+};
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckerTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckerTest, NamesTheBrokenInvariant) {
+    const Case& c = GetParam();
+    sim::Config cfg;
+    cfg.flash_in.assign(128 * 1024, 0xA5);
+    cfg.erase_ms = 5;
+    sim::Machine m(cfg);
+    PortTrace trace;
+    m.add_observer(&trace);
+    Fake f{m};
+    const std::vector<uint8_t> image = test_image();
+
+    RunRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.image = image;
+    r.initial_flash = velmorak_invariants::initial_flash_of(cfg);
+    r.exit_status = c.exit_status;
+    if (c.defect == Defect::UsagePortRead ||
+        (c.defect == Defect::None && c.exit_status == 0 && !c.flashes)) {
+        // The usage path: the screen only.
+        f.write(1, 1, 7, 1, "USAGE");
+        if (c.defect == Defect::UsagePortRead) m.in(0x64);
+    } else {
+        r.args = {"TEST.ROM"};
+        f.start();
+        if (c.flashes) {
+            f.flash(image, c.defect);
+        } else {
+            f.write(4, 13, 12, 1, "ROM file is not correct !");
+            if (c.defect == Defect::EnterOnRefusal) f.ec_send(0x66, 0xDC), f.ec_send(0x66, 0xFE);
+            if (c.defect == Defect::AdOnRefusal) f.kbc_ready(), m.out(0x64, 0xAD);
+        }
+        if (c.defect == Defect::Row25) f.write(1, 25, 7, 0, "x");
+        if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
+        if (c.defect == Defect::Irq12Unmasked) m.out(0xA1, 0x00);
+        if (c.defect == Defect::Slow) m.advance_us(uint64_t(100) * 24 * 3600 * 1'000'000);
+        f.restore(c.defect);
+    }
+    m.remove_observer(&trace);
+
+    const auto v = velmorak_invariants::check_run(r);
+    if (c.broken == 0) {
+        EXPECT_TRUE(v.empty()) << velmorak_invariants::describe(v);
+    } else {
+        bool named = false;
+        for (const auto& x : v) named = named || x.invariant == c.broken;
+        EXPECT_TRUE(named) << "want invariant " << c.broken << ", got:\n"
+                           << velmorak_invariants::describe(v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandDrivenRuns, CheckerTest,
+    ::testing::Values(Case{"UsagePath", false, Defect::None, 0, 0},
+                      Case{"RefusedImage", false, Defect::None, 2, 0},
+                      Case{"FlashedImage", true, Defect::None, 0, 0},
+                      Case{"UsagePathReadsAPort", false, Defect::UsagePortRead, 0, 5},
+                      Case{"RefusalEntersFlashMode", false, Defect::EnterOnRefusal, 2, 2},
+                      Case{"RefusalSendsAd", false, Defect::AdOnRefusal, 2, 2},
+                      Case{"SuccessOverAnUnprogrammedFlash", true, Defect::SuccessUnflashed, 0, 1},
+                      Case{"RefusalReportedAsSuccess", false, Defect::ErrorAsSuccess, 0, 1},
+                      Case{"SuccessWithExitStatusOne", true, Defect::None, 1, 1},
+                      Case{"WriteOnRow25", false, Defect::Row25, 2, 4},
+                      Case{"StatusTextOffTheStatusLine", false, Defect::StatusOffLine, 2, 4},
+                      Case{"Irq12Unmasked", false, Defect::Irq12Unmasked, 2, 3},
+                      Case{"CursorLeftHidden", false, Defect::CursorHidden, 2, 3},
+                      Case{"EcLeftInFlashMode", true, Defect::NoExit, 0, 3},
+                      Case{"Irq1UnmaskedBeforeTheKeyboardScans", false, Defect::UnmaskBeforeKbd, 2,
+                           3},
+                      Case{"RunOutlivesItsWaits", false, Defect::Slow, 2, 6},
+                      Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- the time bound
+// A bound below the run's own fixed waits would call every run a hang; one
+// that ignores a silent device would call a slow but finite run a hang.
+TEST(TimeBound, CoversTheFixedWaitsAndGrowsWithEachSilentDevice) {
+    sim::Config quiet;
+    const uint64_t base = velmorak_invariants::time_bound_us(quiet);
+    EXPECT_GT(base, uint64_t(11'200'000));  // drain, 100 + 5000 ms, 100 ms, 5000 ms
+    sim::Config kbd = quiet;
+    kbd.kbd_silent = true;
+    EXPECT_GE(velmorak_invariants::time_bound_us(kbd), base + 4 * uint64_t(10'000'000));
+    sim::Config stuck = quiet;
+    stuck.kbc_stuck = true;
+    EXPECT_GE(velmorak_invariants::time_bound_us(stuck), base + 12 * uint64_t(150'000'000));
+    sim::Config hung = quiet;
+    hung.ec_hang = 10;
+    // A hung EC may leave each read-back byte to run out: 11 passes of 65,536.
+    EXPECT_GE(velmorak_invariants::time_bound_us(hung), 11 * 65536 * uint64_t(3'000'000));
+}
+
+}  // namespace

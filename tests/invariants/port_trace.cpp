@@ -1,0 +1,161 @@
+#include "tests/invariants/port_trace.h"
+
+namespace velmorak_invariants {
+
+namespace {
+constexpr uint16_t kKbcData = 0x60;
+constexpr uint16_t kKbcStatus = 0x64;
+constexpr uint16_t kEcData = 0x62;
+constexpr uint16_t kEcStatus = 0x66;
+}  // namespace
+
+// ---------------------------------------------------------------- recording
+void PortTrace::on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) {
+    ++accesses_;
+    if (!is_write && (port == kKbcStatus || port == kEcStatus)) {
+        (port == kKbcStatus ? polls64_ : polls66_) += 1;
+        ++pending_polls_;
+        return;
+    }
+    if (port == kEcData && !ops_.empty() && pending_key_waits_ == 0) {
+        PortOp& last = ops_.back();
+        if (last.port == kEcData && last.write == is_write) {
+            ++last.count;
+            last.last_us = us;
+            pending_polls_ = 0;
+            return;
+        }
+    }
+    PortOp op;
+    op.first_us = op.last_us = us;
+    op.port = port;
+    op.write = is_write;
+    op.value = value;
+    op.polls_before = pending_polls_;
+    op.key_waits_before = pending_key_waits_;
+    ops_.push_back(op);
+    pending_polls_ = 0;
+    pending_key_waits_ = 0;
+}
+
+void PortTrace::on_key_wait(uint64_t us) {
+    key_waits_.push_back(us);
+    ++pending_key_waits_;
+}
+
+// ---------------------------------------------------------------- EC traffic
+namespace {
+
+struct EcParser {
+    EcTraffic out;
+    bool flash = false;
+    uint8_t cmd = 0;
+    std::vector<uint8_t> args;
+    size_t want = 0;
+
+    void command_byte(uint8_t b) {
+        if (!flash) {
+            if (b == 0xDC) {
+                ++out.entries;
+                flash = true;
+                out.data_bytes_in_flash_mode = 0;
+            } else {
+                out.normal_commands.push_back(b);
+            }
+            return;
+        }
+        if (want > 0) {
+            args.push_back(b);
+            if (args.size() == want) finish();
+            return;
+        }
+        switch (b) {
+            case 0x04:
+                ++out.id_reads;
+                break;
+            case 0x01:
+                begin(b, 4);
+                break;
+            case 0x02:
+                begin(b, 4);
+                break;
+            case 0x03:
+                begin(b, 1);
+                break;
+            case 0xFE:
+                ++out.exits;
+                flash = false;
+                break;
+            case 0xDC:
+                ++out.entries;
+                break;
+            default:
+                out.stray.push_back(b);
+                break;
+        }
+    }
+    void begin(uint8_t c, size_t n) {
+        cmd = c;
+        want = n;
+        args.clear();
+    }
+    void finish() {
+        if (cmd == 0x01) {
+            ++out.erases;
+            out.blocks.push_back(args[1]);
+            if (args[0] != 0xD8) out.stray.push_back(args[0]);
+        } else if (cmd == 0x02) {
+            ++out.programs;
+            out.program_opcodes.push_back(args[0]);
+            out.blocks.push_back(args[1]);
+        } else {
+            ++out.reads;
+            out.blocks.push_back(args[0]);
+        }
+        want = 0;
+    }
+};
+
+}  // namespace
+
+EcTraffic ec_traffic(const PortTrace& t) {
+    EcParser p;
+    for (const PortOp& op : t.ops()) {
+        if (op.port == kEcStatus && op.write) {
+            p.command_byte(op.value);
+        } else if (op.port == kEcData && op.write) {
+            p.out.data_bytes_out += op.count;
+            if (!p.flash) p.out.data_outside_flash_mode = true;
+        } else if (op.port == kEcData && !op.write && p.flash) {
+            p.out.data_bytes_in_flash_mode += op.count;
+        }
+    }
+    p.out.last_mode_flash = p.flash;
+    return p.out;
+}
+
+// ---------------------------------------------------------------- keyboard controller traffic
+KbcTraffic kbc_traffic(const PortTrace& t) {
+    KbcTraffic k;
+    const auto& ops = t.ops();
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const PortOp& op = ops[i];
+        if (!op.write) continue;
+        if (op.port == kKbcStatus) {
+            if (op.value == 0xAD) {
+                if (k.disable_if++ == 0) k.first_disable_if = static_cast<int64_t>(i);
+            } else if (op.value == 0xAE) {
+                ++k.enable_if;
+                k.last_enable_if = static_cast<int64_t>(i);
+            } else if (op.value == 0xD4) {
+                ++k.write_aux;
+            }
+        } else if (op.port == kKbcData) {
+            if (op.value == 0xF5) ++k.dev_disable;
+            if (op.value == 0xF4) ++k.dev_enable;
+        }
+    }
+    return k;
+}
+
+}  // namespace velmorak_invariants

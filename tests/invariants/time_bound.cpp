@@ -1,0 +1,75 @@
+// The longest a run may take in virtual time, from its waits: the fixed
+// pauses of the run, every bounded device wait at its bound when the device
+// may never answer, and the devices' own pace otherwise.
+#include <algorithm>
+#include <cstdint>
+
+#include "tests/invariants/invariants.h"
+
+namespace velmorak_invariants {
+
+namespace {
+
+constexpr uint64_t kAccessUs = 1;    // every port access
+constexpr uint64_t kPauseUs = 1000;  // the 1 ms pause after a failed poll
+
+// Keyboard controller waits (polls, each followed by a pause when it fails).
+constexpr uint64_t kIbfPolls = 150'000;    // OBFEmpty
+constexpr uint64_t kReplyPolls = 10'000;   // reply wait of F5h/F4h
+constexpr uint64_t kCmd64Pauses = 20'001;  // sendcmd64
+constexpr uint64_t kAttempts = 3;
+
+// EC waits.
+constexpr uint64_t kReadPauses = 3'000;      // readbyte
+constexpr uint64_t kIbfRunOut = 16'000'000;  // back-to-back polls before the EC counts as hung
+constexpr uint64_t kBlockBytes = 65'536;
+constexpr uint64_t kMaxAttempts = 11;
+constexpr uint64_t kMaxErases = 12;
+constexpr uint64_t kIdentityBytes = 2 * 16;
+
+uint64_t polls_us(uint64_t polls) {
+    return polls * (kAccessUs + kPauseUs);
+}
+
+}  // namespace
+
+uint64_t time_bound_us(const sim::Config& cfg) {
+    if (cfg.key_source) return UINT64_MAX;
+
+    // Keyboard controller: its input buffer stays full 50 us after a write,
+    // the devices answer 3 ms after their command byte.
+    const uint64_t obf = cfg.kbc_stuck ? polls_us(kIbfPolls) : polls_us(3);
+    const bool kbd_quiet = cfg.kbd_silent || cfg.kbc_stuck;
+    const bool mouse_quiet = cfg.mouse_silent || cfg.kbc_stuck;
+    const uint64_t reply_kbd = kbd_quiet ? polls_us(kReplyPolls) : polls_us(6);
+    const uint64_t reply_mouse = mouse_quiet ? polls_us(kReplyPolls) : polls_us(6);
+    const uint64_t disable_kbd = kAttempts * (obf + kAccessUs + reply_kbd);
+    const uint64_t disable_mouse = kAttempts * (2 * obf + 2 * kAccessUs + reply_mouse);
+    const uint64_t enable_kbd = kAttempts * obf + kAccessUs + reply_kbd;
+    const uint64_t cmd64 = (cfg.kbc_stuck ? polls_us(kCmd64Pauses) : polls_us(3)) + kAccessUs;
+
+    // EC: a reply byte comes ec_slow_ms after the host emptied the output
+    // buffer; an EC that may not answer at all costs readbyte its whole wait.
+    const uint64_t read_dead = polls_us(kReadPauses) + 2 * kAccessUs;
+    uint64_t read_one =
+        cfg.ec_absent ? 2 * kAccessUs : polls_us(uint64_t(cfg.ec_slow_ms) + 2) + 2 * kAccessUs;
+    if (cfg.ec_hang >= 0) read_one = read_dead;
+    read_one = std::min(read_one, read_dead);
+    const uint64_t reads = kIdentityBytes + 1 + kMaxAttempts * kBlockBytes;
+    const uint64_t sends = 2 + 2 + kMaxAttempts * (5 + kBlockBytes + 2) + kMaxErases * 5 + 1;
+    const uint64_t send_one = 3 * kAccessUs;  // the EC holds a byte 1 us
+    const uint64_t erase_hold = kMaxErases * uint64_t(cfg.erase_ms) * 1000;
+    const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;
+
+    // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
+    // the 100 ms after CMD_FLASH_EXIT, the restore's 5000 ms; the struck key
+    // of the project prompt comes 200 ms into its wait.
+    const uint64_t fixed = 10 * (2 * kAccessUs + 100'000) + (kAccessUs + 100'000) + 5'000'000 +
+                           100'000 + 5'000'000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
+
+    const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
+                           reads * read_one + sends * send_one + erase_hold + run_out;
+    return total + total / 50 + 1'000'000;
+}
+
+}  // namespace velmorak_invariants
