@@ -125,7 +125,8 @@ TEST(Keys, TypeaheadIsACommaListOfKnownKeyNames) {
         EXPECT_EQ(refusal([&] { parse_key_list(text, "--typeahead"); }).rfind("--typeahead: ", 0),
                   0u);
     }
-    EXPECT_EQ(refusal([&] { parse_key_name("q", "--key"); }).rfind("--key: unknown key", 0), 0u);
+    EXPECT_EQ(refusal([&] { parse_key_name("bogus", "--key"); }).rfind("--key: unknown key", 0),
+              0u);
 }
 
 // ---------------------------------------------------------------- the machine

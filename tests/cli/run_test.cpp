@@ -267,4 +267,65 @@ TEST_F(RunOutputs, TheGivenMachineIsTheOneThatRuns) {
     EXPECT_EQ(rep["flash"]["erases"].size(), 4u);
 }
 
+// ---------------------------------------------------------------- keys and identity
+TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
+    // Fault: a run that cannot go on reported as if it had ended normally.
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(4096, "OTHER"));
+    const SimRun r = run_sim(dir, {"--report", "report.json", "--flash-out", "out.bin", "--trace",
+                                   "trace.txt", "image.rom"});
+    EXPECT_EQ(r.status, 65);
+    expect_one_line(r);
+    EXPECT_NE(r.err.find("key"), std::string::npos) << r.err;
+    std::vector<std::string> names = dir.entries();
+    std::sort(names.begin(), names.end());
+    // The trace of how the run got there is kept; report and flash are not written.
+    EXPECT_EQ(names, (std::vector<std::string>{"image.rom", "trace.txt"}));
+    EXPECT_FALSE(read_text(dir / "trace.txt").empty());
+}
+
+TEST(KeyWait, ATypedAheadKeyAnswersThePrompt) {
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(4096, "OTHER"));
+    const SimRun r = run_sim(dir, {"--typeahead", "n", "image.rom"});
+    EXPECT_EQ(r.status, 2) << r.err;  // refused at the prompt: not flashed
+}
+
+TEST(EcIdentity, TheGivenProjectNameReachesTheEc) {
+    // An image for project AB7 needs no answer on an EC that reports AB7
+    // (written with an escape), and needs one on the default EC.
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(4096, "AB7"));
+    const SimRun same = run_sim(dir, {"--ec-project", "AB\\x37", "--erase-ms", "5", "image.rom"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    const SimRun other = run_sim(dir, {"--erase-ms", "5", "image.rom"});
+    EXPECT_EQ(other.status, 65) << other.err;
+}
+
+// ---------------------------------------------------------------- flash files
+TEST(FlashFiles, ACleanRunPutsTheImageInBlock0AndLeavesTheOtherBlocksAsTheyWere) {
+    TempDir dir;
+    const std::vector<uint8_t> start = mock_flash(192);
+    const std::vector<uint8_t> img = image(20000, "LX401");
+    write_bytes(dir / "in.bin", start);
+    write_bytes(dir / "image.rom", img);
+    const SimRun r =
+        run_sim(dir, {"--flash-size", "192", "--flash-in", "in.bin", "--flash-out", "out.bin",
+                      "--report", "report.json", "--erase-ms", "5", "image.rom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> out = read_bytes(dir / "out.bin");
+    ASSERT_EQ(out.size(), start.size());
+    std::vector<uint8_t> expected = start;
+    std::fill(expected.begin(), expected.begin() + 65536, 0xFF);
+    std::copy(img.begin(), img.end(), expected.begin());
+    EXPECT_TRUE(out == expected) << "flash contents differ";
+    const json rep = json::parse(read_text(dir / "report.json"));
+    EXPECT_EQ(rep["flash"]["erases"], json::array({1, 0, 0}));
+    EXPECT_EQ(rep["flash"]["programs"], json::array({1, 0, 0}));
+    EXPECT_EQ(rep["flash"]["reads"], json::array({1, 0, 0}));
+    EXPECT_EQ(rep["ec"]["flash_mode"], false);
+    EXPECT_EQ(rep["ec"]["flash_id_reads"], 1);
+    EXPECT_EQ(rep["flash"]["sha256"], sha256_hex(out));
+}
+
 }  // namespace

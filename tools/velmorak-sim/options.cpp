@@ -101,8 +101,9 @@ std::string unescape_bytes(std::string_view text, std::string_view option) {
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
     if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
-                     " (y, Y, n, enter, esc, space or 0xHH)");
+    throw UsageError(
+        std::string(option) + ": unknown key " + quoted(text) +
+        " (a character such as y or Y, enter, esc, space, tab, backspace, or a make code 0xHH)");
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
@@ -204,7 +205,8 @@ void add_options(CLI::App& app, Options& o) {
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
          "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
     one("--key", "KEY", o.key,
-        "the key struck whenever the program waits: y, Y, n, enter, esc, space, 0xHH");
+        "the key struck whenever the program waits: a character (y, Y, n ...), enter, esc, "
+        "space, tab, backspace, or a set-1 make code 0xHH");
     one("--typeahead", "KEYS", o.typeahead,
         "keys in the BIOS keyboard buffer before the start, comma list");
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
