@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +40,23 @@ void expect_one_line(const SimRun& r) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("velmorak-sim: ", 0), 0u) << r.err;
     EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
+}
+
+// A trace line "<us> in|out <port> <value>": gives the time, or -1 when the
+// line is not of that form.
+int64_t trace_time(const std::string& line) {
+    std::istringstream in(line);
+    std::string us, dir, port, value, more;
+    if (!(in >> us >> dir >> port >> value) || (in >> more)) return -1;
+    if (line != us + " " + dir + " " + port + " " + value) return -1;  // single blanks only
+    const auto hex = [](const std::string& s) {
+        return s.size() >= 2 && std::all_of(s.begin(), s.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+               });
+    };
+    const bool digits = !us.empty() && std::all_of(us.begin(), us.end(), ::isdigit);
+    if (!digits || (dir != "in" && dir != "out") || !hex(port) || !hex(value)) return -1;
+    return std::stoll(us);
 }
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
@@ -210,18 +227,16 @@ class RunOutputs : public ::testing::Test {
 TEST_F(RunOutputs, TraceLinesHaveTheirFormatAndTimeMovesOnAtEveryAccess) {
     run({});
     ASSERT_FALSE(trace.empty());
-    const std::regex line("([0-9]+) (in|out) ([0-9A-F]{2,}) ([0-9A-F]{2,})");
-    uint64_t last = 0;
+    int64_t last = 0;
     for (size_t i = 0; i < trace.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(trace[i], m, line)) << trace[i];
-        const uint64_t us = std::stoull(m[1]);
+        const int64_t us = trace_time(trace[i]);
+        ASSERT_GE(us, 0) << trace[i];
         if (i > 0) {
             EXPECT_GT(us, last) << trace[i];  // every access costs bus time
         }
         last = us;
     }
-    EXPECT_LE(last, rep["virtual_us"].get<uint64_t>());
+    EXPECT_LE(last, rep["virtual_us"].get<int64_t>());
 }
 
 TEST_F(RunOutputs, ReportAgreesWithTheTraceTheScreenAndTheFlashFile) {

@@ -101,9 +101,8 @@ std::string unescape_bytes(std::string_view text, std::string_view option) {
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
     if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(
-        std::string(option) + ": unknown key " + quoted(text) +
-        " (a character such as y or Y, enter, esc, space, tab, backspace, or a make code 0xHH)");
+    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
+                     " (y, Y, n, enter, esc, space, or a set-1 make code 0x01 to 0x7F)");
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
@@ -205,8 +204,8 @@ void add_options(CLI::App& app, Options& o) {
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
          "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
     one("--key", "KEY", o.key,
-        "the key struck whenever the program waits: a character (y, Y, n ...), enter, esc, "
-        "space, tab, backspace, or a set-1 make code 0xHH");
+        "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
+        "or a set-1 make code 0xHH");
     one("--typeahead", "KEYS", o.typeahead,
         "keys in the BIOS keyboard buffer before the start, comma list");
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
