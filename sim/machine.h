@@ -204,10 +204,10 @@ class Machine {
     Console& console();
     Files& files();
 
-    // Memory: counts the request and says whether it must fail.
+    // Memory: counts the request; false when it must fail (fail_alloc).
     bool alloc_request();
-    // Image stream reads: counts the request and says whether it must
-    // deliver nothing (the read-error fault).
+    // Image stream reads: counts the request; false when it must deliver
+    // nothing (the read-error fault).
     bool read_request();
 
     void add_observer(Observer* o);

@@ -33,6 +33,7 @@ struct Scenario {
     std::string ec_project = "LX401";
     std::vector<const char*> faults = {};
     std::optional<const char*> key = {};
+    std::optional<const char*> typeahead = {};  // already in the BIOS keyboard buffer
     std::set<uint32_t> fail_alloc = {};
     uint8_t spi_id = 0xEF;
 };
@@ -44,6 +45,7 @@ const Scenario kScenarios[] = {
     {.name = "CleanFlash"},
     {.name = "PromptAnsweredY", .project = "OTHER", .key = "Y"},
     {.name = "PromptAnsweredN", .project = "OTHER", .key = "n"},
+    {.name = "PromptTakesTypeahead", .project = "OTHER", .typeahead = "Y"},
     {.name = "VerifyFailsOnce", .faults = {"verify-fail=1"}},
     {.name = "VerifyFailsElevenTimes", .faults = {"verify-fail=11"}},
     {.name = "EcAbsent", .faults = {"ec-absent"}, .key = "n"},
@@ -68,6 +70,7 @@ sim::Config machine_for(const Scenario& s) {
     cfg.fail_alloc = s.fail_alloc;
     for (const char* f : s.faults) sim::apply_fault(cfg, f);
     if (s.key) cfg.key = sim::parse_key(*s.key);
+    if (s.typeahead) cfg.typeahead = {*sim::parse_key(*s.typeahead)};
     return cfg;
 }
 

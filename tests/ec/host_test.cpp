@@ -1,0 +1,380 @@
+// The host side of the interrupt controllers, the keyboard controller and
+// the EC, run against the simulated notebook through the platform backend.
+// Everything is asserted from the port log and the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ec/host.h"
+#include "ec/ports.h"
+#include "platform/sim/host.h"
+#include "sim/machine.h"
+#include "tests/support/port_log.h"
+
+namespace {
+
+using namespace velmorak;
+using testsupport::PortLog;
+using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+
+sim::Config with_faults(std::vector<std::string> faults, sim::Config cfg = {}) {
+    for (const std::string& f : faults) sim::apply_fault(cfg, f);
+    return cfg;
+}
+
+// The run masks IRQ1 before it talks to the keyboard controller, so the
+// BIOS's own handler does not take the devices' answers away from it.
+sim::Config irq1_masked(sim::Config cfg = {}) {
+    cfg.pic_master |= IRQ1_MASK;
+    return cfg;
+}
+
+// A simulated notebook bound to the platform backend, with a port log.
+struct Bench {
+    explicit Bench(sim::Config cfg = {}) : m(std::move(cfg)), bind(m), log(m) { reset_ec_state(); }
+    uint64_t elapsed_us() const { return m.now_us() - t0; }
+    void start() {
+        log.clear();
+        t0 = m.now_us();
+    }
+    sim::Machine m;
+    simhost::Bind bind;
+    PortLog log;
+    uint64_t t0 = 0;
+};
+
+// ---------------------------------------------------------------- interrupt masks
+
+struct MaskCase {
+    const char* name;
+    uint8_t master, slave;
+    void (*op)();
+    uint16_t port;
+    uint8_t read, written;
+};
+
+class MaskRoutine : public ::testing::TestWithParam<MaskCase> {};
+
+// Locks out a mask routine that writes a constant or touches a second bit.
+TEST_P(MaskRoutine, ChangesOnlyItsOwnBit) {
+    const MaskCase& c = GetParam();
+    sim::Config cfg;
+    cfg.pic_master = c.master;
+    cfg.pic_slave = c.slave;
+    Bench b(cfg);
+    b.start();
+    c.op();
+    ASSERT_EQ(b.log.entries().size(), 2u);
+    const auto& rd = b.log.entries()[0];
+    const auto& wr = b.log.entries()[1];
+    EXPECT_FALSE(rd.write);
+    EXPECT_EQ(rd.port, c.port);
+    EXPECT_EQ(rd.value, c.read);
+    EXPECT_TRUE(wr.write);
+    EXPECT_EQ(wr.port, c.port);
+    EXPECT_EQ(wr.value, c.written);
+    EXPECT_EQ(c.port == PIC1_MASK_PORT ? b.m.pic_master_mask() : b.m.pic_slave_mask(), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskRoutine,
+    ::testing::Values(MaskCase{"DisableIrq1_B8", 0xB8, 0x00, DisableIrq1, 0x21, 0xB8, 0xBA},
+                      MaskCase{"EnableIrq1_BA", 0xBA, 0x00, EnableIrq1, 0x21, 0xBA, 0xB8},
+                      MaskCase{"EnableIrq1_FF", 0xFF, 0x00, EnableIrq1, 0x21, 0xFF, 0xFD},
+                      MaskCase{"DisableIrq1_already", 0x02, 0x00, DisableIrq1, 0x21, 0x02, 0x02},
+                      MaskCase{"DisableIrq12_00", 0xB8, 0x00, DisableIrq12, 0xA1, 0x00, 0x10},
+                      MaskCase{"DisableIrq12_EF", 0xB8, 0xEF, DisableIrq12, 0xA1, 0xEF, 0xFF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The round trip the run makes: mask, later unmask, back to the start value.
+TEST(MaskRoutine, DisableThenEnableIrq1RestoresB8) {
+    Bench b;
+    b.start();
+    DisableIrq1();
+    EnableIrq1();
+    EXPECT_EQ(b.log.writes(PIC1_MASK_PORT), (std::vector<uint8_t>{0xBA, 0xB8}));
+    EXPECT_EQ(b.m.pic_master_mask(), 0xB8);
+}
+
+// ---------------------------------------------------------------- keyboard controller
+
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> faults;
+    void (*op)();
+    Writes writes;          // every write, in order
+    uint64_t status_polls;  // reads of 64h
+    uint64_t pause_ms;      // virtual time spent in 1 ms pauses
+};
+
+class DeviceCommand : public ::testing::TestWithParam<DeviceCase> {};
+
+// Locks out wrong attempt counts, a resend where none belongs, and waits
+// that are unbounded, unpaused or cut short.
+TEST_P(DeviceCommand, WritesPollsAndPausesAsTheHandshakeSays) {
+    const DeviceCase& c = GetParam();
+    Bench b(with_faults(c.faults, irq1_masked()));
+    b.start();
+    c.op();
+    EXPECT_EQ(b.log.all_writes(), c.writes);
+    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), c.status_polls);
+    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 0u) << "no answer came, none is read";
+    // 1 us of bus time per access, the rest is pauses of 1 ms.
+    EXPECT_EQ(b.elapsed_us(), c.pause_ms * 1000 + b.log.accesses());
+}
+
+const uint8_t F5 = DEV_DISABLE, F4 = DEV_ENABLE, D4 = KBC_CMD_WRITE_AUX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, DeviceCommand,
+    ::testing::Values(
+        // A silent keyboard: three F5h, each followed by 10,000 polls 1 ms apart.
+        DeviceCase{"DisableKbd_kbd_silent",
+                   {"kbd-silent"},
+                   DisableKbd,
+                   {{0x60, F5}, {0x60, F5}, {0x60, F5}},
+                   3 * (1 + 10000),
+                   3 * 10000},
+        // F4h only once, even when no answer comes.
+        DeviceCase{
+            "EnableKbd_kbd_silent", {"kbd-silent"}, EnableKbd, {{0x60, F4}}, 1 + 10000, 10000},
+        // D4h and F5h again on each attempt; the controller keeps its input
+        // buffer full a moment after D4h, so the second wait pauses once.
+        DeviceCase{"DisableMouse_mouse_silent",
+                   {"mouse-silent"},
+                   DisableMouse,
+                   {{0x64, D4}, {0x60, F5}, {0x64, D4}, {0x60, F5}, {0x64, D4}, {0x60, F5}},
+                   3 * (1 + 2 + 10000),
+                   3 * (1 + 10000)},
+        // An input buffer that never empties: nothing written, 150,000 polls per wait.
+        DeviceCase{"DisableKbd_kbc_stuck", {"kbc-stuck"}, DisableKbd, {}, 3 * 150000, 3 * 150000},
+        DeviceCase{"EnableKbd_kbc_stuck", {"kbc-stuck"}, EnableKbd, {}, 3 * 150000, 3 * 150000},
+        DeviceCase{
+            "DisableMouse_kbc_stuck", {"kbc-stuck"}, DisableMouse, {}, 6 * 150000, 6 * 150000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AnswerCase {
+    const char* name;
+    void (*before)();  // brings the device into the state the command changes
+    void (*op)();
+    Writes writes;
+    bool (sim::Machine::*state)() const;  // the device state the command changes
+    bool state_after;
+};
+
+class AnsweredCommand : public ::testing::TestWithParam<AnswerCase> {};
+
+// An answering device: its command once, its answer read from 60h (so no
+// stale byte is left in the controller), and the routine returns then.
+TEST_P(AnsweredCommand, SendsOnceAndTakesTheAnswer) {
+    const AnswerCase& c = GetParam();
+    Bench b(irq1_masked());
+    c.before();
+    b.m.advance_us(100'000);
+    b.start();
+    c.op();
+    EXPECT_EQ(b.log.all_writes(), c.writes);
+    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 1u);
+    ASSERT_FALSE(b.log.entries().empty());
+    EXPECT_EQ(b.log.entries().back().port, KBC_DATA_PORT) << "nothing after the answer";
+    EXPECT_EQ((b.m.*c.state)(), c.state_after);
+    EXPECT_LT(b.elapsed_us(), 10'000u);  // the answer comes within a few ms
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbc, AnsweredCommand,
+                         ::testing::Values(AnswerCase{"DisableKbd",
+                                                      [] {},
+                                                      DisableKbd,
+                                                      {{0x60, F5}},
+                                                      &sim::Machine::keyboard_scanning,
+                                                      false},
+                                           AnswerCase{"EnableKbd",
+                                                      DisableKbd,
+                                                      EnableKbd,
+                                                      {{0x60, F4}},
+                                                      &sim::Machine::keyboard_scanning,
+                                                      true},
+                                           AnswerCase{"DisableMouse",
+                                                      [] {},
+                                                      DisableMouse,
+                                                      {{0x64, D4}, {0x60, F5}},
+                                                      &sim::Machine::mouse_reporting,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out an OBFEmpty that gives up early, or reports ready when it ran out.
+TEST(KbcHandshake, ObfEmptyGivesZeroAfter150000PollsOnAStuckController) {
+    Bench b(with_faults({"kbc-stuck"}));
+    b.start();
+    EXPECT_EQ(OBFEmpty(), 0);
+    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), 150000u);
+    EXPECT_TRUE(b.log.all_writes().empty());
+    EXPECT_EQ(b.elapsed_us(), 150000u * 1000 + 150000u);
+}
+
+TEST(KbcHandshake, ObfEmptyGivesOneAtOnceOnAnIdleController) {
+    Bench b;
+    b.start();
+    EXPECT_EQ(OBFEmpty(), 1);
+    EXPECT_EQ(b.log.accesses(), 1u);
+}
+
+// Locks out a sendcmd64 that never writes, or writes before its bound.
+TEST(KbcHandshake, Sendcmd64WritesAfter20001PausesOnAStuckController) {
+    Bench b(with_faults({"kbc-stuck"}));
+    b.start();
+    sendcmd64(KBC_CMD_DISABLE_KBD_IF);
+    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), 20001u);
+    EXPECT_EQ(b.log.all_writes(), (Writes{{0x64, 0xAD}}));
+    EXPECT_EQ(b.elapsed_us(), 20001u * 1000 + 20002u);
+}
+
+TEST(KbcHandshake, Sendcmd64WritesTheLowByteAtOnceOnAnIdleController) {
+    Bench b;
+    b.start();
+    sendcmd64(0x1AE);
+    EXPECT_EQ(b.log.all_writes(), (Writes{{0x64, 0xAE}}));
+    EXPECT_EQ(b.log.accesses(), 2u);
+    EXPECT_TRUE(b.m.keyboard_interface_enabled());
+}
+
+// ---------------------------------------------------------------- EC identity
+
+struct IdentityCase {
+    const char* name;
+    bool project;         // GetProjectName, else GetVersion
+    std::string reply;    // the EC's bytes before its "$"
+    bool absent;          // ports 62h/66h float
+    std::string stored;   // bytes stored, the zero byte included
+    uint64_t data_reads;  // reads of 62h
+};
+
+class IdentityRead : public ::testing::TestWithParam<IdentityCase> {};
+
+// Locks out a read that stops at 00h, keeps the "$", overruns 16 characters,
+// or reads past the 16th byte.
+TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
+    const IdentityCase& c = GetParam();
+    sim::Config cfg;
+    (c.project ? cfg.ec_project : cfg.ec_version) = c.reply;
+    cfg.ec_absent = c.absent;
+    Bench b(cfg);
+    uint8_t str[18];
+    std::memset(str, 0xAA, sizeof str);
+    b.start();
+    (c.project ? GetProjectName : GetVersion)(str);
+    EXPECT_EQ(b.log.writes(EC_CMD_PORT),
+              c.absent ? std::vector<uint8_t>{}
+                       : std::vector<uint8_t>{c.project ? CMD_GET_PROJECT : CMD_GET_VERSION});
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(str), c.stored.size()), c.stored);
+    for (size_t k = c.stored.size(); k < sizeof str; ++k) EXPECT_EQ(str[k], 0xAA) << k;
+    EXPECT_EQ(b.log.reads(EC_DATA_PORT), c.data_reads);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Ec, IdentityRead,
+    ::testing::Values(
+        IdentityCase{"dollar_alone", false, "", false, "\0"s, 1},
+        IdentityCase{"version", false, "07", false, "07\0"s, 3},
+        IdentityCase{"project", true, "LX401", false, "LX401\0"s, 6},
+        IdentityCase{"sixteen", true, "0123456789ABCDEF", false, "0123456789ABCDEF\0"s, 16},
+        IdentityCase{"twenty", false, "0123456789ABCDEFGHIJ", false, "0123456789ABCDEF\0"s, 16},
+        IdentityCase{"nul_inside", true, "AB\0CD"s, false, "AB\0CD\0"s, 6},
+        // The command never goes out (the bound latches EcHung), and the
+        // floating data port gives FFh 16 times.
+        IdentityCase{"absent_ec", false, "07", true, std::string(16, '\xFF') + "\0"s, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- EC byte primitives
+
+// A byte already waiting costs no pause: one status read, one data read.
+TEST(EcPrimitives, ReadbyteTakesAWaitingByteWithoutPause) {
+    Bench b;
+    sendcmd(CMD_GET_VERSION);
+    EXPECT_EQ(readbyte(), '0');
+    // The EC offers its next reply byte as soon as the last one was taken.
+    b.start();
+    EXPECT_EQ(readbyte(), '7');
+    EXPECT_EQ(b.log.accesses(), 2u);
+    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 1u);
+    EXPECT_EQ(b.elapsed_us(), 2u);
+}
+
+// Locks out a readbyte without its bound: an EC that takes bytes but has
+// nothing to say costs 3,000 pauses, then 62h is read all the same.
+TEST(EcPrimitives, ReadbyteReadsTheDataPortAfter3000Pauses) {
+    Bench b;
+    b.start();
+    readbyte();
+    EXPECT_EQ(b.log.reads(EC_CMD_PORT), 3001u);
+    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 1u);
+    EXPECT_EQ(b.elapsed_us(), 3000u * 1000 + 3002u);
+    EXPECT_EQ(EcHung, 0);
+}
+
+// A status byte with both bits set (an absent EC's floating FFh): readbyte
+// looks at bit 0 only and reads at once; sendcmd looks at bit 1 only and
+// waits until the poll bound latches EcHung, without writing.
+TEST(EcPrimitives, BothStatusBitsSetReadsAtOnceAndSendsNever) {
+    sim::Config cfg;
+    cfg.ec_absent = true;
+    Bench b(cfg);
+    b.start();
+    EXPECT_EQ(readbyte(), 0xFF);
+    EXPECT_EQ(b.log.accesses(), 2u);
+    sendcmd(CMD_GET_VERSION);
+    EXPECT_EQ(b.log.reads(EC_CMD_PORT), 1u + EC_IBF_POLL_LIMIT);
+    EXPECT_TRUE(b.log.all_writes().empty());
+    EXPECT_EQ(EcHung, 1);
+}
+
+// An EC that holds its input buffer full (here: while it erases) is polled
+// back to back, with no pause, and the byte goes out once it is taken.
+TEST(EcPrimitives, SendWaitsForTheInputBufferWithoutPausing) {
+    sim::Config cfg;
+    cfg.erase_ms = 50;
+    Bench b(cfg);
+    sendcmd(CMD_FLASH_ENTER);
+    sendcmd(CMD_FLASH_ERASE);
+    sendcmd(SPI_OP_BLOCK_ERASE_64K);
+    sendcmd(0);
+    sendcmd(0);
+    sendcmd(0);
+    b.start();
+    sendcmd(CMD_FLASH_PROGRAM);
+    EXPECT_EQ(b.log.writes(EC_CMD_PORT), (std::vector<uint8_t>{CMD_FLASH_PROGRAM}));
+    uint64_t polls = b.log.reads(EC_CMD_PORT);
+    EXPECT_GT(polls, 40'000u);             // about 50 ms of polls at 1 us each
+    EXPECT_EQ(b.elapsed_us(), polls + 1);  // bus time only: no pause
+    EXPECT_EQ(EcHung, 0);
+}
+
+// Locks out an EC wait that never ends, and a hung EC that is still waited
+// for on every later byte (about 55 hours per verify pass).
+TEST(EcPrimitives, HungEcIsLatchedAfterThePollBoundAndNotWaitedForAgain) {
+    Bench b(with_faults({"ec-hang=0"}));
+    sendcmd(CMD_FLASH_ENTER);  // the last byte the EC takes
+    b.start();
+    sendcmd(CMD_FLASH_ID);
+    EXPECT_EQ(EcHung, 1);
+    EXPECT_EQ(b.log.reads(EC_CMD_PORT), EC_IBF_POLL_LIMIT);
+    EXPECT_TRUE(b.log.all_writes().empty()) << "the byte is not forced on a hung EC";
+    EXPECT_EQ(b.elapsed_us(), EC_IBF_POLL_LIMIT);  // 16 s of polls, no pause
+
+    size_t from = b.log.mark();
+    uint64_t t = b.m.now_us();
+    sendcmd(CMD_FLASH_READ);
+    senddata(0x55);
+    readbyte();
+    EXPECT_EQ(b.log.entries().size() - from, 1u);
+    EXPECT_EQ(b.log.reads(EC_DATA_PORT, from), 1u) << "readbyte takes 62h once, without waiting";
+    EXPECT_EQ(b.m.now_us() - t, 1u);
+
+    reset_ec_state();
+    EXPECT_EQ(EcHung, 0);
+}
+
+}  // namespace
