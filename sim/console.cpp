@@ -91,11 +91,11 @@ void Console::set_cursor(int col, int row) {
     go_to(col, row);
 }
 
-void Console::scroll_up() {
+void Console::scroll_up(Cell fill) {
     State& s = *s_;
     for (int r = 0; r + 1 < kRows; ++r)
         for (int c = 0; c < kCols; ++c) s.cells[r][c] = s.cells[r + 1][c];
-    for (int c = 0; c < kCols; ++c) s.cells[kRows - 1][c] = Cell{};
+    for (int c = 0; c < kCols; ++c) s.cells[kRows - 1][c] = fill;
     ++s.scrolls;
     ++s.generation;
 }

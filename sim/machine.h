@@ -112,7 +112,9 @@ class Console {
     const Cell& cell(int col, int row) const;  // 1-based
     void set_cell(int col, int row, Cell c);
     void set_cursor(int col, int row);
-    void scroll_up();
+    // One row up; the new row 25 takes `fill` (the BIOS scroll service
+    // fills it with the attribute it is given). Not a character written.
+    void scroll_up(Cell fill = Cell{});
 
     int col() const;  // 1-based
     int row() const;

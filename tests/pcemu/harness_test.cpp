@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/machine.h"
@@ -58,6 +59,27 @@ TEST(PcemuFaults, UnservedServiceOrRunawayStopsTheRunNamingIt) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
     }
+}
+
+// ---------------------------------------------------------------- screen
+// Locks out an attribute store counted as a character written, a scroll's
+// new blank row counted as written or left in the wrong colour, and a
+// scroll the console never hears of.
+TEST(PcemuScreen, TextPageStoresReachTheConsoleWithItsCounters) {
+    sim::Machine m{sim::Config{}};
+    pcemu::Result r = pcemu::run(m, program("SCREEN.COM"), {});
+    EXPECT_EQ(r.exit_status, 0);
+    const sim::Console& c = m.console();
+    EXPECT_EQ(c.scrolls(), 1u);
+    EXPECT_EQ(c.row25_writes(), 3u);  // A, B, then C
+    auto cell = [&](int col, int row) {
+        return std::pair(c.cell(col, row).ch, c.cell(col, row).attr);
+    };
+    EXPECT_EQ(cell(1, 24), std::pair(uint8_t('A'), uint8_t(0x1E)));
+    EXPECT_EQ(cell(2, 24), std::pair(uint8_t('B'), uint8_t(0x1E)));
+    EXPECT_EQ(cell(1, 25), std::pair(uint8_t('C'), uint8_t(0x4F)));
+    EXPECT_EQ(cell(2, 25), std::pair(uint8_t(' '), uint8_t(0x1E)));
+    EXPECT_EQ(cell(80, 25), std::pair(uint8_t(' '), uint8_t(0x1E)));
 }
 
 // ---------------------------------------------------------------- command line

@@ -41,7 +41,7 @@ void scroll_window(Pc& pc) {
     // A scroll of the whole screen is what the console counts as scrolling.
     bool whole = top == 0 && left == 0 && bottom == kRows - 1 && right == kCols - 1;
     if (whole && (ax & 0xFF) != 0)
-        for (int i = 0; i < lines; ++i) pc.m.console().scroll_up();
+        for (int i = 0; i < lines; ++i) pc.m.console().scroll_up(sim::Cell{' ', uint8_t(attr)});
     text_to_console(pc);
 }
 
