@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "temp_dir.h"
 #include "tools/velmorak-sim/options.h"
@@ -68,6 +69,22 @@ TEST(OutputFile, ADeviceIsWrittenDirectly) {
     f.write("x", 1);
     f.commit();
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(OutputFile, APipeIsWrittenDirectly) {
+    // Fault: --trace /dev/stdout into a pipe refused, the pipe not being a file.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        OutputFile f("/proc/self/fd/" + std::to_string(fds[1]), "--trace");
+        f.write("1 in 60 FA\n", 11);
+        f.commit();
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    EXPECT_EQ(::read(fds[0], buf, sizeof buf), 11);
+    EXPECT_STREQ(buf, "1 in 60 FA\n");
+    ::close(fds[0]);
 }
 
 TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedBeforeAnythingRuns) {

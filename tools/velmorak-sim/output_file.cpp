@@ -33,20 +33,21 @@ OutputFile::OutputFile(std::string path, std::string_view option)
 
     std::error_code ec;
     fs::path target = path_;
-    const fs::file_status st = fs::status(target, ec);
+    const fs::file_status st = fs::status(target, ec);  // links followed
+    if (fs::is_directory(st)) throw UsageError(who + path_ + " is a directory");
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+        // A device or a pipe (/dev/stdout) cannot be replaced; it takes the
+        // bytes as they come.
+        target_ = path_;
+        f_ = std::fopen(path_.c_str(), "wb");
+        if (!f_) throw UsageError(who + "cannot write " + path_ + ": " + std::strerror(errno));
+        return;
+    }
     if (fs::exists(st)) {
-        target = fs::canonical(target, ec);
+        target = fs::canonical(target, ec);  // a link is written through, and kept
         if (ec) throw UsageError(who + "cannot write " + path_ + ": " + ec.message());
-        if (fs::is_directory(st)) throw UsageError(who + path_ + " is a directory");
         if (::access(target.c_str(), W_OK) != 0)
             throw UsageError(who + "cannot write " + path_ + ": " + std::strerror(errno));
-        if (!fs::is_regular_file(st)) {
-            // A device or a pipe cannot be replaced; it takes the bytes as they come.
-            target_ = target.string();
-            f_ = std::fopen(target_.c_str(), "wb");
-            if (!f_) throw UsageError(who + "cannot write " + path_ + ": " + std::strerror(errno));
-            return;
-        }
     } else {
         target = fs::absolute(target, ec).lexically_normal();
     }
