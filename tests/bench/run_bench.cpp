@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/sim/host.h"
+#include "run/globals.h"
+#include "run/run_state.h"
 #include "sim/machine.h"
 #include "tests/support/images.h"
 
@@ -78,6 +81,27 @@ void BM_ImageCheck64K(benchmark::State& state) {
     state.counters["virtual_s"] = virtual_s;
 }
 BENCHMARK(BM_ImageCheck64K)->Unit(benchmark::kMillisecond);
+
+// The check alone, called directly on one bound notebook: open, 8 reads,
+// sum and tag scan of 65,536 bytes, rewind, information screen and fields,
+// size test, project comparison (a match: no prompt).
+void BM_RomImageCheckOnly64K(benchmark::State& state) {
+    std::string path = image_file("only64k.bin", tagged(65536, "VER:1.05$PRJ:LX401$"));
+    sim::Machine m(sim::Config{});
+    simhost::Bind bind(m);
+    for (auto _ : state) {
+        velmorak::RunState st{};
+        velmorak::str_copy(st.UpdVer, "VER:");
+        velmorak::str_copy(st.UpdPrj, "PRJ:");
+        velmorak::str_copy((char*)st.projectname, "LX401");
+        velmorak::str_copy((char*)st.version, "07");
+        velmorak::ImageOutcome outcome = velmorak::RomImageCheck(st, path.c_str());
+        benchmark::DoNotOptimize(outcome);
+        velmorak::stream_close(velmorak::fi);
+        velmorak::fi = velmorak::NO_STREAM;
+    }
+}
+BENCHMARK(BM_RomImageCheckOnly64K)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- flash runs
 void BM_CleanFlash64K(benchmark::State& state) {
