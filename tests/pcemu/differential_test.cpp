@@ -90,6 +90,10 @@ std::vector<std::string> arguments_for(const Scenario& s) {
 }
 
 // ---------------------------------------------------------------- the runs
+// Well above the longest scenario (the absent EC's 16 million status polls,
+// about 230 million instructions), so a hang fails in seconds, not minutes.
+constexpr uint64_t kInstructionBound = 1'000'000'000;
+
 Outcome run_hosted(const Scenario& s, const std::vector<std::string>& args) {
     sim::Machine m(machine_for(s));
     pcemu_test::PortLog log;
@@ -103,7 +107,7 @@ Outcome run_emulated(const Scenario& s, const std::vector<std::string>& args) {
     sim::Machine m(machine_for(s));
     pcemu_test::PortLog log;
     m.add_observer(&log);
-    pcemu::Result r = pcemu::run(m, VELMORAK_COM_PATH, args);
+    pcemu::Result r = pcemu::run(m, VELMORAK_COM_PATH, args, kInstructionBound);
     m.remove_observer(&log);
     return pcemu_test::capture(m, r.exit_status, std::move(log.accesses));
 }
