@@ -164,8 +164,9 @@ std::string Pc::read_asciz(uint32_t addr, size_t max) {
         if (c == 0) return s;
         s.push_back(c);
     }
-    fault("string at " + std::to_string(addr) + " has no terminator within " + std::to_string(max) +
-          " bytes");
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "a name at %05Xh has no terminator within %zu bytes", addr, max);
+    fault(buf);
 }
 
 }  // namespace pcemu::detail

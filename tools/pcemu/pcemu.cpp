@@ -98,7 +98,7 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
         uint8_t op[2] = {0, 0};
         pc.read_mem(linear(cs, uint16_t(ip - 2)), op, 2);
         if (op[0] != 0xCD || op[1] != intno) {
-            char buf[96];
+            char buf[192];
             std::snprintf(buf, sizeof buf, "CPU exception %02Xh (%s) at %04X:%04X", intno,
                           exception_name(intno), cs, ip);
             fault(buf);
@@ -132,7 +132,7 @@ void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
     try {
         if (address < pc.ram_begin || address >= pc.ram_end)
-            fault("code runs outside the program's image at " + std::to_string(address));
+            fault("code runs outside the program's image at linear " + std::to_string(address));
         uint32_t& known = pc.block_icount[address - pc.ram_begin];
         if (known >> 16 != size) {
             uc_tb tb{};
@@ -255,7 +255,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     if (pc.error) std::rethrow_exception(pc.error);
     sync_colours(pc);
     if (e != UC_ERR_OK) {
-        char buf[96];
+        char buf[192];
         std::snprintf(buf, sizeof buf,
                       "CPU stopped with %s (%s) at %04X:%04X after %llu instructions",
                       uc_err_name(e), uc_strerror(e), pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP),
@@ -263,7 +263,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
         fault(buf);
     }
     if (!pc.exited) {
-        char buf[96];
+        char buf[192];
         std::snprintf(buf, sizeof buf, "the program stopped without exiting at %04X:%04X",
                       pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP));
         fault(buf);
