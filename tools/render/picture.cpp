@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -70,20 +71,18 @@ Image render_screen(const Screen& s, const Font& font, bool nine_dot) {
 }
 
 // ---------------------------------------------------------------- PNG files
-void write_png(const Image& img, const std::string& path) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) fail(path, std::string("cannot be created: ") + std::strerror(errno));
+void write_png(const Image& img, std::FILE* f, const std::string& name) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        fail(path, "libpng cannot start");
+        fail(name, "libpng cannot start");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fail(path, "libpng failed to write it");
+        fail(name, "libpng failed to write it");
     }
-    png_init_io(png, f.get());
+    png_init_io(png, f);
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width),
                  static_cast<png_uint_32>(img.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -95,7 +94,15 @@ void write_png(const Image& img, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(f.get()) != 0)
+    if (std::fflush(f) != 0 || std::ferror(f))
+        fail(name, std::string("cannot be written: ") + std::strerror(errno));
+}
+
+void write_png(const Image& img, const std::string& path) {
+    File f(std::fopen(path.c_str(), "wb"));
+    if (!f) fail(path, std::string("cannot be created: ") + std::strerror(errno));
+    write_png(img, f.get(), path);
+    if (std::fclose(f.release()) != 0)
         fail(path, std::string("cannot be written: ") + std::strerror(errno));
 }
 
@@ -139,6 +146,10 @@ Image read_png(const std::string& path) {
 
 void save_screenshot(const Screen& s, const std::string& path) {
     write_png(render_screen(s, default_font(), true), path);
+}
+
+void save_screenshot(const Screen& s, std::FILE* f, const std::string& name) {
+    write_png(render_screen(s, default_font(), true), f, name);
 }
 
 }  // namespace render

@@ -4,6 +4,7 @@
 #ifndef VELMORAK_TOOLS_RENDER_PICTURE_H
 #define VELMORAK_TOOLS_RENDER_PICTURE_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,14 @@ Image render_screen(const Screen& s, const Font& font, bool nine_dot = true);
 
 // Throws std::runtime_error naming the file when it cannot be written.
 void write_png(const Image& img, const std::string& path);
+// Into an open stream; `name` names it in errors.
+void write_png(const Image& img, std::FILE* f, const std::string& name);
 // Reads an 8-bit RGB or RGBA PNG (for checks of written pictures).
 Image read_png(const std::string& path);
 
 // The screen with the default font, 720x400, as a PNG file.
 void save_screenshot(const Screen& s, const std::string& path);
+void save_screenshot(const Screen& s, std::FILE* f, const std::string& name);
 
 }  // namespace render
 
