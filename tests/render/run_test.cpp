@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 const std::string kDemo = VELMORAK_DEMO_DIR;
 
 class FakeClock : public render::RealClock {
-public:
+  public:
     double now() override { return t; }
     void sleep_for(double s) override { t += s; }
     double t = 0;
@@ -75,16 +75,28 @@ struct ShotsCase {
 // Locks out pictures taken at the wrong moment, missed or doubled.
 TEST(Screenshots, EachScreenStateWorthSeeingIsSavedInOrder) {
     const std::vector<ShotsCase> cases = {
-        {"clean flash", {}, {kDemo + "/clean.rom"}, std::nullopt,
+        {"clean flash",
+         {},
+         {kDemo + "/clean.rom"},
+         std::nullopt,
          {"001-logo.png", "002-information.png", "003-program-1.png", "004-verify-1.png",
           "005-verdict.png"}},
-        {"one failed verification", {"verify-fail=1"}, {kDemo + "/clean.rom"}, std::nullopt,
+        {"one failed verification",
+         {"verify-fail=1"},
+         {kDemo + "/clean.rom"},
+         std::nullopt,
          {"001-logo.png", "002-information.png", "003-program-1.png", "004-verify-1.png",
           "005-program-2.png", "006-verify-2.png", "007-verdict.png"}},
-        {"prompt answered yes", {}, {kDemo + "/other-project.rom"}, sim::Key{0x15, 'y', false},
+        {"prompt answered yes",
+         {},
+         {kDemo + "/other-project.rom"},
+         sim::Key{0x15, 'y', false},
          {"001-logo.png", "002-prompt.png", "003-information.png", "004-program-1.png",
           "005-verify-1.png", "006-verdict.png"}},
-        {"refused image", {}, {kDemo + "/no-version.rom"}, std::nullopt,
+        {"refused image",
+         {},
+         {kDemo + "/no-version.rom"},
+         std::nullopt,
          {"001-logo.png", "002-final.png"}},
         {"usage", {}, {}, std::nullopt, {"001-usage.png"}},
     };
@@ -188,12 +200,21 @@ TEST(LiveScreen, FramesStayWithinThirtyASecondAndShowTheBarMoving) {
     const LiveRun r = run_live(render::kDefaultSpeed, sim::Config{}, {kDemo + "/clean.rom"});
     EXPECT_LE(static_cast<double>(r.frames), r.real_s * render::LiveScreen::kMaxFps + 10);
     // The bar is drawn in several frames per pass, not in one jump: count
-    // the frames that lay yellow cells on row 11.
+    // the frames that place the cursor on row 11 to lay cells of the
+    // program pass (yellow is set by then: the Flash Bytes field above is
+    // yellow too).
+    const size_t program = r.out.find("Program....");
+    const size_t verify = r.out.find("Verify");  // only its changed cells are sent
+    ASSERT_NE(program, std::string::npos);
+    ASSERT_NE(verify, std::string::npos);
+    const std::string pass = r.out.substr(program, verify - program);
     size_t frames_with_cells = 0;
-    for (size_t at = 0; (at = r.out.find("\x1b[93;44m█", at)) != std::string::npos; ++at) {
-        ++frames_with_cells;
+    for (size_t at = 0; (at = pass.find("\x1b[11;", at)) != std::string::npos;) {
+        at = pass.find('H', at) + 1;
+        if (pass.compare(at, 8, "\x1b[93;44m") == 0) at += 8;
+        frames_with_cells += pass.compare(at, 3, "█") == 0;
     }
-    EXPECT_GE(frames_with_cells, 3u);
+    EXPECT_GE(frames_with_cells, 3u) << "real " << r.real_s << " s, virtual " << r.virtual_us;
 }
 
 TEST(LiveScreen, TerminalIsEnteredAndLeftAndKeepsTheFinalScreen) {
@@ -221,14 +242,17 @@ TEST(Summary, LineTellsVerdictStatusTimeBlocksAndOutputs) {
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
-        {{}, "clean.rom",
+        {{},
+         "clean.rom",
          {"\"Flash Completely !\" \"Please Turn Off Your System !\"", "exit status 0",
           "Blocks erased 1, programmed 1, verified 1", "attempts 1", "report r.json"}},
-        {{"verify-fail=11"}, "clean.rom",
+        {{"verify-fail=11"},
+         "clean.rom",
          {"\"Flash Error !\"", "exit status 1", "Blocks erased 1, programmed 1, verified 0",
           "attempts 11"}},
         {{"verify-fail=2"}, "clean.rom", {"verified 1", "attempts 3"}},
-        {{}, "too-big.rom",
+        {{},
+         "too-big.rom",
          {"\"The ROM file size is over 64K.\"", "exit status 2",
           "Blocks erased 0, programmed 0, verified 0"}},
     };

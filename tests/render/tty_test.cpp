@@ -22,7 +22,7 @@ const std::string kDemo = VELMORAK_DEMO_DIR;
 constexpr const char* kPrompt = "Continue(Y/N)? n";
 
 class SimOnTerminal : public ::testing::Test {
-protected:
+  protected:
     void start(std::vector<std::string> args) {
         struct winsize ws = {25, 80, 0, 0};
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
@@ -117,7 +117,8 @@ TEST_F(SimOnTerminal, PromptIsAnsweredByTheKeyStruckOnTheTerminal) {
         start({"--live", "--speed", "0", "--", kDemo + "/other-project.rom"});
         ASSERT_TRUE(read_until(kPrompt)) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
-        ASSERT_EQ(write(master_, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+        ASSERT_EQ(write(master_, c.typed, std::strlen(c.typed)),
+                  static_cast<ssize_t>(std::strlen(c.typed)));
         read_to_end();
         const int status = wait_status();
         ASSERT_TRUE(WIFEXITED(status)) << out_;
