@@ -186,7 +186,8 @@ TEST(UsagePath, NoFlasherArgumentExitsZeroWithoutTouchingAPort) {
     const SimRun r = run_sim(dir, {"--report", "report.json", "--trace", "trace.txt", "--flash-in",
                                    "in.bin", "--flash-out", "out.bin"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    expect_one_line(r);  // the summary line
+    EXPECT_NE(r.err.find("usage screen; exit status 0"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(dir / "trace.txt"), "");
     const json rep = json::parse(read_text(dir / "report.json"));
     EXPECT_EQ(rep["exit_status"], 0);

@@ -251,6 +251,8 @@ TEST(Summary, LineTellsVerdictStatusTimeBlocksAndOutputs) {
          {"\"Flash Error !\"", "exit status 1", "Blocks erased 1, programmed 1, verified 0",
           "attempts 11"}},
         {{"verify-fail=2"}, "clean.rom", {"verified 1", "attempts 3"}},
+        {{}, "small.rom", {"\"Flash Completely !\"", "exit status 0", "verified 1"}},
+        {{}, "no-version.rom", {"\"ROM file is not correct !\"", "exit status 2", "attempts 0"}},
         {{},
          "too-big.rom",
          {"\"The ROM file size is over 64K.\"", "exit status 2",

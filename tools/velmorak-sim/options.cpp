@@ -1,5 +1,7 @@
 #include "tools/velmorak-sim/options.h"
 
+#include "tools/velmorak-sim/view.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -223,6 +225,7 @@ void add_options(CLI::App& app, Options& o) {
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
     one("--dos", "FILE", o.dos,
         "run this VELMORAK.COM on the emulated PC instead of the hosted build");
+    add_view_options(app, o);
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
 }
 

@@ -74,6 +74,12 @@ struct Options {
     std::optional<std::string> trace;
     bool screen = false;
 
+    // The person watching: the live screen and the pictures (view.h).
+    std::optional<bool> live;  // --live / --no-live; unset: when stdout is a terminal
+    std::optional<std::string> speed;
+    std::optional<std::string> screenshot;
+    std::optional<std::string> screenshots;
+
     // The program: VELMORAK.COM on the emulated PC instead of the hosted build.
     std::optional<std::string> dos;
 

@@ -12,6 +12,7 @@
 #include "tools/pcemu/pcemu.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
+#include "tools/velmorak-sim/view.h"
 
 namespace vsim {
 
@@ -29,6 +30,7 @@ struct Outputs {
     std::unique_ptr<OutputFile> report;
     std::unique_ptr<OutputFile> trace;
     std::unique_ptr<OutputFile> flash_out;
+    std::unique_ptr<OutputFile> screenshot;
 };
 
 Outputs open_outputs(const Options& o) {
@@ -47,6 +49,7 @@ Outputs open_outputs(const Options& o) {
     out.report = open(o.report, "--report");
     out.trace = open(o.trace, "--trace");
     out.flash_out = open(o.flash_out, "--flash-out");
+    out.screenshot = open(o.screenshot, "--screenshot");
     return out;
 }
 
@@ -98,8 +101,19 @@ void write_outputs(sim::Machine& m, const Options& o, Outputs& out, const RunFac
 }
 
 // ---------------------------------------------------------------- the run
+// What the summary line names as written.
+std::vector<std::string> written(const Outputs& out) {
+    std::vector<std::string> names;
+    if (out.report) names.push_back("report " + out.report->path());
+    if (out.trace) names.push_back("trace " + out.trace->path());
+    if (out.flash_out) names.push_back("flash contents " + out.flash_out->path());
+    return names;
+}
+
 int run_tool(const Options& o) {
     sim::Config cfg = make_config(o);
+    View view(o);
+    view.configure(cfg);
     Outputs out = open_outputs(o);
     Watchers watchers = make_watchers(out);
 
@@ -110,6 +124,7 @@ int run_tool(const Options& o) {
         throw UsageError(e.what());  // the options describe no machine that can be built
     }
     attach(watchers, *m);
+    view.attach(*m);
 
     RunFacts facts;
     try {
@@ -117,12 +132,15 @@ int run_tool(const Options& o) {
     } catch (const sim::SimError& e) {
         // The trace of a run that cannot go on is kept: it shows how it got
         // there. The report and the flash contents are not written.
+        view.end_live();
         close_trace(watchers, out);
         const bool pc_fault = dynamic_cast<const pcemu::Fault*>(&e) != nullptr;
         throw ToolError(pc_fault ? kExitPcFault : kExitSimError, e.what());
     }
+    view.end_live();
     close_trace(watchers, out);
     write_outputs(*m, o, out, facts);
+    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out));
     return facts.exit_status;
 }
 

@@ -1,0 +1,117 @@
+#include "tools/velmorak-sim/view.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/render/picture.h"
+#include "tools/render/screen.h"
+#include "tools/render/summary.h"
+#include "tools/render/terminal.h"
+
+namespace vsim {
+
+// ---------------------------------------------------------------- options
+double parse_speed(std::string_view text, std::string_view option) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v) || v < 0)
+        throw UsageError(std::string(option) + ": \"" + std::string(text) +
+                         "\" is not a speed (virtual seconds per real second, 0 or more)");
+    return v;
+}
+
+void add_view_options(CLI::App& app, Options& o) {
+    app.add_flag_callback(
+        "--live", [&o] { o.live = true; },
+        "draw the screen on the terminal as it changes (default: when stdout "
+        "is a terminal)");
+    app.add_flag_callback(
+        "--no-live", [&o] { o.live = false; }, "do not draw the screen live");
+    app.add_option_function<std::string>(
+           "--speed", [&o](const std::string& v) { o.speed = v; },
+           "virtual seconds per real second on the live screen; 0: as fast as possible "
+           "(default 1)")
+        ->type_name("X");
+    app.add_option_function<std::string>(
+           "--screenshot", [&o](const std::string& v) { o.screenshot = v; },
+           "write the final screen here as a 720x400 PNG")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--screenshots", [&o](const std::string& v) { o.screenshots = v; },
+           "write a PNG of each screen state into this folder (001-logo.png ...)")
+        ->type_name("DIR");
+}
+
+// ---------------------------------------------------------------- the view
+View::View(const Options& o) : o_(o) {
+    if (o.speed) speed_ = parse_speed(*o.speed, "--speed");
+    live_ = o.live ? *o.live : isatty(STDOUT_FILENO) == 1;
+    if (o.screenshots) {
+        std::error_code ec;
+        std::filesystem::create_directories(*o.screenshots, ec);
+        if (!std::filesystem::is_directory(*o.screenshots))
+            throw UsageError("--screenshots: " + *o.screenshots +
+                             " is not a folder that can be made");
+    }
+}
+
+View::~View() = default;
+
+void View::configure(sim::Config& cfg) const {
+    if (!o_.key && isatty(STDIN_FILENO) == 1)
+        cfg.key_source = render::terminal_key_source(STDIN_FILENO, !live_);
+}
+
+void View::attach(sim::Machine& m) {
+    if (o_.screenshots) {
+        shots_ = std::make_unique<render::Screenshots>(m, *o_.screenshots);
+        m.add_observer(shots_.get());
+    }
+    if (live_) {
+        render::LiveOptions opt;
+        opt.fd = STDOUT_FILENO;
+        opt.speed = speed_;
+        std::fflush(stdout);
+        screen_ = std::make_unique<render::LiveScreen>(m, opt);
+        m.add_observer(screen_.get());
+    }
+}
+
+void View::end_live() {
+    if (screen_) screen_->finish();
+}
+
+void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
+                  std::vector<std::string> outputs) {
+    const render::Screen final_screen = render::snapshot(m.console());
+    if (shots_) {
+        shots_->finish();
+        outputs.push_back("screenshots " + *o_.screenshots + " (" +
+                          std::to_string(shots_->files().size()) + " pictures)");
+    }
+    if (screenshot) {
+        try {
+            render::save_screenshot(final_screen, screenshot->stream(), screenshot->path());
+        } catch (const std::runtime_error& e) {
+            throw ToolError(kExitBadInput, std::string("--screenshot: ") + e.what());
+        }
+        screenshot->commit();
+        outputs.push_back("screenshot " + screenshot->path());
+    }
+    render::RunSummary s;
+    s.screen = final_screen;
+    s.exit_status = exit_status;
+    s.virtual_us = m.now_us();
+    s.counts = m.flash_counts();
+    s.outputs = std::move(outputs);
+    const std::string line = render::summary_line(s) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace vsim
