@@ -28,18 +28,16 @@ constexpr size_t kBlock = 65536;
 constexpr size_t kCodeBytes = 40 * 1024;  // the rest of a full image is FFh filler
 constexpr size_t kStringsAt = 0xA000;
 
-struct ImageSpec {
+struct DemoImage {
     const char* file;
     size_t size;
     const char* project;  // nullptr: no "PRJ:" tag
     const char* version;  // nullptr: no "VER:" tag
 };
 
-constexpr ImageSpec kImages[] = {
-    {"clean.rom", kBlock, "LX401", "1.00.08"},
-    {"other-project.rom", kBlock, "LX402", "1.00.08"},
-    {"no-version.rom", kBlock, "LX401", nullptr},
-    {"too-big.rom", 80 * 1024, "LX401", "1.00.08"},
+constexpr DemoImage kImages[] = {
+    {"clean.rom", kBlock, "LX401", "1.00.08"},    {"other-project.rom", kBlock, "LX402", "1.00.08"},
+    {"no-version.rom", kBlock, "LX401", nullptr}, {"too-big.rom", 80 * 1024, "LX401", "1.00.08"},
     {"small.rom", 20000, "LX401", "1.00.08"},
 };
 
@@ -55,7 +53,8 @@ uint32_t next(uint32_t& s) {
 // are the ones placed on purpose.
 void clear_stray_tags(std::vector<uint8_t>& d, size_t end) {
     for (size_t k = 0; k + 4 <= end; ++k) {
-        if (std::memcmp(&d[k], "VER:", 4) == 0 || std::memcmp(&d[k], "PRJ:", 4) == 0) d[k + 3] = '.';
+        if (std::memcmp(&d[k], "VER:", 4) == 0 || std::memcmp(&d[k], "PRJ:", 4) == 0)
+            d[k + 3] = '.';
     }
 }
 
@@ -63,18 +62,18 @@ void put(std::vector<uint8_t>& d, size_t at, const std::string& s) {
     if (at + s.size() <= d.size()) std::memcpy(&d[at], s.data(), s.size());
 }
 
-std::vector<uint8_t> make_image(const ImageSpec& spec) {
-    std::vector<uint8_t> d(spec.size, 0xFF);
+std::vector<uint8_t> make_image(const DemoImage& image) {
+    std::vector<uint8_t> d(image.size, 0xFF);
     uint32_t seed = 0x8512C0DE;
-    const size_t code = std::min(kCodeBytes, spec.size);
+    const size_t code = std::min(kCodeBytes, image.size);
     for (size_t i = 0; i < code; ++i) d[i] = static_cast<uint8_t>(next(seed) >> 11);
     clear_stray_tags(d, code);
     // A short image keeps its strings near its end.
-    const size_t strings = spec.size > kStringsAt + 256 ? kStringsAt : spec.size - 128;
+    const size_t strings = image.size > kStringsAt + 256 ? kStringsAt : image.size - 128;
     put(d, strings, std::string("ITE8512S EC firmware") + '\0');
     std::string tags;
-    if (spec.project) tags += std::string("PRJ:") + spec.project + "$";
-    if (spec.version) tags += std::string("VER:") + spec.version + "$";
+    if (image.project) tags += std::string("PRJ:") + image.project + "$";
+    if (image.version) tags += std::string("VER:") + image.version + "$";
     put(d, strings + 32, tags);
     return d;
 }
@@ -90,9 +89,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    for (const ImageSpec& spec : kImages) {
-        const std::vector<uint8_t> d = make_image(spec);
-        const std::filesystem::path path = dir / spec.file;
+    for (const DemoImage& image : kImages) {
+        const std::vector<uint8_t> d = make_image(image);
+        const std::filesystem::path path = dir / image.file;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
         out.close();
