@@ -12,6 +12,12 @@ namespace velmorak_invariants {
 HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& args,
                                const std::string& path,
                                const std::optional<std::vector<uint8_t>>& image) {
+    return run_and_check(m, args, path, image, simhost::run_hosted);
+}
+
+HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
+                        const std::string& path, const std::optional<std::vector<uint8_t>>& image,
+                        const Runner& runner) {
     if (image) {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
@@ -23,7 +29,7 @@ HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& 
 
     HostedRun out;
     try {
-        out.exit_status = simhost::run_hosted(m, args);
+        out.exit_status = runner(m, args);
     } catch (const sim::SimError& e) {
         out.sim_error = e.what();
     }

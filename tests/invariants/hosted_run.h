@@ -4,6 +4,7 @@
 #define VELMORAK_TESTS_INVARIANTS_HOSTED_RUN_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,19 @@ struct HostedRun {
     KbcTraffic kbc;
 };
 
+// Runs the flasher on a machine with the arguments after the program's name
+// and gives its exit status: the hosted build (simhost::run_hosted) or
+// VELMORAK.COM on the emulated PC (pcemu::run).
+using Runner = std::function<int(sim::Machine&, const std::vector<std::string>&)>;
+
 // Writes `image` to `path` (unless it is nullopt: no such file), runs the
-// flasher with `args` on `m` through the hosted runner, removes the file and
-// checks the run. `args` are the arguments after the program's name.
+// flasher with `args` on `m` through `runner`, removes the file and checks
+// the run.
+HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
+                        const std::string& path, const std::optional<std::vector<uint8_t>>& image,
+                        const Runner& runner);
+
+// The same through the hosted runner.
 HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& args,
                                const std::string& path,
                                const std::optional<std::vector<uint8_t>>& image);

@@ -169,6 +169,11 @@ class Checker {
         const FlashCountsView fc(m_.flash_counts());
         if (fc.any()) fail(2, "exit status 2 but the EC erased, programmed or read the flash");
         if (m_.ec_flash_mode()) fail(2, "exit status 2 but the EC is in its flash mode");
+        // What the devices themselves took, apart from what the trace shows.
+        if (m_.ec_flash_commands_seen())
+            fail(2, "exit status 2 but a flash-mode command reached the EC");
+        for (uint8_t c : m_.kbc_commands())
+            if (c == 0xAD) fail(2, "exit status 2 but the controller took ADh");
 
         const std::string line = cells(con_, 4, 13, 52);
         bool known = false;
