@@ -4,11 +4,13 @@
 
 namespace vsim {
 
+namespace {
+
 // ---------------------------------------------------------------- one line
-void append_trace_line(std::string& out, uint64_t us, bool is_write, uint16_t port, uint8_t value) {
+// Writes one line at `p` (at most TraceObserver::kMaxLine bytes); gives its end.
+char* put_line(char* p, uint64_t us, bool is_write, uint16_t port, uint8_t value) {
     static const char hex[] = "0123456789ABCDEF";
-    char line[48];
-    char* p = std::to_chars(line, line + 24, us).ptr;
+    p = std::to_chars(p, p + 20, us).ptr;
     const std::string_view dir = is_write ? " out " : " in ";
     for (char c : dir) *p++ = c;
     if (port > 0xFFF) *p++ = hex[port >> 12];
@@ -19,22 +21,28 @@ void append_trace_line(std::string& out, uint64_t us, bool is_write, uint16_t po
     *p++ = hex[value >> 4];
     *p++ = hex[value & 15];
     *p++ = '\n';
-    out.append(line, p);
+    return p;
+}
+
+}  // namespace
+
+void append_trace_line(std::string& out, uint64_t us, bool is_write, uint16_t port, uint8_t value) {
+    char line[TraceObserver::kMaxLine];
+    out.append(line, put_line(line, us, is_write, port, value));
 }
 
 // ---------------------------------------------------------------- the observer
-TraceObserver::TraceObserver(OutputFile& file) : file_(file) {
-    buf_.reserve(kChunk + 64);
-}
+TraceObserver::TraceObserver(OutputFile& file) : file_(file), buf_(kChunk + kMaxLine) {}
 
 void TraceObserver::on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) {
-    append_trace_line(buf_, us, is_write, port, value);
-    if (buf_.size() >= kChunk) flush();
+    used_ =
+        static_cast<size_t>(put_line(buf_.data() + used_, us, is_write, port, value) - buf_.data());
+    if (used_ >= kChunk) flush();
 }
 
 void TraceObserver::flush() {
-    file_.write(buf_.data(), buf_.size());
-    buf_.clear();
+    file_.write(buf_.data(), used_);
+    used_ = 0;
 }
 
 }  // namespace vsim

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <vector>
 
 #include "sim/machine.h"
 #include "tools/velmorak-sim/output_file.h"
@@ -24,10 +26,14 @@ class TraceObserver : public sim::Observer {
     void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override;
     void flush();  // writes what is buffered
 
+    // The longest line: 20 digits of time, " out ", 4 + 1 + 2 hex digits, '\n'.
+    static constexpr size_t kMaxLine = 40;
+
   private:
     static constexpr size_t kChunk = 1 << 16;
     OutputFile& file_;
-    std::string buf_;
+    std::vector<char> buf_;
+    size_t used_ = 0;
 };
 
 }  // namespace vsim
