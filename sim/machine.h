@@ -182,6 +182,14 @@ struct FlashCounts {
 
 class Machine {
   public:
+    // Power-on state, as a DOS PC leaves it to a program: masks from the
+    // Config; the 8042 with both interfaces enabled, IRQ1 and IRQ12 raised,
+    // its buffers empty; the keyboard scanning; the mouse reporting only
+    // with Config::mouse_reporting; the EC in normal mode; the console
+    // blank (light grey on black), the cursor visible at (1, 1) with scan
+    // lines 06h/07h; the typed-ahead keys in the BIOS buffer (15 keys at
+    // most, as a PC's 16-word ring holds). Throws SimError for a Config it
+    // cannot honour (flash size, flash_in size, stuck-bit address, key).
     explicit Machine(Config cfg);
     ~Machine();
     Machine(const Machine&) = delete;
