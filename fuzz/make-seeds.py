@@ -87,6 +87,10 @@ def run_seeds():
         "read_error": seed(faults=bytes([0x40, 2])),
         "silent_devices": seed(faults=bytes([0x03])),
         "mouse_stream": seed(faults=bytes([0x04])),
+        # The rare ones (fault flag 80h, then the byte that picks one).
+        "kbc_stuck": seed(faults=bytes([0x80, 0x11])),
+        "ec_absent": seed(faults=bytes([0x80, 0x22]), tags=False, img=image(prj=None), key="y"),
+        "ec_hang": seed(faults=bytes([0x80, 0x33]) + struct.pack("<H", 15000)),
         "fail_alloc_buffers": seed(fail_alloc=0x04),
         "fail_alloc_image": seed(fail_alloc=0x01),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
