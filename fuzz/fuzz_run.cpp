@@ -18,7 +18,9 @@
 // polls), an absent EC and a hung EC (16 million polls each) are drawn
 // rarely. A hung EC is only made to hang before its read-back starts:
 // hanging inside a read-back pass would let readbyte wait 3 s for each of up
-// to 65,536 bytes (about 196 million polls, minutes of host time per run).
+// to 65,536 bytes (about 197 million status polls: 5 s of host time in the
+// plain build, several times that under the sanitizers; the fault matrix
+// runs that case once).
 #include <string>
 #include <vector>
 

@@ -11,7 +11,6 @@ namespace {
 // ---------------------------------------------------------------- the machine's names
 constexpr uint16_t kPicMaster = 0x21;
 constexpr uint16_t kPicSlave = 0xA1;
-constexpr uint16_t kKbcData = 0x60;
 constexpr uint8_t kIrq1 = 0x02;
 constexpr uint8_t kIrq12 = 0x10;
 constexpr uint8_t kGetVersion = 0x93;
@@ -26,8 +25,6 @@ constexpr std::string_view kOversize = "The ROM file size is over 64K.";
 constexpr std::string_view kPrompt =
     "The project name of ROM file is different with system. Continue(Y/N)? n";
 constexpr std::string_view kNotCorrect = "ROM file is not correct !";
-constexpr std::string_view kProgram = "Program....  ";
-constexpr std::string_view kVerify = "Verify....   ";
 
 // Every text that belongs on the status line and nowhere else.
 constexpr std::string_view kStatusTexts[] = {kCompletely, kError,      kCannotOpen,   kOversize,
@@ -183,6 +180,8 @@ class Checker {
             if (line == want) known = true;
         }
         if (!known) fail(2, "exit status 2 with status line \"" + line + "\"");
+        if (!r_.image_exists && !text_at(con_, 4, 13, kCannotOpen))
+            fail(2, "no image file, yet no \"Can not open file !\" at (4, 13)");
     }
 
     struct FlashCountsView {
@@ -263,7 +262,6 @@ class Checker {
         if (t_.trailing_key_waits() > 0) fail(3, "key awaited after the last port access");
         if (last_master_write < 0 || (ops[size_t(last_master_write)].value & kIrq1))
             fail(3, "the last write to 21h does not unmask IRQ1");
-        (void)kKbcData;
     }
 
     // 4: the screen stays on rows 1 to 24, status texts stay on the status line.
@@ -285,8 +283,6 @@ class Checker {
                         fail(4, "\"" + std::string(text) + "\" at (" + std::to_string(col) + ", " +
                                     std::to_string(row) + ")");
         }
-        (void)kProgram;
-        (void)kVerify;
     }
 
     // 6: bounded virtual time.

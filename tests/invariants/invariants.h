@@ -30,7 +30,7 @@ struct RunRecord {
     sim::Machine* machine = nullptr;     // after the run
     const PortTrace* trace = nullptr;    // attached before the run started
     std::vector<std::string> args;       // the arguments after the program's name
-    bool image_exists = true;            // the file named by args[0] could be opened
+    bool image_exists = true;            // there is a file named by args[0]
     std::vector<uint8_t> image;          // the whole image file
     std::vector<uint8_t> initial_flash;  // the flash before the run
     int exit_status = 0;
