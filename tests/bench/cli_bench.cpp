@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/host.h"
+#include "tests/support/images.h"
 #include "sim/machine.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/report.h"
@@ -14,14 +15,15 @@
 
 namespace {
 
-constexpr const char* kImage = "cli_bench.rom";
+// The image lives in a temporary directory, never in the caller's.
+std::string kImage;
 
 void write_image() {
-    std::vector<char> b(65536);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 13 + 7);
-    const std::string tags = "VER:1.05$PRJ:LX401$";
-    std::copy(tags.begin(), tags.end(), b.begin() + 64);
-    std::ofstream(kImage, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    static const testsupport::TempDir dir;
+    std::vector<uint8_t> b(65536);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 7);
+    testsupport::put(b, 64, "VER:1.05$PRJ:LX401$");
+    kImage = dir.write("cli_bench.rom", b);
 }
 
 // A clean flash with and without the trace; the difference is the trace's cost.

@@ -7,6 +7,7 @@
 
 #include "sim/machine.h"
 #include "tests/pcemu/images.h"
+#include "tests/support/images.h"
 #include "tools/pcemu/pcemu.h"
 
 // Built only with VELMORAK.COM (the DOS build on, see tests/bench/CMakeLists.txt).
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr const char* kImage = "pcemu_bench.rom";
+// The image lives in a temporary directory, never in the caller's.
+std::string kImage;
 constexpr double kFlashedBytes = 65536;
 
 pcemu::Result emulated_run(sim::Config cfg) {
@@ -23,6 +25,8 @@ pcemu::Result emulated_run(sim::Config cfg) {
 }
 
 void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
+    static const testsupport::TempDir dir;
+    kImage = (dir.path() / "pcemu_bench.rom").string();
     pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
     uint64_t instructions = 0;
     for (auto _ : state) {
