@@ -178,7 +178,7 @@ uint16_t Machine::bios_read_key() {
         k = *s.cfg.key;
         have = true;
     }
-    if (!have) throw SimError("the program waits for a key and no key is given to strike");
+    if (!have) throw NoKeyError("the program waits for a key and no key is given to strike");
     if (k.scan == 0 || k.scan >= SC_BREAK) throw SimError("key with a bad scan code");
 
     s.now = std::max(s.now, wait_start + KEY_STRIKE_US);

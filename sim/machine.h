@@ -28,6 +28,13 @@ class SimError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program waits for a key and no key was given to strike (no --key, no
+// terminal): the command line adds how to give one.
+class NoKeyError : public SimError {
+  public:
+    using SimError::SimError;
+};
+
 // ---------------------------------------------------------------- keys
 // A key as the simulated user strikes it: its set-1 make code (the break
 // code is make | 80h), the character the BIOS would store, and whether Shift

@@ -293,7 +293,8 @@ TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
                                    "trace.txt", "image.rom"});
     EXPECT_EQ(r.status, 65);
     expect_one_line(r);
-    EXPECT_NE(r.err.find("key"), std::string::npos) << r.err;
+    // The one line says how to give the key.
+    EXPECT_NE(r.err.find("--key"), std::string::npos) << r.err;
     std::vector<std::string> names = dir.entries();
     std::sort(names.begin(), names.end());
     // The trace of how the run got there is kept; report and flash are not written.

@@ -135,7 +135,10 @@ int run_tool(const Options& o) {
         view.end_live();
         close_trace(watchers, out);
         const bool pc_fault = dynamic_cast<const pcemu::Fault*>(&e) != nullptr;
-        throw ToolError(pc_fault ? kExitPcFault : kExitSimError, e.what());
+        std::string why = e.what();
+        if (dynamic_cast<const sim::NoKeyError*>(&e) != nullptr)
+            why += " (give --key KEY, or run with a terminal on stdin)";
+        throw ToolError(pc_fault ? kExitPcFault : kExitSimError, why);
     }
     view.end_live();
     close_trace(watchers, out);
