@@ -86,11 +86,11 @@ uint64_t parse_number(std::string_view fault, std::string_view text, uint64_t ma
 
 }  // namespace
 
-void apply_fault(Config& cfg, std::string_view spec) {
-    size_t eq = spec.find('=');
-    std::string_view name = spec.substr(0, eq);
+void apply_fault(Config& cfg, std::string_view fault) {
+    size_t eq = fault.find('=');
+    std::string_view name = fault.substr(0, eq);
     std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
+        eq == std::string_view::npos ? std::string_view() : fault.substr(eq + 1);
     bool has_value = eq != std::string_view::npos;
 
     struct Flag {
@@ -116,15 +116,15 @@ void apply_fault(Config& cfg, std::string_view spec) {
         throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
                        "=N");
     if (name == "verify-fail") {
-        cfg.verify_fail = static_cast<uint32_t>(parse_number(spec, value, UINT32_MAX));
+        cfg.verify_fail = static_cast<uint32_t>(parse_number(fault, value, UINT32_MAX));
     } else if (name == "stuck-bit") {
-        cfg.stuck_bits.push_back(static_cast<uint32_t>(parse_number(spec, value, 0xFFFFFF)));
+        cfg.stuck_bits.push_back(static_cast<uint32_t>(parse_number(fault, value, 0xFFFFFF)));
     } else if (name == "ec-slow") {
-        cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(spec, value, 3600000));
+        cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(fault, value, 3600000));
     } else if (name == "ec-hang") {
-        cfg.ec_hang = static_cast<int64_t>(parse_number(spec, value, INT64_MAX));
+        cfg.ec_hang = static_cast<int64_t>(parse_number(fault, value, INT64_MAX));
     } else if (name == "read-error") {
-        uint64_t n = parse_number(spec, value, UINT32_MAX);
+        uint64_t n = parse_number(fault, value, UINT32_MAX);
         if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
         cfg.read_error = static_cast<uint32_t>(n);
     } else {

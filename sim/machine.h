@@ -93,7 +93,7 @@ struct Config {
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
 // "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N", "read-error=N".
 // Throws SimError with a clear message for an unknown name or a bad value.
-void apply_fault(Config& cfg, std::string_view spec);
+void apply_fault(Config& cfg, std::string_view fault);
 
 // ---------------------------------------------------------------- console
 struct Cell {

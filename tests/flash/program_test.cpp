@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Count, FlashBytesField,
                                            CountCase{"image_100", 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The spec's own figures for a 20,000-byte image, spelled out.
+// The Flash Bytes figures of a 20,000-byte image, spelled out.
 TEST(FlashBytesField, TwentyThousandByteImageShows885ThenMultiplesThen20000) {
     FlashBench b(base_config(), make_image(20000));
     ScreenWatch w(b.m);
