@@ -27,9 +27,7 @@
 #include "fuzz/fuzz_common.h"
 #include "platform/sim/host.h"
 #include "sim/machine.h"
-#ifdef VELMORAK_COM_PATH
-#include "tools/pcemu/pcemu.h"
-#endif
+#include "tests/invariants/target_runner.h"
 
 namespace {
 
@@ -113,15 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     sim::Machine m(cfg);
-#ifdef VELMORAK_COM_PATH
     // fuzz_run_replay_dos: the same machine with VELMORAK.COM on the emulated PC.
-    const velmorak_invariants::Runner runner = [](sim::Machine& mm,
-                                                  const std::vector<std::string>& a) {
-        return pcemu::run(mm, VELMORAK_COM_PATH, a).exit_status;
-    };
-#else
-    const velmorak_invariants::Runner runner = simhost::run_hosted;
-#endif
+    const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
     const auto run = velmorak_invariants::run_and_check(
         m, args, path, file ? std::optional(image) : std::nullopt, runner);
     if (run.sim_error) {

@@ -39,9 +39,7 @@
 #include "sim/machine.h"
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
-#ifdef VELMORAK_COM_PATH
-#include "tools/pcemu/pcemu.h"
-#endif
+#include "tests/invariants/target_runner.h"
 
 namespace {
 
@@ -315,15 +313,8 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
 
     sim::Machine m(config_for(row));
     const std::vector<uint8_t> before = m.flash();
-#ifdef VELMORAK_COM_PATH
-    // The same row with VELMORAK.COM on the emulated PC.
-    const velmorak_invariants::Runner runner = [](sim::Machine& mm,
-                                                  const std::vector<std::string>& a) {
-        return pcemu::run(mm, VELMORAK_COM_PATH, a).exit_status;
-    };
-#else
-    const velmorak_invariants::Runner runner = simhost::run_hosted;
-#endif
+    // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
+    const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
     const HostedRun run = velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner);
     if (row.hangs) {
         ASSERT_TRUE(run.sim_error) << "the run ended";
