@@ -10,23 +10,32 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build python3 libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libunicorn-dev libpng-dev zlib1g-dev libssl-dev
-          console-setup-linux clang libclang-rt-14-dev tmux binutils)
+          console-setup-linux clang clang-format tmux binutils)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
     echo "setup: installing ${missing[*]}" >&2
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
+    if ((!updated)); then
+        $SUDO apt-get update -qq
+        updated=1
+    fi
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+}
+install_missing "${PACKAGES[@]}"
+# The sanitizer and libFuzzer runtimes of the clang that is installed.
+install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 
 BUILD=${BUILD:-build}
 SANITIZE=${SANITIZE:-OFF}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORAK_SANITIZE="$SANITIZE" >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORAK_SANITIZE="$SANITIZE" \
+    -DVELMORAK_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

@@ -1,13 +1,7 @@
 // The hosted run: the flasher's `main` on a bound simulated notebook.
 #include "platform/sim/host.h"
 
-#if __has_include("run/main.h")
 #include "run/main.h"
-#else
-namespace velmorak {
-int main(int argc, char** argv);  // the run sequence, run/main.cpp
-}
-#endif
 
 namespace simhost {
 

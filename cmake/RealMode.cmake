@@ -1,0 +1,58 @@
+# The real-mode compile: g++ in -m16 mode, freestanding, no hosted header
+# reachable (only the compiler's own stdint/stddef/stdarg). Whatever compiles
+# the hosted code (clang too), this part needs g++: -m16 code for i386 and the
+# -fcallgraph-info stack figures that the link check reads.
+#
+# velmorak_m16_object(SRC OUT_LIST): one object per source (a .cpp or a .S),
+# in ${CMAKE_BINARY_DIR}/m16, named after the source's path; beside it the
+# .ci call-graph file (C++ only) and the .d list of the headers it includes,
+# so that a changed header compiles it again under Ninja and Makefiles alike.
+# Appends the object to the list named OUT_LIST.
+include_guard(GLOBAL)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(velmorak_m16_default ${CMAKE_CXX_COMPILER})
+else()
+    find_program(velmorak_m16_default NAMES g++ NO_CACHE)
+endif()
+set(VELMORAK_M16_CXX "${velmorak_m16_default}" CACHE FILEPATH "g++ for the real-mode objects of VELMORAK.COM")
+if(NOT VELMORAK_M16_CXX)
+    message(FATAL_ERROR "VELMORAK.COM needs g++ for its real-mode code: install g++, "
+                        "or give -DVELMORAK_M16_CXX=/path/to/g++, or configure with -DVELMORAK_DOS=OFF")
+endif()
+execute_process(COMMAND ${VELMORAK_M16_CXX} -dM -E -x c++ /dev/null
+                OUTPUT_VARIABLE velmorak_m16_macros RESULT_VARIABLE velmorak_m16_rc)
+if(NOT velmorak_m16_rc EQUAL 0 OR NOT velmorak_m16_macros MATCHES "__GNUC__"
+   OR velmorak_m16_macros MATCHES "__clang__")
+    message(FATAL_ERROR "VELMORAK_M16_CXX=${VELMORAK_M16_CXX} is not g++; VELMORAK.COM needs g++ "
+                        "(or -DVELMORAK_DOS=OFF)")
+endif()
+execute_process(COMMAND ${VELMORAK_M16_CXX} -print-file-name=include
+                OUTPUT_VARIABLE VELMORAK_M16_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(VELMORAK_M16_FLAGS
+    -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -fno-jump-tables -fno-stack-protector -Os
+    -std=c++20 ${VELMORAK_WARNINGS}
+    -nostdinc -nostdinc++ -isystem ${VELMORAK_M16_INCLUDE}
+    -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/dos)
+set(VELMORAK_M16_DIR ${CMAKE_BINARY_DIR}/m16)
+
+function(velmorak_m16_object src out_list)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" objname ${rel})
+    set(obj ${VELMORAK_M16_DIR}/${objname}.o)
+    if(src MATCHES "\\.S$")
+        set(cmd ${VELMORAK_M16_CXX} -m16 -march=i386)
+    else()
+        set(cmd ${VELMORAK_M16_CXX} ${VELMORAK_M16_FLAGS} -fstack-usage -fcallgraph-info=su)
+    endif()
+    add_custom_command(OUTPUT ${obj}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORAK_M16_DIR}
+        COMMAND ${cmd} -MD -MF ${obj}.d -c ${src} -o ${obj}
+        DEPENDS ${src}
+        DEPFILE ${obj}.d
+        COMMENT "real-mode compile ${rel}"
+        VERBATIM)
+    set(${out_list} ${${out_list}} ${obj} PARENT_SCOPE)
+endfunction()
