@@ -280,8 +280,8 @@ class Checker {
             for (int row = 1; row <= sim::Console::kRows; ++row)
                 for (int col = 1; col + int(text.size()) - 1 <= sim::Console::kCols; ++col)
                     if (!(col == 4 && row == 13) && text_at(con_, col, row, text))
-                        fail(4, "\"" + std::string(text) + "\" at (" + std::to_string(col) + ", " +
-                                    std::to_string(row) + ")");
+                        fail(4, std::string(1, '"').append(text) + "\" at (" + std::to_string(col) +
+                                    ", " + std::to_string(row) + ")");
         }
     }
 

@@ -76,7 +76,7 @@ std::string flash_difference(const Outcome& h, const Outcome& e) {
         }
     auto counts = [](const std::vector<uint32_t>& v) {
         std::string s;
-        for (uint32_t c : v) s += (s.empty() ? "" : ",") + std::to_string(c);
+        for (uint32_t c : v) s.append(s.empty() ? "" : ",").append(std::to_string(c));
         return "[" + s + "]";
     };
     const sim::FlashCounts& a = h.flash_counts;

@@ -59,11 +59,10 @@ TEST(ConsoleFont, GlyphsOfTheScreensAreFoundThroughTheUnicodeTable) {
 
 // A two-glyph PSF2 font: glyph 0 lists U+2588 (the full block), glyph 1 "A".
 std::vector<uint8_t> tiny_psf2() {
-    std::vector<uint8_t> d = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0,
-                              2,    0,    0,    0,    2, 0, 0, 0, 2,  0, 0, 0, 8, 0, 0, 0};
-    d.insert(d.end(), {0xFF, 0xFF, 0x18, 0x24});  // glyph 0, glyph 1 (2 rows each)
-    d.insert(d.end(), {0xE2, 0x96, 0x88, 0xFF, 'A', 0xFE, 'A', 0xCC, 0x81, 0xFF});
-    return d;
+    return {0x72, 0xB5, 0x4A, 0x86, 0,   0,    0,   0,    32,   0,   0, 0, 1, 0, 0, 0,  // header
+            2,    0,    0,    0,    2,   0,    0,   0,    2,    0,   0, 0, 8, 0, 0, 0,  //
+            0xFF, 0xFF, 0x18, 0x24,  // glyph 0, glyph 1 (2 rows each)
+            0xE2, 0x96, 0x88, 0xFF, 'A', 0xFE, 'A', 0xCC, 0x81, 0xFF};  // the Unicode table
 }
 
 TEST(ConsoleFont, Psf2FontsAreParsedWithTheirUnicodeTable) {

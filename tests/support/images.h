@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -29,10 +30,12 @@ inline void put(std::vector<uint8_t>& img, size_t offset, std::string_view text)
     for (size_t k = 0; k < text.size(); ++k) img[offset + k] = (uint8_t)text[k];
 }
 
-// An image with the given tags at its start, filler behind them.
+// An image with the given tags at its start, filler behind them. Made at its
+// full size at once: growing it through put() here is a path GCC 12 at -O3
+// inlines and then reports as an out-of-bounds copy (-Warray-bounds).
 inline std::vector<uint8_t> tagged(size_t size, std::string_view tags) {
-    std::vector<uint8_t> img = image_of(size);
-    put(img, 0, tags);
+    std::vector<uint8_t> img = image_of(std::max(size, tags.size()));
+    std::copy(tags.begin(), tags.end(), img.begin());
     return img;
 }
 

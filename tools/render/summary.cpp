@@ -22,7 +22,7 @@ std::string verdict_text(const Screen& s) {
     std::string status = s.trimmed_text(kStatusCol, kStatusRow, kStatusRoom);
     const std::string final_line = s.trimmed_text(kFinalCol, kFinalRow, kFinalRoom);
     if (status.empty() && final_line.empty()) return "no verdict on the screen";
-    std::string out = "\"" + cp437_to_utf8(status) + "\"";
+    std::string out = std::string(1, '"').append(cp437_to_utf8(status)) + "\"";
     if (!final_line.empty()) out += " \"" + cp437_to_utf8(final_line) + "\"";
     return out;
 }

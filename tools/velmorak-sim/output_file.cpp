@@ -54,7 +54,8 @@ OutputFile::OutputFile(std::string path, std::string_view option)
     target_ = target.string();
 
     const fs::path dir = target.parent_path();
-    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string tmpl =
+        (dir / std::string(1, '.').append(target.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw UsageError(who + "cannot write " + path_ + ": " + std::strerror(errno));
     temp_ = tmpl;
