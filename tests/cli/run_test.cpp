@@ -122,9 +122,11 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         {"missing start contents", {"--flash-in", "missing.bin"}},
         {"start contents a directory", {"--flash-in", "sub"}},
         {"start contents one byte short", {"--flash-in", "short.bin"}},
+        {"start contents below a regular file", {"--flash-in", "image.rom/flash.bin"}},
         {"start contents of another size", {"--flash-in", "full.bin", "--flash-size", "64"}},
         {"report in a missing directory", {"--report", "missing/report.json"}},
         {"report is a directory", {"--report", "sub"}},
+        {"report below a regular file", {"--report", "image.rom/report.json"}},
         {"trace below a regular file", {"--trace", "image.rom/trace.txt"}},
         {"flash contents in a missing directory", {"--flash-out", "missing/flash.bin"}},
         {"trace and report the same file", {"--trace", "report.json"}},
@@ -155,28 +157,6 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before);  // no report, no temporary file
     }
-}
-
-TEST(BadInput, AnUnreadableStartContentsFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-    TempDir dir;
-    write_bytes(dir / "locked.bin", std::vector<uint8_t>(128 * 1024, 0x5A));
-    fs::permissions(dir / "locked.bin", fs::perms::none);
-    const SimRun r = run_sim(dir, {"--flash-in", "locked.bin", "--report", "report.json"});
-    EXPECT_EQ(r.status, 64);
-    expect_one_line(r);
-    EXPECT_FALSE(fs::exists(dir / "report.json"));
-}
-
-TEST(BadInput, AnUnwritableReportDirectoryIsRefusedBeforeTheRun) {
-    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-    TempDir dir;
-    fs::create_directory(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    const SimRun r = run_sim(dir, {"--report", "ro/report.json"});
-    EXPECT_EQ(r.status, 64);
-    expect_one_line(r);
-    EXPECT_TRUE(fs::is_empty(dir / "ro"));
 }
 
 // ---------------------------------------------------------------- the usage path

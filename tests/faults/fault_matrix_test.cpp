@@ -299,12 +299,6 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     const Row& row = GetParam();
-#ifdef VELMORAK_COM_PATH
-    // 197 million status polls through the emulator's port hook: many
-    // minutes of host time for one row. The hosted run covers it.
-    if (std::string(row.name) == "EcDiesInTheReadBack")
-        GTEST_SKIP() << "the dead EC's 54.7 h read-back is run hosted only";
-#endif
     velmorak_invariants::ScratchDir dir;
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
@@ -373,7 +367,19 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     EXPECT_NEAR(took, row.seconds, 0.005 * row.seconds + 0.02) << row.note;
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(rows()),
+// The rows this build runs. On the emulated PC every row but the dead EC's
+// read-back: its 197 million status polls through the emulator's port hook
+// take many minutes of host time. The hosted build runs that row; on the
+// emulated PC, EcRepliesLaterThanTheReadWait runs out the same read wait.
+std::vector<Row> rows_of_this_build() {
+    std::vector<Row> all = rows();
+#ifdef VELMORAK_COM_PATH
+    std::erase_if(all, [](const Row& r) { return std::string(r.name) == "EcDiesInTheReadBack"; });
+#endif
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(rows_of_this_build()),
                          [](const ::testing::TestParamInfo<Row>& i) {
                              return std::string(i.param.name);
                          });

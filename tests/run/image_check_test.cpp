@@ -240,6 +240,7 @@ TEST_F(ImageCheck, BadInputsAreRefusedWithTheirMessageAndNothingSentToTheEc) {
     } cases[] = {
         {"missing", "nothere.bin", "Can not open file !"},
         {"directory", "adir", "Can not open file !"},
+        {"below a regular file", "empty.bin/image.bin", "Can not open file !"},
         {"empty", "empty.bin", "ROM file is not correct !"},
         {"no version tag", "noversion.bin", "ROM file is not correct !"},
     };
@@ -254,12 +255,11 @@ TEST_F(ImageCheck, BadInputsAreRefusedWithTheirMessageAndNothingSentToTheEc) {
     }
 }
 
+// DOS opens no file that nobody may read, and the simulated files keep that
+// rule whoever runs the test: root too.
 TEST_F(ImageCheck, UnreadableFileCannotBeOpened) {
     std::string path = dir.write("locked.bin", tagged(64, "VER:1.05$PRJ:LX401$"));
     ::chmod(path.c_str(), 0);
-    if (::access(path.c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running as root: a file without read permission still opens";
-    }
     machine();
     EXPECT_EQ(run({"locked.bin"}), 2);
     EXPECT_EQ(status_line(22), "Can not open file !");
