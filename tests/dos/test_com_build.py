@@ -27,7 +27,6 @@ def _paths(var):
 OBJECTS = _paths("VMK_CORE_OBJECTS")
 LINKED = _paths("VMK_LINKED_OBJECTS")
 OBJDUMP = os.environ.get("VMK_OBJDUMP", "objdump")
-COM_BUDGET = 24576
 
 # Instructions that reach hardware or the BIOS: port I/O and software
 # interrupts (int3/into included: none belongs in this program).
@@ -52,6 +51,17 @@ def disassemble(path):
         m = check_com.INSN_RE.match(line)
         if m and fn:
             yield fn, int(m.group(1), 16), m.group(2).strip()
+
+
+def ci_files():
+    return [o[:-2] + ".ci" for o in LINKED if not o.endswith(".S.o")]
+
+
+def run_link_check(*args):
+    """check_com.py, the build's own check, on this program with `args`."""
+    cmd = [sys.executable, os.path.join(HERE, "..", "..", "platform", "dos", "check_com.py"),
+           "--elf", ELF, "--com", COM, "--objdump", OBJDUMP, *args, *ci_files()]
+    return subprocess.run(cmd, capture_output=True, text=True)
 
 
 def instructions_of(insns, fn):
@@ -112,8 +122,13 @@ class EntryAndLayout(Program):
                              self.elf.data[s.offset:s.offset + s.size], s.name)
         self.assertTrue(all(s.flags & SHF_EXECINSTR == 0 for s in secs if s.name != ".text"))
 
-    def test_com_is_within_its_size_budget(self):
-        self.assertLessEqual(len(self.com), COM_BUDGET)
+    # The build keeps the .COM only when the link check passes it; a check
+    # that let one byte over its budget through would keep an oversized COM.
+    def test_link_check_refuses_a_com_one_byte_over_its_budget(self):
+        self.assertEqual(run_link_check("--max-size", str(len(self.com))).returncode, 0)
+        over = run_link_check("--max-size", str(len(self.com) - 1))
+        self.assertEqual(over.returncode, 1, over.stdout)
+        self.assertIn(f"{len(self.com)} bytes, over the budget", over.stderr)
 
 
 class StartUp(Program):
@@ -189,16 +204,19 @@ class HardwareAccess(Program):
 
 
 class StackBound(Program):
-    # The deepest call path plus the interrupt reserve fits the stack the
-    # start-up sets up; anything unboundable (recursion, indirect calls)
-    # fails inside stack_bound.
-    def test_stack_bound_fits_the_reserve(self):
-        ci = [o[:-2] + ".ci" for o in LINKED if not o.endswith(".S.o")]
-        frames = check_com.read_frames(ci)
+    # The link check passes a program whose deepest call path plus the
+    # interrupt reserve fits the stack the start-up sets up, and refuses one
+    # byte more; the path it measures runs from the start-up through main,
+    # or the bound would leave the program itself out.
+    def test_link_check_refuses_a_stack_one_byte_short(self):
+        frames = check_com.read_frames(ci_files())
         bound, path = check_com.stack_bound(check_com.call_graph(OBJDUMP, ELF), frames, "_start")
-        reserve = self.sym("__stack_top") - self.sym("__stack_bottom")
-        self.assertLessEqual(bound + 1024, reserve, " > ".join(path))
         self.assertEqual(path[:2], ["_start", "main"])
+        room = self.sym("__stack_top") - self.sym("__stack_bottom") - bound
+        self.assertEqual(run_link_check("--bios-reserve", str(room)).returncode, 0)
+        short = run_link_check("--bios-reserve", str(room + 1))
+        self.assertEqual(short.returncode, 1, short.stdout)
+        self.assertIn("exceeds the", short.stderr)
 
 
 if __name__ == "__main__":
