@@ -21,6 +21,7 @@ namespace runtest {
 using testsupport::bg_at;
 using testsupport::cells;
 using testsupport::fg_at;
+using testsupport::shown;
 
 constexpr uint64_t MS = 1000;  // virtual microseconds per millisecond
 

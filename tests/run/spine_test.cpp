@@ -34,10 +34,21 @@ TEST_F(Spine, UsagePathDrawsUsageScreenTouchesNoPortAndLeavesCursorAsItWas) {
     EXPECT_EQ(mm.console().fg(), 7);
     EXPECT_EQ(mm.console().bg(), 1);
 
-    const char* rows[] = {USAGE_ROW_1.s, USAGE_ROW_2.s, USAGE_ROW_3.s, USAGE_ROW_4.s, USAGE_ROW_5.s,
-                          USAGE_ROW_6.s, USAGE_ROW_7.s, USAGE_ROW_8.s, USAGE_ROW_9.s};
-    for (int r = 1; r <= 9; ++r) EXPECT_EQ(cells(screen(), r), rows[r - 1]) << "row " << r;
-    EXPECT_EQ(cells(screen(), 10), std::string(USAGE_ROW_10.s, 80));
+    // The usage screen as the user reads it, written out here rather than
+    // taken from the screen's own templates.
+    const char* const usage[] = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║  Flash Memory Download Utility for EC ITE8512S                    Rev : 1.5  ║",
+        "║                                                                              ║",
+        "╟──────────────────────────────────────────────────────────────────────────────╢",
+        "║                                                                              ║",
+        "║  USAGE : VELMORAK romfile                                                    ║",
+        "║                                                                              ║",
+        "║        romfile - Specify the file to flash                                   ║",
+        "║                                                                              ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(shown(screen(), r), usage[r - 1]) << "row " << r;
     for (int r = 1; r <= 10; ++r) {
         EXPECT_EQ(fg_at(screen(), 40, r), 7);
         EXPECT_EQ(bg_at(screen(), 40, r), 1);
@@ -66,7 +77,7 @@ struct FirstAccess : sim::Observer {
         fg = m.console().fg();
         bg = m.console().bg();
         visible = m.console().cursor_visible();
-        logo_row_4 = cells(m.console(), 4);
+        logo_row_4 = shown(m.console(), 4);
         title_fg = fg_at(m.console(), 4, 2);
         frame_fg = fg_at(m.console(), 3, 2);
     }
@@ -90,7 +101,8 @@ TEST_F(Spine, LogoScreenIsDrawnAndCursorHiddenBeforeThePortsAreTouched) {
     EXPECT_EQ(first.fg, 11);
     EXPECT_EQ(first.bg, 1);
     EXPECT_FALSE(first.visible);
-    EXPECT_EQ(first.logo_row_4, LOGO_ROW_4.s);
+    EXPECT_EQ(first.logo_row_4,
+              "║    ██▒   ██▒   ████████▒   ███████▒        ██▒       ████████▒   ████████▒   ║");
     EXPECT_EQ(first.title_fg, 11);
     EXPECT_EQ(first.frame_fg, 15);
 }

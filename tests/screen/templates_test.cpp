@@ -6,6 +6,7 @@
 
 #include "screen/fields.h"
 #include "screen/templates.h"
+#include "tests/support/cp437_text.h"
 
 namespace {
 
@@ -22,27 +23,37 @@ std::string cols(const cp437::Text<N>& row, int first, int last) {
     return std::string(row.s + first - 1, row.s + last);
 }
 
-// A glyph table slip would put a wrong character on every frame cell.
-TEST(Templates, FrameRowsUseTheirCodePage437Bytes) {
+// The screen texts are turned into code page 437 bytes by the compile-time
+// table of screen/cp437.h; a slip in it would put a wrong character on every
+// cell that uses the glyph. glibc's own CP437 table must agree with it.
+TEST(Templates, GlyphTableAgreesWithCodePage437) {
+    for (const cp437::Glyph& g : cp437::GLYPHS) {
+        const std::string text = testsupport::cp437_text(std::string(1, (char)g.byte));
+        ASSERT_EQ(text.size(), 3u) << std::hex << int(g.byte);
+        const uint32_t cp = uint32_t(text[0] & 0x0F) << 12 | uint32_t(text[1] & 0x3F) << 6 |
+                            uint32_t(text[2] & 0x3F);
+        EXPECT_EQ(cp, g.code_point) << std::hex << "byte " << int(g.byte);
+    }
+}
+
+// Each frame row, read as the user sees it: its corners or junctions and the
+// line or the blank between them.
+TEST(Templates, FrameRowsAreDrawnWithTheirBoxCharacters) {
     struct Case {
         const char* name;
         const char* s;
-        uint8_t left, fill, right;
+        const char *left, *fill, *right;
     } cases[] = {
-        {"main 1", MAIN_ROW_1.s, 0xC9, 0xCD, 0xBB},
-        {"main 3", MAIN_ROW_3.s, 0xCC, 0xCD, 0xB9},
-        {"main 14", MAIN_ROW_14.s, 0xC8, 0xCD, 0xBC},
-        {"usage 4", USAGE_ROW_4.s, 0xC7, 0xC4, 0xB6},
-        {"usage 10", USAGE_ROW_10.s, 0xC8, 0xCD, 0xBC},
-        {"main 13", MAIN_ROW_13.s, 0xBA, ' ', 0xBA},
-        {"usage 3", USAGE_ROW_3.s, 0xBA, ' ', 0xBA},
-        {"logo 9", LOGO_ROW_9.s, 0xBA, ' ', 0xBA},
+        {"main 1", MAIN_ROW_1.s, "╔", "═", "╗"},     {"main 3", MAIN_ROW_3.s, "╠", "═", "╣"},
+        {"main 14", MAIN_ROW_14.s, "╚", "═", "╝"},   {"usage 4", USAGE_ROW_4.s, "╟", "─", "╢"},
+        {"usage 10", USAGE_ROW_10.s, "╚", "═", "╝"}, {"main 13", MAIN_ROW_13.s, "║", " ", "║"},
+        {"usage 3", USAGE_ROW_3.s, "║", " ", "║"},   {"logo 9", LOGO_ROW_9.s, "║", " ", "║"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ((uint8_t)c.s[0], c.left) << c.name;
-        for (int col = 2; col <= 79; ++col)
-            EXPECT_EQ((uint8_t)c.s[col - 1], c.fill) << c.name << col;
-        EXPECT_EQ((uint8_t)c.s[79], c.right) << c.name;
+        std::string want = c.left;
+        for (int col = 2; col <= 79; ++col) want += c.fill;
+        want += c.right;
+        EXPECT_EQ(testsupport::cp437_text(std::string_view(c.s, 80)), want) << c.name;
     }
 }
 
@@ -95,19 +106,6 @@ TEST(Templates, MarkerRowsHoldSixteenDotsFromColumn17) {
 TEST(Templates, TitleOverprintRepeatsRow2FromColumn4) {
     EXPECT_EQ(cols(MAIN_ROW_2, TITLE_COL, TITLE_COL + 74), std::string(TITLE_OVERPRINT.s));
     EXPECT_EQ(at(MAIN_ROW_2, 79), ' ');
-}
-
-TEST(Templates, LogoIsDrawnWithFullBlocksAndShades) {
-    EXPECT_EQ(cols(LOGO_ROW_4, 1, 8), std::string("\xBA    \xDB\xDB\xB1"));
-    EXPECT_EQ(cols(LOGO_ROW_8, 6, 13), std::string("\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB"));
-}
-
-TEST(Templates, UsageRowsCarryTheirTextsAndTheLastEndsWithALineFeed) {
-    EXPECT_EQ(cols(USAGE_ROW_6, 4, 27), "USAGE : VELMORAK romfile");
-    EXPECT_EQ(cols(USAGE_ROW_8, 10, 44), "romfile - Specify the file to flash");
-    EXPECT_EQ(cols(USAGE_ROW_2, 69, 79), "Rev : 1.5  ");
-    EXPECT_EQ(USAGE_ROW_10.s[80], '\n');
-    EXPECT_EQ(USAGE_ROW_10.s[81], 0);
 }
 
 }  // namespace
