@@ -48,8 +48,8 @@ void startup_drain() {
 }
 
 // ---------------------------------------------------------------- end
-// E2 and E3: take the EC out of flash mode and give the keyboard interface
-// back, then the verdict. Only for a run whose flash run put the EC into
+// Takes the EC out of flash mode and gives the keyboard interface back,
+// then writes the verdict. Only for a run whose flash run put the EC into
 // flash mode and sent ADh.
 void closing_commands_and_verdict(int16_t fg) {
     sendcmd(CMD_FLASH_EXIT);
@@ -69,9 +69,9 @@ void closing_commands_and_verdict(int16_t fg) {
     }
 }
 
-// E4: on every path past the usage screen. The keyboard is told to scan
-// again while IRQ1 is still masked (EnableKbd takes its answer from 60h
-// itself), and IRQ1 is unmasked only after that. IRQ12 stays masked.
+// The restore, on every path past the usage screen. The keyboard is told
+// to scan again while IRQ1 is still masked (EnableKbd takes its answer from
+// 60h itself), and IRQ1 is unmasked only after that. IRQ12 stays masked.
 void restore() {
     con_goto(FINAL_COL, FINAL_ROW);
     wait_ms(RESTORE_WAIT_MS);
@@ -110,13 +110,14 @@ int main(int argc, char** argv) {
     bool flashed = false;
     if (outcome != SIZE_REFUSAL) {
         if (outcome == IMAGE_ACCEPTED) flashed = FlashRun(st);
-        // E1
+        // The image stream is closed on every path but the size refusal.
         if (fi != NO_STREAM) {
             stream_close(fi);
             fi = NO_STREAM;
         }
-        // E2, E3: a Result code of 0 or 1 always comes with the EC in flash
-        // mode and ADh sent; nothing else is ever undone.
+        // The EC leaves flash mode and the keyboard interface comes back
+        // only after a flash run: a Result code of 0 or 1 always comes with
+        // the EC in flash mode and ADh sent; nothing else is ever undone.
         if (flashed) closing_commands_and_verdict(st.fg);
     }
     restore();

@@ -174,7 +174,8 @@ namespace {
 
 // Every path gives its memory back (image buffer, the four Halves, also
 // when one of them could not be had) and closes the image stream; only the
-// size refusal leaves the stream open, as the end of the run skips E1.
+// size refusal leaves the stream open: the end of the run closes the
+// stream only on the paths past the size test.
 TEST_F(FlashRun, EveryPathFreesItsBuffersAndClosesTheStreamButTheSizeRefusal) {
     struct Case {
         const char* name;
