@@ -11,11 +11,10 @@
 include_guard(GLOBAL)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(velmorak_m16_default ${CMAKE_CXX_COMPILER})
+    set(VELMORAK_M16_CXX ${CMAKE_CXX_COMPILER} CACHE FILEPATH "g++ for the real-mode objects")
 else()
-    find_program(velmorak_m16_default NAMES g++ NO_CACHE)
+    find_program(VELMORAK_M16_CXX NAMES g++ DOC "g++ for the real-mode objects")
 endif()
-set(VELMORAK_M16_CXX "${velmorak_m16_default}" CACHE FILEPATH "g++ for the real-mode objects of VELMORAK.COM")
 if(NOT VELMORAK_M16_CXX)
     message(FATAL_ERROR "VELMORAK.COM needs g++ for its real-mode code: install g++, "
                         "or give -DVELMORAK_M16_CXX=/path/to/g++, or configure with -DVELMORAK_DOS=OFF")
