@@ -488,6 +488,34 @@ TEST(EcIdentity, TheGivenProjectNameReachesTheEc) {
     EXPECT_EQ(other.status, 65) << other.err;
 }
 
+// ---------------------------------------------------------------- pictures
+TEST(Screenshots, AReusedFolderHoldsOnlyThisRunsPicturesBesideTheOtherFiles) {
+    // Fault: an earlier run's 005-program-2.png left beside this run's
+    // 005-verdict.png, or a file the tool did not make removed.
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(4096, "LX401"));
+    fs::create_directory(dir / "shots");
+    for (const char* name :
+         {"001-logo.png", "005-program-2.png", "012-verify-11.png", "1000-final.png", "notes.txt",
+          "005-mine.png", "01-logo.png", "005-verdict.png.bak"})
+        write_bytes(dir / (std::string("shots/") + name), {'o', 'l', 'd'});
+    const SimRun r = run_sim(dir, {"--screenshots", "shots", "--erase-ms", "5", "image.rom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--screenshots: removed 4 pictures of an earlier run from shots"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "shots"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"001-logo.png", "002-information.png", "003-program-1.png",
+                                        "004-verify-1.png", "005-mine.png", "005-verdict.png",
+                                        "005-verdict.png.bak", "01-logo.png", "notes.txt"}));
+    EXPECT_NE(read_text(dir / "shots/001-logo.png"), "old");
+    EXPECT_EQ(read_text(dir / "shots/notes.txt"), "old");
+}
+
 // ---------------------------------------------------------------- flash files
 TEST(FlashFiles, ACleanRunPutsTheImageInBlock0AndLeavesTheOtherBlocksAsTheyWere) {
     TempDir dir;

@@ -44,7 +44,8 @@ void add_view_options(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_option_function<std::string>(
            "--screenshots", [&o](const std::string& v) { o.screenshots = v; },
-           "write a PNG of each screen state into this folder (001-logo.png ...)")
+           "write a PNG of each screen state into this folder (001-logo.png ...); numbered "
+           "pictures an earlier run left there are removed first, other files kept")
         ->type_name("DIR");
 }
 
@@ -70,6 +71,20 @@ void View::configure(sim::Config& cfg) const {
 
 void View::attach(sim::Machine& m) {
     if (o_.screenshots) {
+        // A run's pictures start in a folder without an earlier run's: its
+        // numbered pictures are removed, any other file is left alone.
+        const std::vector<std::string> earlier = render::earlier_pictures(*o_.screenshots);
+        for (const std::string& path : earlier) {
+            std::error_code ec;
+            if (!std::filesystem::remove(path, ec) && ec)
+                throw UsageError("--screenshots: cannot remove the earlier picture " + path + ": " +
+                                 ec.message());
+        }
+        if (!earlier.empty())
+            std::fprintf(stderr,
+                         "velmorak-sim: --screenshots: removed %zu %s of an earlier run from %s\n",
+                         earlier.size(), earlier.size() == 1 ? "picture" : "pictures",
+                         o_.screenshots->c_str());
         shots_ = std::make_unique<render::Screenshots>(m, *o_.screenshots);
         m.add_observer(shots_.get());
     }
