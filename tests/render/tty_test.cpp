@@ -187,9 +187,14 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
     }
 }
 
-// The same while the run is busy flashing, not waiting for a key.
+// The same while the run is busy flashing, not waiting for a key; the
+// outputs' half-written temporary files go with it.
 TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
-    start({"--live", "--speed", "1", "--", kDemo + "/clean.rom"});
+    char dir[] = "/tmp/velmorak-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    start({"--live", "--speed", "1", "--report", d + "/report.json", "--trace", d + "/trace.txt",
+           "--flash-out", d + "/flash.bin", "--", kDemo + "/clean.rom"});
     ASSERT_TRUE(read_until("File Name")) << out_;
     const size_t before = out_.size();
     kill(pid_, SIGINT);
@@ -203,6 +208,7 @@ TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
               std::string::npos)
         << out_.substr(leave);
     EXPECT_TRUE(modes_restored());
+    EXPECT_EQ(rmdir(dir), 0) << "files left in " << d;
 }
 
 // ---------------------------------------------------------------- small terminals

@@ -36,6 +36,11 @@ volatile sig_atomic_t g_note_active = 0;
 std::atomic<uint64_t> g_virtual_us{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
 
+// Files an interrupted run removes: a path is complete before its slot is used.
+constexpr int kRemovals = 8;
+char g_removal_path[kRemovals][4096];
+volatile sig_atomic_t g_removal_used[kRemovals];
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_old_actions[sizeof kSignals / sizeof kSignals[0]];
 bool g_handlers_installed = false;
@@ -100,6 +105,8 @@ void write_interrupt_note(int sig) {
 void on_signal(int sig) {
     const int saved_errno = errno;
     restore_terminal();
+    for (int i = 0; i < kRemovals; ++i)
+        if (g_removal_used[i]) unlink(g_removal_path[i]);
     if (g_note_active) {
         write_interrupt_note(sig);
         g_note_active = 0;
@@ -190,6 +197,22 @@ void interrupt_note_end() {
 
 void note_virtual_time(uint64_t us) {
     g_virtual_us.store(us, std::memory_order_relaxed);
+}
+
+int interrupt_removes(const char* path) {
+    const size_t n = std::strlen(path);
+    if (n >= sizeof g_removal_path[0]) return -1;
+    for (int i = 0; i < kRemovals; ++i) {
+        if (g_removal_used[i]) continue;
+        std::memcpy(g_removal_path[i], path, n + 1);
+        g_removal_used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void interrupt_keep(int slot) {
+    if (slot >= 0 && slot < kRemovals) g_removal_used[slot] = 0;
 }
 
 // ---------------------------------------------------------------- the quiet keyboard

@@ -38,6 +38,11 @@ void interrupt_note_begin();
 void interrupt_note_end();
 void note_virtual_time(uint64_t us);
 
+// A file an interrupted run removes on its way out (a half-written temporary
+// file): a slot number for interrupt_keep, or -1 when all slots are taken.
+int interrupt_removes(const char* path);
+void interrupt_keep(int slot);
+
 // ---------------------------------------------------------------- keys
 // For the whole run: keys struck on the terminal `fd` go nowhere, as on the
 // notebook whose keyboard the flasher switches off. They are not echoed,
