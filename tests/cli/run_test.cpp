@@ -470,11 +470,27 @@ TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
     EXPECT_FALSE(read_text(dir / "trace.txt").empty());
 }
 
-TEST(KeyWait, ATypedAheadKeyAnswersThePrompt) {
-    TempDir dir;
-    write_bytes(dir / "image.rom", image(4096, "OTHER"));
-    const SimRun r = run_sim(dir, {"--typeahead", "n", "image.rom"});
-    EXPECT_EQ(r.status, 2) << r.err;  // refused at the prompt: not flashed
+TEST(KeyWait, AKeyStruckBeforeThePromptAnswersIt) {
+    // The BIOS keeps a key struck during the logo screen; the prompt takes it
+    // as soon as it appears. Fault: the buffer emptied before the prompt, or
+    // the kept key not taken as the answer.
+    const struct {
+        const char* keys;
+        int status;
+        const char* verdict;
+    } cases[] = {
+        {"n", 2, "Continue(Y/N)? n\""},  // refused at the prompt: not flashed
+        {"y", 0, "\"Flash Completely !\""},
+        {"Y", 0, "\"Flash Completely !\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempDir dir;
+        write_bytes(dir / "image.rom", image(4096, "OTHER"));
+        const SimRun r = run_sim(dir, {"--typeahead", c.keys, "--erase-ms", "5", "image.rom"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.verdict), std::string::npos) << r.err;
+    }
 }
 
 TEST(EcIdentity, TheGivenProjectNameReachesTheEc) {
