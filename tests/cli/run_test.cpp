@@ -114,7 +114,7 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         {"allocation 0", {"--fail-alloc", "0"}},
         {"unknown fault", {"--fault", "nonsense"}},
         {"fault with a bad value", {"--fault", "verify-fail=x"}},
-        {"stuck bit beyond the flash (the machine refuses it)", {"--fault", "stuck-bit=0x20000"}},
+        {"stuck bit beyond the flash", {"--fault", "stuck-bit=0x20000"}},
         {"unknown key", {"--key", "bogus"}},
         {"key given twice", {"--key", "y", "--key", "n"}},
         {"empty key in a list", {"--typeahead", "y,,n"}},
