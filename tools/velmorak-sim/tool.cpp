@@ -137,7 +137,6 @@ int run_tool(const Options& o) {
         notes.push_back("the flasher takes one ROM image, " + o.flasher_args[0] + "; it ignores " +
                         rest + " (as VELMORAK.COM does on DOS)");
     }
-    for (const std::string& n : notes) say(n);
     View view(o);
     view.configure(cfg);
     Outputs out = open_outputs(o);
@@ -150,6 +149,7 @@ int run_tool(const Options& o) {
         throw UsageError(e.what());  // the options describe no machine that can be built
     }
     attach(watchers, *m);
+    for (const std::string& n : notes) say(n);  // every option checked: the run goes ahead
     view.attach(*m);
 
     RunFacts facts;
