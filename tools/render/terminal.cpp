@@ -224,10 +224,11 @@ void keyboard_quiet_begin(int fd) {
     g_quiet_fd = fd;
     install_handlers();
     g_quiet_active = 1;
-    // Keep ISIG (Ctrl-C still ends the run) and output processing.
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    // No echo; the line mode stays (what is typed waits in the line buffer
+    // until the end drops it), and so do ISIG (Ctrl-C ends the run) and
+    // output processing. The prompt's raw read is told apart by its line
+    // mode switched off.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(fd, TCSANOW, &modes);
 }
 
