@@ -281,4 +281,16 @@ TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
     EXPECT_NE(out_.find("Flash Completely !"), std::string::npos);
 }
 
+// Locks out a run started in the background (`velmorak-sim ... &`) that
+// stops on SIGTTOU because it changes the terminal's modes.
+TEST_F(SimOnTerminal, ARunInTheBackgroundLeavesTheTerminalAloneAndFinishes) {
+    const std::string script = "set -m; '" + kSim + "' --key y --no-live -- '" + kDemo +
+                               "/clean.rom' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
+    exec({"/bin/bash", "-c", script});
+    ASSERT_TRUE(read_until("BG[")) << out_;
+    read_to_end();
+    wait_status();
+    EXPECT_NE(out_.find("BG[0]"), std::string::npos) << out_;
+}
+
 }  // namespace

@@ -217,7 +217,9 @@ void interrupt_keep(int slot) {
 
 // ---------------------------------------------------------------- the quiet keyboard
 void keyboard_quiet_begin(int fd) {
-    if (g_quiet_active || isatty(fd) != 1) return;
+    // A run in the background leaves the terminal alone (changing its modes
+    // would stop the process with SIGTTOU).
+    if (g_quiet_active || isatty(fd) != 1 || tcgetpgrp(fd) != getpgrp()) return;
     struct termios modes;
     if (tcgetattr(fd, &modes) != 0) return;
     g_quiet_saved = modes;

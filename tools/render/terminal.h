@@ -48,7 +48,7 @@ void interrupt_keep(int slot);
 // notebook whose keyboard the flasher switches off. They are not echoed,
 // and whatever was typed is dropped at the end instead of reaching the shell.
 // read_terminal_key still reads the prompt's key inside it. Nothing when
-// `fd` is no terminal.
+// `fd` is no terminal or the process runs in the background.
 void keyboard_quiet_begin(int fd);
 void keyboard_quiet_end();
 
