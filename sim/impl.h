@@ -109,7 +109,6 @@ constexpr uint8_t SPI_MAKER_SST = 0xBF;
 
 constexpr uint32_t BLOCK_BYTES = 65536;
 constexpr uint8_t VERIFY_FAIL_BIT = 0x01;  // the bit a failing program pass gets wrong
-constexpr uint8_t STUCK_BIT = 0x01;        // the bit of a stuck-bit address that stays 1
 
 // ---------------------------------------------------------------- BIOS
 constexpr int BIOS_KEYS = 16;                 // the BIOS keyboard buffer's ring of words

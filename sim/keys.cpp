@@ -118,7 +118,12 @@ void apply_fault(Config& cfg, std::string_view fault) {
     if (name == "verify-fail") {
         cfg.verify_fail = static_cast<uint32_t>(parse_number(fault, value, UINT32_MAX));
     } else if (name == "stuck-bit") {
-        cfg.stuck_bits.push_back(static_cast<uint32_t>(parse_number(fault, value, 0xFFFFFF)));
+        const size_t colon = value.find(':');
+        const uint64_t bit =
+            colon == std::string_view::npos ? 0 : parse_number(fault, value.substr(colon + 1), 7);
+        cfg.stuck_bits.push_back(
+            StuckBit(static_cast<uint32_t>(parse_number(fault, value.substr(0, colon), 0xFFFFFF)),
+                     static_cast<uint8_t>(bit)));
     } else if (name == "ec-slow") {
         cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(fault, value, 3600000));
     } else if (name == "ec-hang") {
@@ -130,7 +135,7 @@ void apply_fault(Config& cfg, std::string_view fault) {
     } else {
         throw SimError("unknown fault '" + std::string(name) +
                        "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
-                       "verify-fail=N, stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N)");
+                       "verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N)");
     }
 }
 

@@ -16,9 +16,10 @@ Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
     if (!cfg.flash_in.empty() && cfg.flash_in.size() != size)
         throw SimError("flash contents of " + std::to_string(cfg.flash_in.size()) +
                        " bytes do not fit a flash of " + std::to_string(size) + " bytes");
-    for (uint32_t a : cfg.stuck_bits)
-        if (a >= size)
-            throw SimError("stuck-bit address " + std::to_string(a) + " is beyond the flash");
+    for (const StuckBit& b : cfg.stuck_bits)
+        if (b.addr >= size || b.bit > 7)
+            throw SimError("stuck-bit address " + std::to_string(b.addr) + " bit " +
+                           std::to_string(b.bit) + " is beyond the flash");
     for (const Key& k : cfg.typeahead)
         if (k.scan == 0 || k.scan >= SC_BREAK)
             throw SimError("typed-ahead key with a bad scan code");
@@ -39,7 +40,8 @@ void Machine::Impl::reset() {
     size_t size = static_cast<size_t>(cfg.flash_size_kb) * 1024;
     flash = cfg.flash_in.empty() ? std::vector<uint8_t>(size, 0xFF) : cfg.flash_in;
     stuck_mask.assign(size, 0);
-    for (uint32_t a : cfg.stuck_bits) stuck_mask[a] |= STUCK_BIT;
+    for (const StuckBit& b : cfg.stuck_bits)
+        stuck_mask[b.addr] |= static_cast<uint8_t>(1u << b.bit);
     blocks = static_cast<uint32_t>(size / BLOCK_BYTES);
     counts.erases.assign(blocks, 0);
     counts.programs.assign(blocks, 0);

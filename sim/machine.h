@@ -50,6 +50,14 @@ struct Key {
 std::optional<Key> parse_key(std::string_view name);
 
 // ---------------------------------------------------------------- config
+// One flash bit that stays 1 whatever is programmed over it.
+struct StuckBit {
+    StuckBit(uint32_t a = 0, uint8_t b = 0) : addr(a), bit(b) {}
+    uint32_t addr;
+    uint8_t bit;  // 0 to 7
+    bool operator==(const StuckBit&) const = default;
+};
+
 struct Config {
     // EC identity: the reply bytes before the EC's "$".
     std::string ec_version = "07";
@@ -69,7 +77,7 @@ struct Config {
     bool kbc_stuck = false;            // the controller's input buffer never empties
     bool ec_absent = false;            // ports 62h/66h float at FFh
     uint32_t verify_fail = 0;          // first N program passes leave one byte wrong
-    std::vector<uint32_t> stuck_bits;  // flash addresses with a bit that never programs
+    std::vector<StuckBit> stuck_bits;  // flash bits that never program
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
     bool mouse_stream = false;         // while reporting, the mouse sends movement packets
@@ -91,8 +99,8 @@ struct Config {
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
-// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N", "read-error=N".
-// Throws SimError with a clear message for an unknown name or a bad value.
+// "verify-fail=N", "stuck-bit=ADDR[:BIT]" (bit 0 unless named), "ec-slow=MS", "ec-hang=N",
+// "read-error=N". Throws SimError with a clear message for an unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view fault);
 
 // ---------------------------------------------------------------- console

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         {"allocation 0", {"--fail-alloc", "0"}},
         {"unknown fault", {"--fault", "nonsense"}},
         {"fault with a bad value", {"--fault", "verify-fail=x"}},
-        {"stuck bit beyond the flash (the machine refuses it)", {"--fault", "stuck-bit=0x20000"}},
+        {"stuck bit beyond the flash", {"--fault", "stuck-bit=0x20000"}},
         {"unknown key", {"--key", "bogus"}},
         {"key given twice", {"--key", "y", "--key", "n"}},
         {"empty key in a list", {"--typeahead", "y,,n"}},
@@ -157,6 +158,173 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before);  // no report, no temporary file
     }
+}
+
+// ---------------------------------------------------------------- what the program says
+// image.rom below is image(4096, "LX401"): byte 100h is 07h (bits 0 to 2
+// set), byte D8h is FFh, and the image ends at 1000h.
+struct SaysCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* says;             // on stdout or stderr
+    const char* never = nullptr;  // nowhere
+};
+
+TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
+    // Faults: a fault that silently does nothing, an address echoed in
+    // another form than typed, an ignored argument nobody is told about.
+    const SaysCase cases[] = {
+        {"stuck bit without a bit: one the image byte needs cleared",
+         {"--fault", "stuck-bit=0x100", "image.rom"},
+         1,
+         "\"Flash Error !\"",
+         "cannot show"},
+        {"stuck bit named, the image needs it cleared",
+         {"--fault", "stuck-bit=0x100:4", "image.rom"},
+         1,
+         "\"Flash Error !\"",
+         "cannot show"},
+        {"stuck bit named, the image byte has it set",
+         {"--fault", "stuck-bit=0x100:1", "image.rom"},
+         0,
+         "velmorak-sim: --fault: stuck-bit=0x100:1 cannot show: bit 1 of the image byte there "
+         "(07h)"},
+        {"stuck bit under an FFh image byte",
+         {"--fault", "stuck-bit=216", "image.rom"},
+         0,
+         "--fault: stuck-bit=216 cannot show: the image byte there is FFh"},
+        {"stuck bit past the image's end",
+         {"--fault", "stuck-bit=0x1000", "image.rom"},
+         0,
+         "--fault: stuck-bit=0x1000 cannot show: the image image.rom ends at 4096 bytes"},
+        {"stuck bit in Block 1",
+         {"--fault", "stuck-bit=0x10000", "image.rom"},
+         0,
+         "--fault: stuck-bit=0x10000 cannot show: a flash run programs only Block 0"},
+        {"stuck bit with no image flashed",
+         {"--fault", "stuck-bit=0x100"},
+         0,
+         "--fault: stuck-bit=0x100 cannot show: no ROM image"},
+        {"stuck bit beyond the flash, hexadecimal",
+         {"--fault", "stuck-bit=0x20000", "image.rom"},
+         64,
+         "velmorak-sim: --fault: stuck-bit=0x20000: address 0x20000 is beyond the flash (128 KB",
+         "131072"},
+        {"stuck bit beyond the flash, decimal",
+         {"--fault", "stuck-bit=200000", "--flash-size", "192", "image.rom"},
+         64,
+         "--fault: stuck-bit=200000: address 200000 is beyond the flash (192 KB, addresses 0 to "
+         "0x2FFFF)"},
+        {"stuck bit with a bit past 7",
+         {"--fault", "stuck-bit=0x100:8", "image.rom"},
+         64,
+         "--fault: "},
+        {"a second file argument",
+         {"image.rom", "other.rom"},
+         0,
+         "velmorak-sim: the flasher takes one ROM image, image.rom; it ignores \"other.rom\""},
+        {"one file argument only", {"image.rom"}, 0, "exit status 0", "ignores"},
+        {"version of the hosted run",
+         {"--version"},
+         0,
+         "flasher: the hosted build of the flasher",
+         "exit status"},
+        {"version with a COM file that is not there",
+         {"--version", "--dos", "no.com"},
+         64,
+         "--dos: cannot read no.com"},
+    };
+    for (const SaysCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_bytes(dir / "image.rom", image(4096, "LX401"));
+        std::vector<std::string> args = {"--key", "y", "--erase-ms", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const SimRun r = run_sim(dir, args);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.status, c.status) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.never) {
+            EXPECT_EQ(said.find(c.never), std::string::npos) << said;
+        }
+    }
+}
+
+TEST(Says, VersionNamesTheProgramAndTheComFileItRuns) {
+    TempDir dir;
+    write_bytes(dir / "FLASH.COM", std::vector<uint8_t>(1234, 0x90));
+    const SimRun r = run_sim(dir, {"--dos", "FLASH.COM", "--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("velmorak-sim ", 0), 0u) << r.out;
+    EXPECT_GT(lines[0].size(), std::string("velmorak-sim ").size()) << "no version number";
+    EXPECT_EQ(lines[1], "flasher: FLASH.COM (1234 bytes) on the emulated PC");
+}
+
+// ---------------------------------------------------------------- help and README
+// Every `--option` named in `text` (with two dashes, letters and dashes).
+std::set<std::string> options_in(const std::string& text) {
+    std::set<std::string> names;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                     (text[end] == '-' && end > at + 2)))
+            ++end;
+        if (end > at + 2) names.insert(text.substr(at, end - at));
+        at = end - 2;
+    }
+    return names;
+}
+
+// The fault names in a list such as "kbd-silent, verify-fail=N, ...".
+std::set<std::string> fault_names_in(const std::string& text) {
+    std::set<std::string> names;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() &&
+               (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        if (end > i && text.find('-', i) < end) names.insert(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return names;
+}
+
+TEST(HelpAndReadme, NameTheSameOptionsAndFaults) {
+    // Fault: an option or fault added to the program (or dropped) that the
+    // README's table does not show, or the other way round.
+    TempDir dir;
+    const SimRun r = run_sim(dir, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string readme = read_text(std::string(VELMORAK_SOURCE_DIR) + "/README.md");
+    const size_t table = readme.find("| Option | Meaning |");
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+
+    std::set<std::string> help = options_in(r.out);
+    help.erase("--help");
+    EXPECT_EQ(options_in(rows), help);
+
+    const auto line_of = [](const std::string& text, const std::string& start) {
+        const size_t at = text.find(start);
+        if (at == std::string::npos) return std::string();
+        return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+    };
+    const std::string help_faults = line_of(r.out, "--fault NAME ...");
+    const std::string readme_faults = line_of(rows, "| `--fault NAME` |");
+    ASSERT_FALSE(help_faults.empty());
+    ASSERT_FALSE(readme_faults.empty());
+    std::string readme_names;  // the names in backquotes only
+    for (size_t at = readme_faults.find('`'); at != std::string::npos;) {
+        const size_t end = readme_faults.find('`', at + 1);
+        if (end == std::string::npos) break;
+        readme_names += readme_faults.substr(at + 1, end - at - 1) + ", ";
+        at = readme_faults.find('`', end + 1);
+    }
+    EXPECT_EQ(fault_names_in(readme_names), fault_names_in(help_faults)) << readme_names;
 }
 
 // ---------------------------------------------------------------- the usage path
@@ -282,11 +450,27 @@ TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
     EXPECT_FALSE(read_text(dir / "trace.txt").empty());
 }
 
-TEST(KeyWait, ATypedAheadKeyAnswersThePrompt) {
-    TempDir dir;
-    write_bytes(dir / "image.rom", image(4096, "OTHER"));
-    const SimRun r = run_sim(dir, {"--typeahead", "n", "image.rom"});
-    EXPECT_EQ(r.status, 2) << r.err;  // refused at the prompt: not flashed
+TEST(KeyWait, AKeyStruckBeforeThePromptAnswersIt) {
+    // The BIOS keeps a key struck during the logo screen; the prompt takes it
+    // as soon as it appears. Fault: the buffer emptied before the prompt, or
+    // the kept key not taken as the answer.
+    const struct {
+        const char* keys;
+        int status;
+        const char* verdict;
+    } cases[] = {
+        {"n", 2, "Continue(Y/N)? n\""},  // refused at the prompt: not flashed
+        {"y", 0, "\"Flash Completely !\""},
+        {"Y", 0, "\"Flash Completely !\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempDir dir;
+        write_bytes(dir / "image.rom", image(4096, "OTHER"));
+        const SimRun r = run_sim(dir, {"--typeahead", c.keys, "--erase-ms", "5", "image.rom"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.verdict), std::string::npos) << r.err;
+    }
 }
 
 TEST(EcIdentity, TheGivenProjectNameReachesTheEc) {
@@ -298,6 +482,34 @@ TEST(EcIdentity, TheGivenProjectNameReachesTheEc) {
     EXPECT_EQ(same.status, 0) << same.err;
     const SimRun other = run_sim(dir, {"--erase-ms", "5", "image.rom"});
     EXPECT_EQ(other.status, 65) << other.err;
+}
+
+// ---------------------------------------------------------------- pictures
+TEST(Screenshots, AReusedFolderHoldsOnlyThisRunsPicturesBesideTheOtherFiles) {
+    // Fault: an earlier run's 005-program-2.png left beside this run's
+    // 005-verdict.png, or a file the tool did not make removed.
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(4096, "LX401"));
+    fs::create_directory(dir / "shots");
+    for (const char* name :
+         {"001-logo.png", "005-program-2.png", "012-verify-11.png", "1000-final.png", "notes.txt",
+          "005-mine.png", "01-logo.png", "005-verdict.png.bak"})
+        write_bytes(dir / (std::string("shots/") + name), {'o', 'l', 'd'});
+    const SimRun r = run_sim(dir, {"--screenshots", "shots", "--erase-ms", "5", "image.rom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--screenshots: removed 4 pictures of an earlier run from shots"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "shots"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"001-logo.png", "002-information.png", "003-program-1.png",
+                                        "004-verify-1.png", "005-mine.png", "005-verdict.png",
+                                        "005-verdict.png.bak", "01-logo.png", "notes.txt"}));
+    EXPECT_NE(read_text(dir / "shots/001-logo.png"), "old");
+    EXPECT_EQ(read_text(dir / "shots/notes.txt"), "old");
 }
 
 // ---------------------------------------------------------------- flash files

@@ -189,6 +189,10 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed, "the fill needs no bit programmed"},
         {"StuckBitInBlock1", {"stuck-bit=0x10000"}, Scenario::Match, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed},
+        {"StuckNamedBitTheImageClears", {"stuck-bit=0x2000:2"}, Scenario::Match, 1, kError,
+         given_up(), FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6, "the image byte there is 03h"},
+        {"StuckNamedBitTheImageSets", {"stuck-bit=0x2000:1"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed, "bit 1 of 03h stays 1 anyway"},
 
         // -- ec-slow: every EC reply byte comes late
         {"SlowEcWithinTheReadWait", {"ec-slow=2"}, Scenario::Match, 0, kCompletely, flashed(1),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,16 +24,20 @@ constexpr const char* kPrompt = "Continue(Y/N)? n";
 
 class SimOnTerminal : public ::testing::Test {
   protected:
-    void start(std::vector<std::string> args) {
-        struct winsize ws = {25, 80, 0, 0};
+    void start(std::vector<std::string> args, unsigned short cols = 80, unsigned short rows = 25) {
+        args.insert(args.begin(), kSim);
+        exec(args, cols, rows);
+    }
+    // `argv[0]` on a terminal of `cols` x `rows`.
+    void exec(std::vector<std::string> args, unsigned short cols = 80, unsigned short rows = 25) {
+        struct winsize ws = {rows, cols, 0, 0};
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kSim.c_str()));
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(kSim.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
     }
@@ -138,16 +143,25 @@ TEST_F(SimOnTerminal, PromptIsAnsweredByTheKeyStruckOnTheTerminal) {
 struct SignalCase {
     const char* how;
     int sig;
+    bool live;
+    const char* says;  // the line the run leaves
 };
 
-// Locks out a terminal left on the alternate screen, without cursor or in raw mode.
+// Locks out a terminal left on the alternate screen, without cursor or in
+// raw mode, and an interrupted run that ends without its one line.
 TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
-    const SignalCase cases[] = {{"ctrl-c", SIGINT}, {"kill", SIGTERM}};
+    const SignalCase cases[] = {
+        {"ctrl-c", SIGINT, true, "velmorak-sim: interrupted by SIGINT at virtual time "},
+        {"kill", SIGTERM, true, "velmorak-sim: interrupted by SIGTERM at virtual time "},
+        {"kill, no live screen", SIGTERM, false,
+         "velmorak-sim: interrupted by SIGTERM at virtual time "},
+    };
     for (const SignalCase& c : cases) {
         out_.clear();
         reaped_ = false;
-        start({"--live", "--speed", "1", "--", kDemo + "/other-project.rom"});
-        ASSERT_TRUE(read_until(kPrompt)) << out_;
+        start(
+            {c.live ? "--live" : "--no-live", "--speed", "1", "--", kDemo + "/other-project.rom"});
+        ASSERT_TRUE(read_until(c.live ? kPrompt : "waits for a key stroke")) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
         const size_t before = out_.size();
         if (c.sig == SIGINT) {
@@ -159,16 +173,28 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
         const int status = wait_status();
         ASSERT_TRUE(WIFSIGNALED(status)) << c.how;
         EXPECT_EQ(WTERMSIG(status), c.sig) << c.how;
-        EXPECT_NE(out_.find(render::ansi_leave(), before), std::string::npos) << c.how;
+        const size_t leave = c.live ? out_.find(render::ansi_leave(), before) : before;
+        EXPECT_NE(leave, std::string::npos) << c.how;
+        const size_t said = out_.find(c.says, leave == std::string::npos ? before : leave);
+        ASSERT_NE(said, std::string::npos) << c.how << out_.substr(before);
+        // The prompt waits from about 1.1 s of virtual time on.
+        const std::string at = out_.substr(said + std::strlen(c.says), 30);
+        EXPECT_EQ(at.find(" s; no report written\r\n"), 5u) << at;
+        EXPECT_GE(std::atof(at.c_str()), 1.0) << at;
         EXPECT_TRUE(modes_restored()) << c.how;
         close(master_);
         master_ = -1;
     }
 }
 
-// The same while the run is busy flashing, not waiting for a key.
+// The same while the run is busy flashing, not waiting for a key; the
+// outputs' half-written temporary files go with it.
 TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
-    start({"--live", "--speed", "1", "--", kDemo + "/clean.rom"});
+    char dir[] = "/tmp/velmorak-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    start({"--live", "--speed", "1", "--report", d + "/report.json", "--trace", d + "/trace.txt",
+           "--flash-out", d + "/flash.bin", "--", kDemo + "/clean.rom"});
     ASSERT_TRUE(read_until("File Name")) << out_;
     const size_t before = out_.size();
     kill(pid_, SIGINT);
@@ -176,8 +202,95 @@ TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
     const int status = wait_status();
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_NE(out_.find(render::ansi_leave(), before), std::string::npos);
+    const size_t leave = out_.find(render::ansi_leave(), before);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_NE(out_.find("velmorak-sim: interrupted by SIGINT at virtual time ", leave),
+              std::string::npos)
+        << out_.substr(leave);
     EXPECT_TRUE(modes_restored());
+    EXPECT_EQ(rmdir(dir), 0) << "files left in " << d;
+}
+
+// ---------------------------------------------------------------- small terminals
+// The visible width of one output line: escape sequences left out, each
+// UTF-8 character counted once.
+size_t visible_width(const std::string& line) {
+    size_t n = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b') {
+            while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7E && line[i] != '[')) ++i;
+            continue;
+        }
+        if (line[i] == '\r') continue;
+        n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+struct SizeCase {
+    unsigned short cols, rows;
+};
+
+// Locks out a live screen that wraps on a terminal too small for it, and a
+// size warning hidden behind the alternate screen.
+TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
+    const SizeCase cases[] = {{60, 25}, {80, 24}, {100, 20}};
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        out_.clear();
+        reaped_ = false;
+        start({"--speed", "0", "--", kDemo + "/clean.rom"}, c.cols, c.rows);
+        read_to_end();
+        const int status = wait_status();
+        ASSERT_TRUE(WIFEXITED(status)) << out_;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
+        EXPECT_EQ(out_.find(render::ansi_enter()), std::string::npos) << "drawn live";
+        EXPECT_NE(out_.find("the terminal is " + std::to_string(c.cols) + "x" +
+                            std::to_string(c.rows) + "; the notebook's screen needs 80x25"),
+                  std::string::npos)
+            << out_;
+        EXPECT_NE(out_.find("Please Turn Off Your System !"), std::string::npos) << out_;
+        // The screen's lines are cut to the terminal; only the summary line may wrap.
+        size_t start = 0;
+        for (size_t nl; (nl = out_.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string line = out_.substr(start, nl - start);
+            if (line.rfind("velmorak-sim: ", 0) == 0) continue;
+            EXPECT_LE(visible_width(line), c.cols) << line;
+        }
+        close(master_);
+        master_ = -1;
+    }
+}
+
+// ---------------------------------------------------------------- keys during the flash
+// Locks out keys struck during the flash that are echoed over the live
+// screen, or that the shell reads as its next command line once the run ends.
+TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
+    const std::string script = "'" + kSim + "' --live --speed 5 -- '" + kDemo +
+                               "/clean.rom'; read -t 1 -r line; echo \"LEFT[$line]\"";
+    exec({"/bin/bash", "-c", script});
+    ASSERT_TRUE(read_until("Program....")) << out_;
+    ASSERT_EQ(write(master_, "qzx\r", 4), 4);
+    ASSERT_TRUE(read_until("LEFT[")) << out_;
+    read_to_end();
+    const int status = wait_status();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out_.find("LEFT[]"), std::string::npos) << out_.substr(out_.rfind("LEFT["));
+    EXPECT_EQ(out_.find("qzx"), std::string::npos) << "echoed";
+    EXPECT_NE(out_.find("Flash Completely !"), std::string::npos);
+}
+
+// Locks out a run started in the background (`velmorak-sim ... &`) that
+// stops on SIGTTOU because it changes the terminal's modes.
+TEST_F(SimOnTerminal, ARunInTheBackgroundLeavesTheTerminalAloneAndFinishes) {
+    const std::string script = "set -m; '" + kSim + "' --key y --no-live -- '" + kDemo +
+                               "/clean.rom' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
+    exec({"/bin/bash", "-c", script});
+    ASSERT_TRUE(read_until("BG[")) << out_;
+    read_to_end();
+    wait_status();
+    EXPECT_NE(out_.find("BG[0]"), std::string::npos) << out_;
 }
 
 }  // namespace

@@ -200,13 +200,26 @@ TEST(FlashFaults, VerifyFailSpoilsTheFirstNPasses) {
 
 // Locks out a stuck bit that programs after all, or one at the wrong place.
 TEST(FlashFaults, StuckBitNeverProgramsToZero) {
-    Flash f(flash_config({"stuck-bit=0x1234"}));
-    f.enter();
-    f.erase(0);
-    f.program(0, 0x02, filled(0x00));
-    std::vector<uint8_t> expect = filled(0x00);
-    expect[0x1234] = 0x01;
-    EXPECT_EQ(f.block(0), expect);
+    const struct {
+        const char* fault;
+        uint32_t addr;
+        uint8_t stays;
+    } cases[] = {
+        {"stuck-bit=0x1234", 0x1234, 0x01},  // bit 0 unless one is named
+        {"stuck-bit=0x1234:0", 0x1234, 0x01},
+        {"stuck-bit=0x77:7", 0x77, 0x80},
+        {"stuck-bit=300:3", 300, 0x08},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Flash f(flash_config({c.fault}));
+        f.enter();
+        f.erase(0);
+        f.program(0, 0x02, filled(0x00));
+        std::vector<uint8_t> expect = filled(0x00);
+        expect[c.addr] = c.stays;
+        EXPECT_EQ(f.block(0), expect);
+    }
 }
 
 struct HangCase {

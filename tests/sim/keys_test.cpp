@@ -43,14 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
     sim::Config c;
-    for (const char* f :
-         {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream", "verify-fail=3",
-          "stuck-bit=0x1234", "stuck-bit=7", "ec-slow=4000", "ec-hang=100", "read-error=2"})
+    for (const char* f : {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
+                          "verify-fail=3", "stuck-bit=0x1234", "stuck-bit=7", "stuck-bit=0x100:6",
+                          "ec-slow=4000", "ec-hang=100", "read-error=2"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
     EXPECT_EQ(c.verify_fail, 3u);
-    EXPECT_EQ(c.stuck_bits, (std::vector<uint32_t>{0x1234, 7}));
+    EXPECT_EQ(c.stuck_bits, (std::vector<sim::StuckBit>{{0x1234, 0}, {7, 0}, {0x100, 6}}));
     EXPECT_EQ(c.ec_slow_ms, 4000u);
     EXPECT_EQ(c.ec_hang, 100);
     EXPECT_EQ(c.read_error, 2u);
@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadFault,
                          ::testing::Values("kbd-slient", "verify-fail",
                                            "verify-fail=", "verify-fail=x", "ec-slow=-1",
                                            "ec-hang=1.5", "kbc-stuck=1", "stuck-bit=0x1000000",
+                                           "stuck-bit=0x100:8", "stuck-bit=0x100:", "stuck-bit=:1",
                                            "read-error=0", ""));
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/render/ansi.h"
 
+#include <algorithm>
+
 #include "tools/render/cp437.h"
 #include "tools/render/palette.h"
 
@@ -75,7 +77,8 @@ std::string AnsiRenderer::frame(const Screen& s) {
 }
 
 // ---------------------------------------------------------------- final dump
-std::string ansi_dump(const Screen& s) {
+std::string ansi_dump(const Screen& s, int cols) {
+    cols = std::clamp(cols, 1, static_cast<int>(Screen::kCols));
     int last_row = 0;
     for (int row = 1; row <= Screen::kRows; ++row) {
         for (int col = 1; col <= Screen::kCols; ++col) {
@@ -86,7 +89,7 @@ std::string ansi_dump(const Screen& s) {
     std::string out;
     for (int row = 1; row <= last_row; ++row) {
         std::optional<uint8_t> colours;
-        for (int col = 1; col <= Screen::kCols; ++col) {
+        for (int col = 1; col <= cols; ++col) {
             const sim::Cell& c = s.at(col, row);
             if (!colours || !same_colours(*colours, c.attr)) set_colours(out, c.attr);
             colours = c.attr;

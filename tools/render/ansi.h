@@ -36,8 +36,9 @@ class AnsiRenderer {
 };
 
 // The whole screen as plain coloured lines (rows 1 to the last non-blank
-// row), for leaving the final screen in the terminal's scroll-back.
-std::string ansi_dump(const Screen& s);
+// row), for leaving the final screen in the terminal's scroll-back. Each
+// line is cut after `cols` cells, so a narrower terminal does not wrap it.
+std::string ansi_dump(const Screen& s, int cols = Screen::kCols);
 
 }  // namespace render
 

@@ -1,13 +1,31 @@
 #include "tools/render/shots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <string_view>
 
 #include "tools/render/picture.h"
 
 namespace render {
+
+// ---------------------------------------------------------------- earlier runs
+std::vector<std::string> earlier_pictures(const std::string& dir) {
+    static const std::regex kName(
+        "[0-9]{3,}-(logo|prompt|information|program-[0-9]+|verify-[0-9]+|verdict|usage|final)"
+        "\\.png");
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (!e.is_regular_file(ec) && !e.is_symlink(ec)) continue;
+        if (std::regex_match(e.path().filename().string(), kName))
+            found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 // ---------------------------------------------------------------- observer
 Screenshots::Screenshots(sim::Machine& m, std::string dir) : m_(m), dir_(std::move(dir)) {

@@ -25,6 +25,10 @@
 
 namespace render {
 
+// The pictures an earlier run left in `dir`: files named as this class names
+// them ("004-verify-1.png"), nothing else. Sorted.
+std::vector<std::string> earlier_pictures(const std::string& dir);
+
 class Screenshots : public sim::Observer {
   public:
     // Creates `dir` if needed. Throws std::runtime_error when it cannot.

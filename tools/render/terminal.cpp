@@ -1,10 +1,12 @@
 #include "tools/render/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,33 +26,91 @@ volatile sig_atomic_t g_raw_active = 0;
 int g_raw_fd = -1;
 struct termios g_saved_modes;
 
+// The terminal's modes before the run quieted it.
+volatile sig_atomic_t g_quiet_active = 0;
+int g_quiet_fd = -1;
+struct termios g_quiet_saved;
+
+// The interrupted run's line: armed, and the virtual time to name.
+volatile sig_atomic_t g_note_active = 0;
+std::atomic<uint64_t> g_virtual_us{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
+
+// Files an interrupted run removes: a path is complete before its slot is used.
+constexpr int kRemovals = 8;
+char g_removal_path[kRemovals][4096];
+volatile sig_atomic_t g_removal_used[kRemovals];
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_old_actions[sizeof kSignals / sizeof kSignals[0]];
 bool g_handlers_installed = false;
 
-// Async-signal-safe: write(2) and tcsetattr(3) only.
+void write_raw(int fd, const char* text, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Async-signal-safe: write(2), tcflush(3) and tcsetattr(3) only.
 void restore_terminal() {
     if (g_raw_active) {
         tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes);
         g_raw_active = 0;
     }
+    if (g_quiet_active) {
+        tcflush(g_quiet_fd, TCIFLUSH);
+        tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_saved);
+        g_quiet_active = 0;
+    }
     if (g_screen_active) {
         const char* leave = ansi_leave();
-        size_t n = std::strlen(leave);
-        while (n > 0) {
-            ssize_t w = write(g_screen_fd, leave, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            leave += w;
-            n -= static_cast<size_t>(w);
-        }
+        write_raw(g_screen_fd, leave, std::strlen(leave));
         g_screen_active = 0;
     }
+}
+
+// Async-signal-safe: digits put together by hand.
+void append(char*& at, const char* end, const char* text) {
+    while (*text && at < end) *at++ = *text++;
+}
+void append_number(char*& at, const char* end, uint64_t v, int min_digits = 1) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 || n < min_digits);
+    while (n > 0 && at < end) *at++ = digits[--n];
+}
+
+void write_interrupt_note(int sig) {
+    char line[160];
+    char* at = line;
+    const char* end = line + sizeof line;
+    append(at, end, "velmorak-sim: interrupted by ");
+    append(at, end, sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    append(at, end, " at virtual time ");
+    const uint64_t us = g_virtual_us.load(std::memory_order_relaxed);
+    append_number(at, end, us / 1000000);
+    append(at, end, ".");
+    append_number(at, end, us / 1000 % 1000, 3);
+    append(at, end, " s; no report written\n");
+    write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
 }
 
 void on_signal(int sig) {
     const int saved_errno = errno;
     restore_terminal();
+    for (int i = 0; i < kRemovals; ++i)
+        if (g_removal_used[i]) unlink(g_removal_path[i]);
+    if (g_note_active) {
+        write_interrupt_note(sig);
+        g_note_active = 0;
+    }
     // Die of the same signal, as the shell expects.
     signal(sig, SIG_DFL);
     raise(sig);
@@ -75,7 +135,8 @@ void install_handlers() {
 }
 
 void remove_handlers() {
-    if (!g_handlers_installed || g_screen_active || g_raw_active) return;
+    if (!g_handlers_installed || g_screen_active || g_raw_active || g_quiet_active || g_note_active)
+        return;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         sigaction(kSignals[i], &g_old_actions[i], nullptr);
     }
@@ -111,6 +172,74 @@ void terminal_end() {
 
 bool terminal_active() {
     return g_screen_active != 0;
+}
+
+bool terminal_size(int fd, int& cols, int& rows) {
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+    return true;
+}
+
+// ---------------------------------------------------------------- interrupted runs
+void interrupt_note_begin() {
+    g_virtual_us.store(0, std::memory_order_relaxed);
+    install_handlers();
+    g_note_active = 1;
+}
+
+void interrupt_note_end() {
+    if (!g_note_active) return;
+    g_note_active = 0;
+    remove_handlers();
+}
+
+void note_virtual_time(uint64_t us) {
+    g_virtual_us.store(us, std::memory_order_relaxed);
+}
+
+int interrupt_removes(const char* path) {
+    const size_t n = std::strlen(path);
+    if (n >= sizeof g_removal_path[0]) return -1;
+    for (int i = 0; i < kRemovals; ++i) {
+        if (g_removal_used[i]) continue;
+        std::memcpy(g_removal_path[i], path, n + 1);
+        g_removal_used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void interrupt_keep(int slot) {
+    if (slot >= 0 && slot < kRemovals) g_removal_used[slot] = 0;
+}
+
+// ---------------------------------------------------------------- the quiet keyboard
+void keyboard_quiet_begin(int fd) {
+    // A run in the background leaves the terminal alone (changing its modes
+    // would stop the process with SIGTTOU).
+    if (g_quiet_active || isatty(fd) != 1 || tcgetpgrp(fd) != getpgrp()) return;
+    struct termios modes;
+    if (tcgetattr(fd, &modes) != 0) return;
+    g_quiet_saved = modes;
+    g_quiet_fd = fd;
+    install_handlers();
+    g_quiet_active = 1;
+    // No echo; the line mode stays (what is typed waits in the line buffer
+    // until the end drops it), and so do ISIG (Ctrl-C ends the run) and
+    // output processing. The prompt's raw read is told apart by its line
+    // mode switched off.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSANOW, &modes);
+}
+
+void keyboard_quiet_end() {
+    if (!g_quiet_active) return;
+    tcflush(g_quiet_fd, TCIFLUSH);
+    tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_saved);
+    g_quiet_active = 0;
+    remove_handlers();
 }
 
 // ---------------------------------------------------------------- raw mode

@@ -5,6 +5,7 @@
 #ifndef VELMORAK_TOOLS_RENDER_TERMINAL_H
 #define VELMORAK_TOOLS_RENDER_TERMINAL_H
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -24,7 +25,33 @@ bool terminal_active();
 // Writes all of `bytes` to `fd`, riding out short writes and EINTR.
 void write_all(int fd, std::string_view bytes);
 
+// The size of the terminal on `fd`; false when `fd` is no terminal or does
+// not tell.
+bool terminal_size(int fd, int& cols, int& rows);
+
+// ---------------------------------------------------------------- interrupted runs
+// While armed, SIGINT, SIGTERM and SIGHUP leave one line on stderr before
+// the process dies of the signal:
+//   "velmorak-sim: interrupted by SIGINT at virtual time 6.012 s; no report written"
+// with the time last given to note_virtual_time.
+void interrupt_note_begin();
+void interrupt_note_end();
+void note_virtual_time(uint64_t us);
+
+// A file an interrupted run removes on its way out (a half-written temporary
+// file): a slot number for interrupt_keep, or -1 when all slots are taken.
+int interrupt_removes(const char* path);
+void interrupt_keep(int slot);
+
 // ---------------------------------------------------------------- keys
+// For the whole run: keys struck on the terminal `fd` go nowhere, as on the
+// notebook whose keyboard the flasher switches off. They are not echoed,
+// and whatever was typed is dropped at the end instead of reaching the shell.
+// read_terminal_key still reads the prompt's key inside it. Nothing when
+// `fd` is no terminal or the process runs in the background.
+void keyboard_quiet_begin(int fd);
+void keyboard_quiet_end();
+
 // Puts `fd` in raw mode (no echo, no line editing; Ctrl-C still interrupts),
 // drops input typed before the wait, reads one key stroke and restores the
 // terminal's modes. False when the terminal ends (end of file, read error).

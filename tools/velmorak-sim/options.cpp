@@ -1,5 +1,6 @@
 #include "tools/velmorak-sim/options.h"
 
+#include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
 
 #include <CLI/CLI.hpp>
@@ -146,7 +147,7 @@ std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
 }
 
 // ---------------------------------------------------------------- the config
-sim::Config make_config(const Options& o) {
+sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     sim::Config cfg;
     if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
     if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
@@ -163,12 +164,19 @@ sim::Config make_config(const Options& o) {
 
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
+    std::optional<ImageBytes> image;  // read once, for the first stuck bit
     for (const std::string& f : o.faults) {
+        const size_t stuck = cfg.stuck_bits.size();
         try {
             sim::apply_fault(cfg, f);
         } catch (const sim::SimError& e) {
             throw UsageError(std::string("--fault: ") + e.what());
         }
+        if (cfg.stuck_bits.size() == stuck) continue;
+        if (!image && !o.flasher_args.empty()) image = read_image_bytes(o.flasher_args[0]);
+        std::vector<std::string> ignored;
+        settle_stuck_bit(cfg.stuck_bits.back(), f, cfg.flash_size_kb, image,
+                         notes ? *notes : ignored);
     }
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
@@ -204,7 +212,7 @@ void add_options(CLI::App& app, Options& o) {
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
-         "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
+         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
@@ -225,6 +233,10 @@ void add_options(CLI::App& app, Options& o) {
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
     one("--dos", "FILE", o.dos,
         "run this VELMORAK.COM on the emulated PC instead of the hosted build");
+    app.add_flag("--version", o.version,
+                 "print the program's version and the flasher it runs (the hosted build, or "
+                 "the --dos file), then end")
+        ->disable_flag_override();
     add_view_options(app, o);
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
 }

@@ -83,6 +83,9 @@ struct Options {
     // The program: VELMORAK.COM on the emulated PC instead of the hosted build.
     std::optional<std::string> dos;
 
+    // --version: say what runs, run nothing.
+    bool version = false;
+
     // argv[1] onwards of the flasher.
     std::vector<std::string> flasher_args;
 };
@@ -90,9 +93,11 @@ struct Options {
 // Registers every option above on `app`, bound to `o`.
 void add_options(CLI::App& app, Options& o);
 
-// The simulated notebook the options describe (reads --flash-in). Throws
-// UsageError naming the option and the value at fault.
-sim::Config make_config(const Options& o);
+// The simulated notebook the options describe (reads --flash-in, and the
+// ROM image for a stuck bit). Throws UsageError naming the option and the
+// value at fault. Lines for the person about options that will have no
+// effect go to `notes`.
+sim::Config make_config(const Options& o, std::vector<std::string>* notes = nullptr);
 
 // ---------------------------------------------------------------- values
 // Exposed for the tests; `option` names the option in the message.

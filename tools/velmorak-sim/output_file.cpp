@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/render/terminal.h"
 #include "tools/velmorak-sim/options.h"
 
 namespace vsim {
@@ -59,6 +60,7 @@ OutputFile::OutputFile(std::string path, std::string_view option)
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw UsageError(who + "cannot write " + path_ + ": " + std::strerror(errno));
     temp_ = tmpl;
+    removal_slot_ = render::interrupt_removes(temp_.c_str());
     ::fchmod(fd, file_mode());
     f_ = ::fdopen(fd, "wb");
     if (!f_) {
@@ -72,6 +74,7 @@ OutputFile::OutputFile(std::string path, std::string_view option)
 OutputFile::~OutputFile() {
     if (f_) std::fclose(f_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    render::interrupt_keep(removal_slot_);
 }
 
 // ---------------------------------------------------------------- writing
@@ -93,6 +96,8 @@ void OutputFile::commit() {
         throw ToolError(kExitBadInput,
                         option_ + ": cannot put " + path_ + " in place: " + std::strerror(errno));
     committed_ = true;
+    render::interrupt_keep(removal_slot_);
+    removal_slot_ = -1;
 }
 
 }  // namespace vsim

@@ -37,7 +37,8 @@ class OutputFile {
     std::string path_;
     std::string option_;
     std::string target_;
-    std::string temp_;  // empty when written directly
+    std::string temp_;       // empty when written directly
+    int removal_slot_ = -1;  // the temporary file goes when the run is interrupted
     std::FILE* f_ = nullptr;
     bool committed_ = false;
 };

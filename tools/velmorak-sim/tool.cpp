@@ -110,8 +110,33 @@ std::vector<std::string> written(const Outputs& out) {
     return names;
 }
 
+// --version: the program and the flasher it would run.
+int print_version(const Options& o) {
+    std::string flasher = "the hosted build of the flasher, linked in";
+    if (o.dos) {
+        std::ifstream com(*o.dos, std::ios::binary | std::ios::ate);
+        if (!com) throw UsageError("--dos: cannot read " + *o.dos);
+        flasher = *o.dos + " (" + std::to_string(static_cast<long long>(com.tellg())) +
+                  " bytes) on the emulated PC";
+    }
+    const std::string text =
+        std::string(kName) + " " + VELMORAK_VERSION + "\nflasher: " + flasher + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 int run_tool(const Options& o) {
-    sim::Config cfg = make_config(o);
+    if (o.version) return print_version(o);
+    std::vector<std::string> notes;
+    sim::Config cfg = make_config(o, &notes);
+    // The flasher takes one file name and, as on DOS, ignores the rest.
+    if (o.flasher_args.size() > 1) {
+        std::string rest;
+        for (size_t i = 1; i < o.flasher_args.size(); ++i)
+            rest += (i > 1 ? " \"" : "\"") + o.flasher_args[i] + "\"";
+        notes.push_back("the flasher takes one ROM image, " + o.flasher_args[0] + "; it ignores " +
+                        rest + " (as VELMORAK.COM does on DOS)");
+    }
     View view(o);
     view.configure(cfg);
     Outputs out = open_outputs(o);
@@ -124,6 +149,7 @@ int run_tool(const Options& o) {
         throw UsageError(e.what());  // the options describe no machine that can be built
     }
     attach(watchers, *m);
+    for (const std::string& n : notes) say(n);  // every option checked: the run goes ahead
     view.attach(*m);
 
     RunFacts facts;

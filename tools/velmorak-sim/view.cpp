@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tools/render/ansi.h"
 #include "tools/render/picture.h"
 #include "tools/render/screen.h"
 #include "tools/render/summary.h"
@@ -44,14 +45,39 @@ void add_view_options(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_option_function<std::string>(
            "--screenshots", [&o](const std::string& v) { o.screenshots = v; },
-           "write a PNG of each screen state into this folder (001-logo.png ...)")
+           "write a PNG of each screen state into this folder (001-logo.png ...); numbered "
+           "pictures an earlier run left there are removed first, other files kept")
         ->type_name("DIR");
 }
 
 // ---------------------------------------------------------------- the view
+namespace {
+
+// Keeps the virtual time for the line an interrupted run leaves.
+class ClockNote : public sim::Observer {
+  public:
+    void on_port(uint64_t us, bool, uint16_t, uint8_t) override { render::note_virtual_time(us); }
+    void on_time(uint64_t us) override { render::note_virtual_time(us); }
+    void on_key_wait(uint64_t us) override { render::note_virtual_time(us); }
+};
+
+}  // namespace
+
 View::View(const Options& o) : o_(o) {
     if (o.speed) speed_ = parse_speed(*o.speed, "--speed");
     live_ = o.live ? *o.live : isatty(STDOUT_FILENO) == 1;
+    int cols = 0, rows = 0;
+    if (live_ && render::terminal_size(STDOUT_FILENO, cols, rows) &&
+        (cols < sim::Console::kCols || rows < sim::Console::kRows)) {
+        // Drawn live, the screen would wrap and scroll; the warning stays
+        // visible because no alternate screen covers it.
+        live_ = false;
+        small_terminal_cols_ = cols;
+        std::fprintf(stderr,
+                     "velmorak-sim: the terminal is %dx%d; the notebook's screen needs 80x25: no "
+                     "live screen, the final screen follows the run\n",
+                     cols, rows);
+    }
     if (o.screenshots) {
         std::error_code ec;
         std::filesystem::create_directories(*o.screenshots, ec);
@@ -61,7 +87,10 @@ View::View(const Options& o) : o_(o) {
     }
 }
 
-View::~View() = default;
+View::~View() {
+    render::keyboard_quiet_end();
+    render::interrupt_note_end();
+}
 
 void View::configure(sim::Config& cfg) const {
     if (!o_.key && isatty(STDIN_FILENO) == 1)
@@ -69,7 +98,25 @@ void View::configure(sim::Config& cfg) const {
 }
 
 void View::attach(sim::Machine& m) {
+    clock_note_ = std::make_unique<ClockNote>();
+    m.add_observer(clock_note_.get());
+    render::interrupt_note_begin();
+    render::keyboard_quiet_begin(STDIN_FILENO);
     if (o_.screenshots) {
+        // A run's pictures start in a folder without an earlier run's: its
+        // numbered pictures are removed, any other file is left alone.
+        const std::vector<std::string> earlier = render::earlier_pictures(*o_.screenshots);
+        for (const std::string& path : earlier) {
+            std::error_code ec;
+            if (!std::filesystem::remove(path, ec) && ec)
+                throw UsageError("--screenshots: cannot remove the earlier picture " + path + ": " +
+                                 ec.message());
+        }
+        if (!earlier.empty())
+            std::fprintf(stderr,
+                         "velmorak-sim: --screenshots: removed %zu %s of an earlier run from %s\n",
+                         earlier.size(), earlier.size() == 1 ? "picture" : "pictures",
+                         o_.screenshots->c_str());
         shots_ = std::make_unique<render::Screenshots>(m, *o_.screenshots);
         m.add_observer(shots_.get());
     }
@@ -85,6 +132,7 @@ void View::attach(sim::Machine& m) {
 
 void View::end_live() {
     if (screen_) screen_->finish();
+    render::keyboard_quiet_end();  // what was typed during the run goes nowhere
 }
 
 void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
@@ -110,8 +158,13 @@ void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
     s.virtual_us = m.now_us();
     s.counts = m.flash_counts();
     s.outputs = std::move(outputs);
+    if (small_terminal_cols_ > 0 && !o_.screen) {
+        std::fflush(stdout);
+        render::write_all(STDOUT_FILENO, render::ansi_dump(final_screen, small_terminal_cols_));
+    }
     const std::string line = render::summary_line(s) + "\n";
     std::fputs(line.c_str(), stderr);
+    render::interrupt_note_end();
 }
 
 }  // namespace vsim

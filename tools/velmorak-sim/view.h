@@ -58,6 +58,10 @@ class View {
   private:
     const Options& o_;
     bool live_ = false;
+    // The terminal is too small for the live screen: the final screen is
+    // printed after the run instead, cut to this many columns.
+    int small_terminal_cols_ = 0;
+    std::unique_ptr<sim::Observer> clock_note_;  // the time an interrupted run names
     double speed_ = render::kDefaultSpeed;
     std::unique_ptr<render::LiveScreen> screen_;
     std::unique_ptr<render::Screenshots> shots_;
