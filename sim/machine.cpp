@@ -111,7 +111,9 @@ void Machine::out(uint16_t port, uint8_t value) {
             s.kbc_catch_up();  // an unmasked IRQ1 takes a waiting keyboard byte
             break;
         case PORT_PIC_SLAVE:
+            s.kbc_catch_up();  // as for 21h: IRQ12 takes a waiting mouse byte
             s.pic.slave = value;
+            s.kbc_catch_up();
             break;
         default:
             break;

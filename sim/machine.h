@@ -73,6 +73,12 @@ struct Config {
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
     bool mouse_stream = false;         // while reporting, the mouse sends movement packets
+    // Bytes left waiting in the EC's and the keyboard controller's output
+    // buffers at the start: the first in the buffer, the next offered after
+    // each read. The controller's are keyboard bytes, which the BIOS takes
+    // at once when IRQ1 is open at the start.
+    std::vector<uint8_t> stale_ec;
+    std::vector<uint8_t> stale_kbd;
 
     // The mouse reports at power-on (a mouse driver is loaded); off by
     // default, set by the mouse-stream fault.
@@ -91,7 +97,8 @@ struct Config {
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
-// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N", "read-error=N".
+// "verify-fail=N", "stuck-bit=ADDR", "ec-slow=MS", "ec-hang=N", "read-error=N",
+// "stale-ec=HH[,HH...]", "stale-kbd=HH[,HH...]" (hex bytes, 16 at most).
 // Throws SimError with a clear message for an unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view fault);
 

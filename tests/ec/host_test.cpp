@@ -24,10 +24,11 @@ sim::Config with_faults(std::vector<std::string> faults, sim::Config cfg = {}) {
     return cfg;
 }
 
-// The run masks IRQ1 before it talks to the keyboard controller, so the
-// BIOS's own handler does not take the devices' answers away from it.
-sim::Config irq1_masked(sim::Config cfg = {}) {
+// The run masks IRQ1 and IRQ12 before it talks to the keyboard controller,
+// so the BIOS's own handlers do not take the devices' answers away from it.
+sim::Config lines_masked(sim::Config cfg = {}) {
     cfg.pic_master |= IRQ1_MASK;
+    cfg.pic_slave |= IRQ12_MASK;
     return cfg;
 }
 
@@ -115,7 +116,7 @@ class DeviceCommand : public ::testing::TestWithParam<DeviceCase> {};
 // that are unbounded, unpaused or cut short.
 TEST_P(DeviceCommand, WritesPollsAndPausesAsTheHandshakeSays) {
     const DeviceCase& c = GetParam();
-    Bench b(with_faults(c.faults, irq1_masked()));
+    Bench b(with_faults(c.faults, lines_masked()));
     b.start();
     c.op();
     EXPECT_EQ(b.log.all_writes(), c.writes);
@@ -170,7 +171,7 @@ class AnsweredCommand : public ::testing::TestWithParam<AnswerCase> {};
 // stale byte is left in the controller), and the routine returns then.
 TEST_P(AnsweredCommand, SendsOnceAndTakesTheAnswer) {
     const AnswerCase& c = GetParam();
-    Bench b(irq1_masked());
+    Bench b(lines_masked());
     c.before();
     b.m.advance_us(100'000);
     b.start();
