@@ -42,6 +42,28 @@ void sendcmd64(int16_t cmd) {
     port_write(KBC_CMD_PORT, (uint8_t)cmd);
 }
 
+// ---------------------------------------------------------------- mouse bytes
+
+void DrainMouseBytes() {
+    for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX; ++n) {
+        const uint8_t mouse_byte = STATUS_OBF | STATUS_AUXB;
+        if ((port_read(KBC_CMD_PORT) & mouse_byte) != mouse_byte) return;
+        port_read(KBC_DATA_PORT);
+    }
+}
+
+// Once the controller has taken A7h no further mouse byte enters its output
+// buffer, so one drain leaves it free for the keyboard.
+void HoldMouse() {
+    sendcmd64(KBC_CMD_DISABLE_AUX_IF);
+    OBFEmpty();
+    DrainMouseBytes();
+}
+
+void ReleaseMouse() {
+    sendcmd64(KBC_CMD_ENABLE_AUX_IF);
+}
+
 // ---------------------------------------------------------------- device commands
 
 void DisableKbd() {

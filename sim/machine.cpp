@@ -243,6 +243,9 @@ bool Machine::keyboard_scanning() const {
 bool Machine::keyboard_interface_enabled() const {
     return !(p_->kbc.cb & KBC_CB_KBD_OFF);
 }
+bool Machine::mouse_interface_enabled() const {
+    return !(p_->kbc.cb & KBC_CB_AUX_OFF);
+}
 bool Machine::mouse_reporting() const {
     return p_->mouse.reporting;
 }
@@ -270,6 +273,10 @@ bool Machine::ec_flash_commands_seen() const {
 int Machine::bios_keys_buffered() const {
     p_->kbc_catch_up();  // what IRQ1 has delivered by now
     return p_->bios.count;
+}
+bool Machine::mouse_byte_waiting() const {
+    p_->kbc_catch_up();
+    return p_->kbc.obf_full && p_->kbc.obf_src == Src::aux;
 }
 uint32_t Machine::kbc_bytes_dropped() const {
     return p_->kbc.dropped;

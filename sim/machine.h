@@ -245,6 +245,7 @@ class Machine {
     uint8_t pic_slave_mask() const;
     bool keyboard_scanning() const;
     bool keyboard_interface_enabled() const;
+    bool mouse_interface_enabled() const;
     bool mouse_reporting() const;
     bool ec_flash_mode() const;
     uint32_t ec_flash_id_reads() const;
@@ -260,6 +261,9 @@ class Machine {
     bool ec_flash_commands_seen() const;
     // Keyboard strokes waiting in the BIOS keyboard buffer.
     int bios_keys_buffered() const;
+    // A mouse byte waits in the keyboard controller's output buffer: while
+    // IRQ12 is masked no keyboard byte can get past it.
+    bool mouse_byte_waiting() const;
     // Bytes written while the device's input buffer was still full (lost).
     uint32_t kbc_bytes_dropped() const;
     uint32_t ec_bytes_dropped() const;
