@@ -49,6 +49,13 @@ struct Key {
 // Returns nothing for an unknown name.
 std::optional<Key> parse_key(std::string_view name);
 
+// ---------------------------------------------------------------- memory
+// What memory reads that nobody wrote since the program started: DOS clears
+// neither the blocks it hands out nor the rest of conventional memory. Not
+// 00h, FFh or "$", so that a stray read of it is never taken for a string's
+// end or an erased byte.
+constexpr uint8_t UNWRITTEN_MEMORY = 0xCD;
+
 // ---------------------------------------------------------------- config
 struct Config {
     // EC identity: the reply bytes before the EC's "$".
