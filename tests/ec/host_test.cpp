@@ -241,6 +241,34 @@ TEST(KbcHandshake, Sendcmd64WritesTheLowByteAtOnceOnAnIdleController) {
     EXPECT_TRUE(b.m.keyboard_interface_enabled());
 }
 
+// ---------------------------------------------------------------- mouse bytes
+
+// Locks out a hold that leaves a mouse byte in front of the key (the key
+// would never reach the BIOS), that reads the key away from the BIOS, or a
+// release that leaves the mouse held back for good.
+TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
+    sim::Config cfg = lines_masked(with_faults({"mouse-stream"}));
+    cfg.key = sim::parse_key("y");
+    Bench b(cfg);
+    b.m.advance_us(15'000);
+    ASSERT_TRUE(b.m.mouse_byte_waiting());
+    // The key struck now waits in the controller behind the mouse byte.
+    EXPECT_THROW(b.m.bios_read_key(), sim::SimError);
+    b.start();
+    HoldMouse();
+    EXPECT_EQ(b.log.all_writes(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x64, 0xA7}}));
+    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 1u) << "the one mouse byte in the buffer";
+    EXPECT_FALSE(b.m.mouse_byte_waiting());
+    EnableIrq1();
+    EXPECT_EQ(b.m.bios_keys_buffered(), 1);
+    EXPECT_EQ(b.m.bios_read_key(), 0x1579);
+    DisableIrq1();
+    ReleaseMouse();
+    EXPECT_TRUE(b.m.mouse_interface_enabled());
+    b.m.advance_us(20'000);
+    EXPECT_TRUE(b.m.mouse_byte_waiting()) << "the mouse gets through again";
+}
+
 // ---------------------------------------------------------------- EC identity
 
 struct IdentityCase {
