@@ -44,6 +44,8 @@ const uint16_t KBC_IBF_POLLS_PER_GROUP = 10000;  // ... of 10,000 polls (about 1
 const uint16_t KBC_REPLY_POLLS = 10000;          // reply wait of the device commands (about 10 s)
 const int16_t KBC_CMD_PAUSES = 20000;            // sendcmd64 writes once its counter passes this
 const uint16_t KBC_DEVICE_ATTEMPTS = 3;          // DisableKbd, DisableMouse, EnableKbd
+// HoldMouse and ReleaseMouse wait this many polls for the input buffer.
+const uint16_t KBC_HOLD_POLLS = 100;
 // DrainMouseBytes reads 60h at most this often: a packet and an answer with
 // room to spare; a mouse that keeps reporting cannot keep it reading.
 const uint16_t KBC_MOUSE_DRAIN_MAX = 16;
