@@ -26,6 +26,16 @@ void EnableKbd();     // keyboard: F4h, written at most once
 // after 20,001 pauses of 1 ms all the same.
 void sendcmd64(int16_t cmd);
 
+// With IRQ12 masked nobody else takes a mouse byte from the controller's
+// output buffer, and every keyboard byte waits behind it. DrainMouseBytes
+// reads the mouse bytes waiting there now (a keyboard byte stays for the
+// BIOS). HoldMouse makes the controller stop taking mouse bytes (the mouse
+// keeps them) and drains the ones already there; ReleaseMouse lets them
+// through again.
+void DrainMouseBytes();
+void HoldMouse();
+void ReleaseMouse();
+
 // ---------------------------------------------------------------- EC
 // 1 once an EC send ran out of EC_IBF_POLL_LIMIT (see ec/ports.h); from then
 // on sends return at once and readbyte does not wait. 0 at run start.

@@ -42,6 +42,42 @@ void sendcmd64(int16_t cmd) {
     port_write(KBC_CMD_PORT, (uint8_t)cmd);
 }
 
+// ---------------------------------------------------------------- mouse bytes
+
+void DrainMouseBytes() {
+    for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX; ++n) {
+        const uint8_t mouse_byte = STATUS_OBF | STATUS_AUXB;
+        if ((port_read(KBC_CMD_PORT) & mouse_byte) != mouse_byte) return;
+        port_read(KBC_DATA_PORT);
+    }
+}
+
+// The input-buffer wait of the two mouse-interface commands: 1 once it is
+// empty, 0 after KBC_HOLD_POLLS polls. Short, unlike OBFEmpty and sendcmd64,
+// so that a controller that takes nothing does not keep the prompt waiting
+// minutes; such a controller gets neither command.
+static int16_t InputEmptySoon() {
+    for (uint16_t poll = 0; poll < KBC_HOLD_POLLS; ++poll) {
+        if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;
+        wait_ms(1);
+    }
+    return 0;
+}
+
+// Once the controller has taken A7h no further mouse byte enters its output
+// buffer, so one drain leaves it free for the keyboard.
+void HoldMouse() {
+    if (InputEmptySoon()) {
+        port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
+        InputEmptySoon();
+    }
+    DrainMouseBytes();
+}
+
+void ReleaseMouse() {
+    if (InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+}
+
 // ---------------------------------------------------------------- device commands
 
 void DisableKbd() {

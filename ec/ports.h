@@ -23,14 +23,18 @@ const uint8_t IRQ1_MASK = 0x02;   // 21h bit 1: keyboard
 const uint8_t IRQ12_MASK = 0x10;  // A1h bit 4: mouse
 
 // ---------------------------------------------------------------- status bits
-// Read the same way at 64h and 66h; only these two bits are ever examined.
+// Read the same way at 64h and 66h.
 const uint8_t STATUS_OBF = 0x01;  // output buffer full: a byte waits at the data port
 const uint8_t STATUS_IBF = 0x02;  // input buffer full: the last byte has not been taken yet
+// 64h only: the byte waiting at 60h came from the mouse.
+const uint8_t STATUS_AUXB = 0x20;
 
 // ---------------------------------------------------------------- keyboard controller
 const uint8_t KBC_CMD_WRITE_AUX = 0xD4;       // 64h: next byte on 60h goes to the mouse
 const uint8_t KBC_CMD_DISABLE_KBD_IF = 0xAD;  // 64h: disable the keyboard interface
 const uint8_t KBC_CMD_ENABLE_KBD_IF = 0xAE;   // 64h: enable the keyboard interface
+const uint8_t KBC_CMD_DISABLE_AUX_IF = 0xA7;  // 64h: disable the mouse interface
+const uint8_t KBC_CMD_ENABLE_AUX_IF = 0xA8;   // 64h: enable the mouse interface
 const uint8_t DEV_DISABLE = 0xF5;  // 60h: keyboard stops scanning / mouse stops reporting
 const uint8_t DEV_ENABLE = 0xF4;   // 60h: keyboard scans again
 
@@ -40,6 +44,11 @@ const uint16_t KBC_IBF_POLLS_PER_GROUP = 10000;  // ... of 10,000 polls (about 1
 const uint16_t KBC_REPLY_POLLS = 10000;          // reply wait of the device commands (about 10 s)
 const int16_t KBC_CMD_PAUSES = 20000;            // sendcmd64 writes once its counter passes this
 const uint16_t KBC_DEVICE_ATTEMPTS = 3;          // DisableKbd, DisableMouse, EnableKbd
+// HoldMouse and ReleaseMouse wait this many polls for the input buffer.
+const uint16_t KBC_HOLD_POLLS = 100;
+// DrainMouseBytes reads 60h at most this often: a packet and an answer with
+// room to spare; a mouse that keeps reporting cannot keep it reading.
+const uint16_t KBC_MOUSE_DRAIN_MAX = 16;
 
 // ---------------------------------------------------------------- EC command table
 const uint8_t CMD_GET_VERSION = 0x93;    // reply: version characters, then "$"

@@ -130,10 +130,15 @@ bool over_size(const char* arg) {
 
 // ---------------------------------------------------------------- project
 // The prompt waits with IRQ1 unmasked, and only for as long as it waits;
-// a key typed ahead answers it. Y (with or without Shift) accepts.
+// a key typed ahead answers it. Y (with or without Shift) accepts. A mouse
+// left reporting by a driver would hold the controller's output buffer with
+// a byte nobody takes while IRQ12 is masked, and the key would never reach
+// the BIOS: the controller holds mouse bytes back for the wait. A key
+// already waiting in the controller stays there for the BIOS.
 void project_prompt(RunState& st) {
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_PROMPT);
+    HoldMouse();
     EnableIrq1();
     if (getfun_key() == SCAN_Y) {
         st.pfg = 1;
@@ -143,6 +148,7 @@ void project_prompt(RunState& st) {
         st.fg = RESULT_NOT_FLASHED;
     }
     DisableIrq1();
+    ReleaseMouse();
 }
 
 }  // namespace

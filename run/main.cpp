@@ -71,11 +71,15 @@ void closing_commands_and_verdict(int16_t fg) {
 
 // The restore, on every path past the usage screen. The keyboard is told
 // to scan again while IRQ1 is still masked (EnableKbd takes its answer from
-// 60h itself), and IRQ1 is unmasked only after that. IRQ12 stays masked.
+// 60h itself), and IRQ1 is unmasked only after that. IRQ12 stays masked, so
+// a mouse byte left in the controller (the answer of a mouse that was still
+// reporting when the flash run quieted it) would hold back every key after
+// the program ends: it is read first.
 void restore() {
     con_goto(FINAL_COL, FINAL_ROW);
     wait_ms(RESTORE_WAIT_MS);
     EnableKbd();
+    DrainMouseBytes();
     EnableIrq1();
     con_set_fg(CLEAR_FG);
     con_set_bg(CLEAR_BG);

@@ -35,6 +35,16 @@ void Machine::Impl::ec_reset() {
     ec.flash_bytes = 0;
     ec.commands.clear();
     ec.dropped = 0;
+    // stale-ec: a reply nobody read before the program started, its first
+    // byte in the output buffer. Like any reply, a new command ends the rest
+    // of it, but not the byte already in the buffer.
+    if (!cfg.stale_ec.empty()) {
+        ec.obf_full = true;
+        ec.obf = cfg.stale_ec[0];
+        ec.reply = Ec::Reply::text;
+        ec.text.assign(cfg.stale_ec.begin() + 1, cfg.stale_ec.end());
+        ec.reply_left = static_cast<uint32_t>(ec.text.size());
+    }
 }
 
 // ---------------------------------------------------------------- output buffer

@@ -27,7 +27,9 @@ constexpr uint16_t PORT_EC_DATA = 0x62;
 constexpr uint16_t PORT_EC_CMD = 0x66;
 constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
 
-constexpr uint8_t PIC_MASK_IRQ1 = 0x02;  // master, bit 1: keyboard
+constexpr uint8_t PIC_MASK_IRQ1 = 0x02;   // master, bit 1: keyboard
+constexpr uint8_t PIC_MASK_IRQ2 = 0x04;   // master, bit 2: the cascade from the slave
+constexpr uint8_t PIC_MASK_IRQ12 = 0x10;  // slave, bit 4: mouse
 
 // ---------------------------------------------------------------- timing (us)
 constexpr uint64_t BUS_ACCESS_US = 1;        // every in or out
@@ -47,7 +49,7 @@ constexpr uint8_t KBC_ST_INH = 0x10;   // keyboard not inhibited (the key lock i
 constexpr uint8_t KBC_ST_AUXB = 0x20;  // the output buffer holds a mouse byte
 
 // 8042 command byte (read with 20h, written with 60h).
-constexpr uint8_t KBC_CB_KBD_INT = 0x01;  // IRQ1 raised for keyboard bytes
+constexpr uint8_t KBC_CB_KBD_INT = 0x01;  // IRQ1 raised for keyboard and controller bytes
 constexpr uint8_t KBC_CB_AUX_INT = 0x02;  // IRQ12 raised for mouse bytes
 constexpr uint8_t KBC_CB_SYS = 0x04;
 constexpr uint8_t KBC_CB_KBD_OFF = 0x10;  // keyboard interface disabled
@@ -189,6 +191,7 @@ struct Bios {
     uint16_t keys[BIOS_KEYS];
     int head, count;
     bool shift;
+    uint32_t mouse_bytes;  // mouse bytes INT 74h took (and dropped: no mouse driver)
 };
 
 // ---------------------------------------------------------------- machine
@@ -234,7 +237,9 @@ struct Machine::Impl {
     void mouse_command(uint8_t v);
     void mouse_stream_catch_up();
     void irq1_service();
+    void irq12_service();
     bool irq1_open() const;
+    bool irq12_open() const;
     void strike(const Key& k);
 
     // EC and its serial flash (ec.cpp)

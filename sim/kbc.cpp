@@ -1,6 +1,7 @@
 // The 8042 keyboard controller with a PS/2 keyboard and a PS/2 mouse behind
-// it, and the BIOS keyboard interrupt handler that empties it while IRQ1 is
-// unmasked.
+// it, and the BIOS interrupt handlers that empty it while their line is open:
+// INT 09h (IRQ1) for keyboard and controller bytes, INT 74h (IRQ12) for mouse
+// bytes.
 //
 // The controller has one output buffer. Bytes from the keyboard, the mouse
 // and the controller itself wait in a small queue, each with the time it is
@@ -8,6 +9,14 @@
 // keyboard's bytes move only while the keyboard interface is enabled, the
 // mouse's only while the mouse interface is; the devices hold them until
 // then, as real ones do while their clock line is inhibited.
+//
+// The handlers run lazily, like everything here: a byte whose line is open
+// is taken when the controller is next looked at (a port access, a mask
+// write, a key wait), not at the instant it arrived. On a real PC the
+// handler runs within microseconds and races with the program's own reads
+// of 60h; here the program always wins a race it could lose there. That is
+// harmless for this program, which reads 60h only while both lines are
+// masked.
 #include "sim/impl.h"
 
 namespace sim {
@@ -33,6 +42,12 @@ void Machine::Impl::kbc_reset() {
     mouse.reporting = cfg.mouse_reporting;
     mouse.param_next = false;
     mouse.next_packet = 0;
+    // stale-kbd: keyboard bytes nobody read before the program started, the
+    // first one in the output buffer, the next one moved in after each read.
+    // With IRQ1 open the BIOS takes them when the controller is first looked
+    // at (the program's first write to 21h at the latest): a make code
+    // becomes a typed-ahead key, as on a real PC.
+    for (uint8_t b : cfg.stale_kbd) kbc_queue(0, b, Src::kbd);
 }
 
 // ---------------------------------------------------------------- the queue
@@ -54,19 +69,31 @@ bool Machine::Impl::kbc_eligible(Src src) const {
     return true;
 }
 
+// The 8042 raises IRQ1 for every byte that is not the mouse's (keyboard
+// bytes and its own replies) when command byte bit 0 allows it, and IRQ12
+// for mouse bytes when bit 1 does. The slave's IRQ12 reaches the processor
+// only through the master's cascade input IRQ2.
 bool Machine::Impl::irq1_open() const {
     return !(pic.master & PIC_MASK_IRQ1) && (kbc.cb & KBC_CB_KBD_INT);
 }
 
+bool Machine::Impl::irq12_open() const {
+    return !(pic.master & PIC_MASK_IRQ2) && !(pic.slave & PIC_MASK_IRQ12) &&
+           (kbc.cb & KBC_CB_AUX_INT);
+}
+
 // Moves due bytes into the empty output buffer, oldest first, and lets the
-// BIOS take keyboard bytes while IRQ1 is open. Mouse bytes stay: nothing
-// services IRQ12.
+// BIOS take each one whose interrupt line is open.
 void Machine::Impl::kbc_catch_up() {
     if (mouse.reporting && cfg.mouse_stream) mouse_stream_catch_up();
     for (;;) {
         if (kbc.obf_full) {
-            if (kbc.obf_src == Src::kbd && irq1_open()) {
+            if (kbc.obf_src != Src::aux && irq1_open()) {
                 irq1_service();
+                continue;
+            }
+            if (kbc.obf_src == Src::aux && irq12_open()) {
+                irq12_service();
                 continue;
             }
             return;
@@ -117,6 +144,15 @@ void Machine::Impl::irq1_service() {
     } else if (!(b & SC_BREAK)) {
         bios_store(static_cast<uint16_t>(b << 8 | us_ascii(b, bios.shift)));
     }
+}
+
+// ---------------------------------------------------------------- BIOS IRQ12
+// INT 74h with no mouse driver loaded: reads the byte from 60h, as it must
+// to free the controller, and drops it.
+void Machine::Impl::irq12_service() {
+    kbc.data_latch = kbc.obf;
+    kbc.obf_full = false;
+    ++bios.mouse_bytes;
 }
 
 // ---------------------------------------------------------------- ports

@@ -84,6 +84,27 @@ uint64_t parse_number(std::string_view fault, std::string_view text, uint64_t ma
     return v;
 }
 
+// "HH[,HH...]": one to kStaleMax hex bytes, each one or two digits.
+constexpr size_t kStaleMax = 16;
+
+std::vector<uint8_t> parse_bytes(std::string_view fault, std::string_view text) {
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        unsigned v = 0;
+        auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), v, 16);
+        if (item.empty() || item.size() > 2 || ec != std::errc() ||
+            p != item.data() + item.size() || bytes.size() == kStaleMax)
+            throw SimError("fault '" + std::string(fault) + "': bad value '" + std::string(item) +
+                           "' (1 to " + std::to_string(kStaleMax) +
+                           " hex bytes HH, separated by commas)");
+        bytes.push_back(static_cast<uint8_t>(v));
+        if (comma == std::string_view::npos) return bytes;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
 void apply_fault(Config& cfg, std::string_view fault) {
@@ -111,8 +132,9 @@ void apply_fault(Config& cfg, std::string_view fault) {
         return;
     }
 
-    if (!has_value && (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" ||
-                       name == "ec-hang" || name == "read-error"))
+    if (!has_value &&
+        (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" || name == "ec-hang" ||
+         name == "read-error" || name == "stale-ec" || name == "stale-kbd"))
         throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
                        "=N");
     if (name == "verify-fail") {
@@ -128,6 +150,10 @@ void apply_fault(Config& cfg, std::string_view fault) {
         cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(fault, value, 3600000));
     } else if (name == "ec-hang") {
         cfg.ec_hang = static_cast<int64_t>(parse_number(fault, value, INT64_MAX));
+    } else if (name == "stale-ec") {
+        cfg.stale_ec = parse_bytes(fault, value);
+    } else if (name == "stale-kbd") {
+        cfg.stale_kbd = parse_bytes(fault, value);
     } else if (name == "read-error") {
         uint64_t n = parse_number(fault, value, UINT32_MAX);
         if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
@@ -135,7 +161,8 @@ void apply_fault(Config& cfg, std::string_view fault) {
     } else {
         throw SimError("unknown fault '" + std::string(name) +
                        "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
-                       "verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N)");
+                       "verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, "
+                       "stale-ec=HH[,HH...], stale-kbd=HH[,HH...])");
     }
 }
 

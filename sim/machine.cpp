@@ -113,7 +113,9 @@ void Machine::out(uint16_t port, uint8_t value) {
             s.kbc_catch_up();  // an unmasked IRQ1 takes a waiting keyboard byte
             break;
         case PORT_PIC_SLAVE:
+            s.kbc_catch_up();  // as for 21h: IRQ12 takes a waiting mouse byte
             s.pic.slave = value;
+            s.kbc_catch_up();
             break;
         default:
             break;
@@ -243,6 +245,9 @@ bool Machine::keyboard_scanning() const {
 bool Machine::keyboard_interface_enabled() const {
     return !(p_->kbc.cb & KBC_CB_KBD_OFF);
 }
+bool Machine::mouse_interface_enabled() const {
+    return !(p_->kbc.cb & KBC_CB_AUX_OFF);
+}
 bool Machine::mouse_reporting() const {
     return p_->mouse.reporting;
 }
@@ -270,6 +275,10 @@ bool Machine::ec_flash_commands_seen() const {
 int Machine::bios_keys_buffered() const {
     p_->kbc_catch_up();  // what IRQ1 has delivered by now
     return p_->bios.count;
+}
+bool Machine::mouse_byte_waiting() const {
+    p_->kbc_catch_up();
+    return p_->kbc.obf_full && p_->kbc.obf_src == Src::aux;
 }
 uint32_t Machine::kbc_bytes_dropped() const {
     return p_->kbc.dropped;

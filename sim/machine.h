@@ -49,6 +49,13 @@ struct Key {
 // Returns nothing for an unknown name.
 std::optional<Key> parse_key(std::string_view name);
 
+// ---------------------------------------------------------------- memory
+// What memory reads that nobody wrote since the program started: DOS clears
+// neither the blocks it hands out nor the rest of conventional memory. Not
+// 00h, FFh or "$", so that a stray read of it is never taken for a string's
+// end or an erased byte.
+constexpr uint8_t UNWRITTEN_MEMORY = 0xCD;
+
 // ---------------------------------------------------------------- config
 // One flash bit that stays 1 whatever is programmed over it.
 struct StuckBit {
@@ -81,6 +88,12 @@ struct Config {
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
     bool mouse_stream = false;         // while reporting, the mouse sends movement packets
+    // Bytes left waiting in the EC's and the keyboard controller's output
+    // buffers at the start: the first in the buffer, the next offered after
+    // each read. The controller's are keyboard bytes, which the BIOS takes
+    // at once when IRQ1 is open at the start.
+    std::vector<uint8_t> stale_ec;
+    std::vector<uint8_t> stale_kbd;
 
     // The mouse reports at power-on (a mouse driver is loaded); off by
     // default, set by the mouse-stream fault.
@@ -100,7 +113,8 @@ struct Config {
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
 // "verify-fail=N", "stuck-bit=ADDR[:BIT]" (bit 0 unless named), "ec-slow=MS", "ec-hang=N",
-// "read-error=N". Throws SimError with a clear message for an unknown name or a bad value.
+// "read-error=N", "stale-ec=HH[,HH...]", "stale-kbd=HH[,HH...]" (hex bytes, 16 at most).
+// Throws SimError with a clear message for an unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view fault);
 
 // ---------------------------------------------------------------- console
@@ -246,6 +260,7 @@ class Machine {
     uint8_t pic_slave_mask() const;
     bool keyboard_scanning() const;
     bool keyboard_interface_enabled() const;
+    bool mouse_interface_enabled() const;
     bool mouse_reporting() const;
     bool ec_flash_mode() const;
     uint32_t ec_flash_id_reads() const;
@@ -261,6 +276,9 @@ class Machine {
     bool ec_flash_commands_seen() const;
     // Keyboard strokes waiting in the BIOS keyboard buffer.
     int bios_keys_buffered() const;
+    // A mouse byte waits in the keyboard controller's output buffer: while
+    // IRQ12 is masked no keyboard byte can get past it.
+    bool mouse_byte_waiting() const;
     // Bytes written while the device's input buffer was still full (lost).
     uint32_t kbc_bytes_dropped() const;
     uint32_t ec_bytes_dropped() const;

@@ -119,12 +119,14 @@ void handle_close(int16_t handle) {
 
 // ---------------------------------------------------------------- memory
 // A block is at most one 64 KB segment, as under DOS; the machine counts
-// every request and may refuse it.
+// every request and may refuse it. Like a DOS block it comes uncleared.
 FarBuf mem_alloc(uint32_t size) {
     simhost::Binding& b = bound();
     if (size > simhost::MAX_BLOCK) return FAR_NULL;
     if (!b.m.alloc_request()) return FAR_NULL;
-    b.blocks.push_back(std::make_unique<uint8_t[]>(size == 0 ? 1 : size));
+    const size_t n = size == 0 ? 1 : size;
+    b.blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(n));
+    std::memset(b.blocks.back().get(), sim::UNWRITTEN_MEMORY, n);
     return b.blocks.back().get();
 }
 

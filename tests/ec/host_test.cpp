@@ -24,10 +24,11 @@ sim::Config with_faults(std::vector<std::string> faults, sim::Config cfg = {}) {
     return cfg;
 }
 
-// The run masks IRQ1 before it talks to the keyboard controller, so the
-// BIOS's own handler does not take the devices' answers away from it.
-sim::Config irq1_masked(sim::Config cfg = {}) {
+// The run masks IRQ1 and IRQ12 before it talks to the keyboard controller,
+// so the BIOS's own handlers do not take the devices' answers away from it.
+sim::Config lines_masked(sim::Config cfg = {}) {
     cfg.pic_master |= IRQ1_MASK;
+    cfg.pic_slave |= IRQ12_MASK;
     return cfg;
 }
 
@@ -115,7 +116,7 @@ class DeviceCommand : public ::testing::TestWithParam<DeviceCase> {};
 // that are unbounded, unpaused or cut short.
 TEST_P(DeviceCommand, WritesPollsAndPausesAsTheHandshakeSays) {
     const DeviceCase& c = GetParam();
-    Bench b(with_faults(c.faults, irq1_masked()));
+    Bench b(with_faults(c.faults, lines_masked()));
     b.start();
     c.op();
     EXPECT_EQ(b.log.all_writes(), c.writes);
@@ -170,7 +171,7 @@ class AnsweredCommand : public ::testing::TestWithParam<AnswerCase> {};
 // stale byte is left in the controller), and the routine returns then.
 TEST_P(AnsweredCommand, SendsOnceAndTakesTheAnswer) {
     const AnswerCase& c = GetParam();
-    Bench b(irq1_masked());
+    Bench b(lines_masked());
     c.before();
     b.m.advance_us(100'000);
     b.start();
@@ -238,6 +239,34 @@ TEST(KbcHandshake, Sendcmd64WritesTheLowByteAtOnceOnAnIdleController) {
     EXPECT_EQ(b.log.all_writes(), (Writes{{0x64, 0xAE}}));
     EXPECT_EQ(b.log.accesses(), 2u);
     EXPECT_TRUE(b.m.keyboard_interface_enabled());
+}
+
+// ---------------------------------------------------------------- mouse bytes
+
+// Locks out a hold that leaves a mouse byte in front of the key (the key
+// would never reach the BIOS), that reads the key away from the BIOS, or a
+// release that leaves the mouse held back for good.
+TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
+    sim::Config cfg = lines_masked(with_faults({"mouse-stream"}));
+    cfg.key = sim::parse_key("y");
+    Bench b(cfg);
+    b.m.advance_us(15'000);
+    ASSERT_TRUE(b.m.mouse_byte_waiting());
+    // The key struck now waits in the controller behind the mouse byte.
+    EXPECT_THROW(b.m.bios_read_key(), sim::SimError);
+    b.start();
+    HoldMouse();
+    EXPECT_EQ(b.log.all_writes(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x64, 0xA7}}));
+    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 1u) << "the one mouse byte in the buffer";
+    EXPECT_FALSE(b.m.mouse_byte_waiting());
+    EnableIrq1();
+    EXPECT_EQ(b.m.bios_keys_buffered(), 1);
+    EXPECT_EQ(b.m.bios_read_key(), 0x1579);
+    DisableIrq1();
+    ReleaseMouse();
+    EXPECT_TRUE(b.m.mouse_interface_enabled());
+    b.m.advance_us(20'000);
+    EXPECT_TRUE(b.m.mouse_byte_waiting()) << "the mouse gets through again";
 }
 
 // ---------------------------------------------------------------- EC identity

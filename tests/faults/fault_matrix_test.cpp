@@ -47,15 +47,16 @@ using velmorak_invariants::HostedRun;
 
 // ---------------------------------------------------------------- scenarios
 enum class Scenario {
-    Usage,      // no argument
-    Missing,    // the file does not exist
-    Match,      // 20,000 bytes, version tag, project tag of the EC's project
-    Special,    // as Match for an EC reporting the special project M218Q
-    Full,       // 65,536 bytes, both tags in the first 8 KB
-    PromptYes,  // version tag, no project tag; Y struck at the prompt
-    PromptNo,   // the same; N struck
-    NoVersion,  // project tag only
-    Oversize,   // 65,537 bytes with both tags
+    Usage,          // no argument
+    Missing,        // the file does not exist
+    Match,          // 20,000 bytes, version tag, project tag of the EC's project
+    Special,        // as Match for an EC reporting the special project M218Q
+    Full,           // 65,536 bytes, both tags in the first 8 KB
+    PromptYes,      // version tag, no project tag; Y struck at the prompt
+    PromptNo,       // the same; N struck
+    SpecialPrompt,  // an EC reporting M218Q, the image's project tag another; Y struck
+    NoVersion,      // project tag only
+    Oversize,       // 65,537 bytes with both tags
 };
 
 constexpr uint8_t kFlashFill = 0xA5;      // the flash before the run: neither 00h nor FFh
@@ -87,6 +88,8 @@ std::optional<std::vector<uint8_t>> scenario_image(Scenario s) {
         case Scenario::PromptYes:
         case Scenario::PromptNo:
             return make_image(20000, true, nullptr);
+        case Scenario::SpecialPrompt:
+            return make_image(20000, true, "LX401");
         case Scenario::NoVersion:
             return make_image(20000, false, "LX401");
         case Scenario::Oversize:
@@ -124,7 +127,7 @@ constexpr Sent nothing() {
 
 struct Row {
     const char* name;
-    std::vector<std::string> faults;  // apply_fault names, and fail-alloc=N
+    std::vector<std::string> faults;  // apply_fault names, fail-alloc=N and pic-master=HH
     Scenario scenario;
     int exit_status;
     const char* status;  // text at (4, 13); "" for a blank status line
@@ -237,13 +240,34 @@ std::vector<Row> rows() {
          "nothing reaches 60h; ADh and AEh are written after 20 s each"},
         {"StuckControllerRefused", {"kbc-stuck"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused + 3 * 150.15},
+        {"StuckControllerAtThePrompt", {"kbc-stuck"}, Scenario::PromptNo, 2, kPrompt, nothing(),
+         FlashEnd::Unchanged, kRefused + 3 * 150.15 + 0.2 + 2 * 0.1001,
+         "the prompt's two mouse-interface commands wait 100 ms each and are not written"},
         {"StreamingMouse", {"mouse-stream"}, Scenario::Match, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed},
-        {"StreamingMouseBlocksThePrompt", {"mouse-stream"}, Scenario::PromptYes, 2, nullptr,
-         nothing(), FlashEnd::Unchanged, kRefused,
-         "IRQ12 is masked, so a mouse byte holds the controller's output buffer and the key "
-         "never reaches the BIOS: the prompt waits for good",
-         -1, true},
+        {"StreamingMouseAtThePrompt", {"mouse-stream"}, Scenario::PromptYes, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         "IRQ12 is masked, so a mouse byte nobody takes would hold the controller's output "
+         "buffer and the key never reach the BIOS: the controller holds mouse bytes back "
+         "(A7h) and the one waiting is read while the prompt waits"},
+        {"StreamingMouseSpecialProjectPrompt", {"mouse-stream"}, Scenario::SpecialPrompt, 0,
+         kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 - 0.009,
+         "after the prompt A8h lets the mouse through again: it stays on during the flash"},
+
+        // -- stale bytes: left in the output buffers before the program started
+        {"StaleBytesInBothBuffers", {"stale-ec=24,37,FF", "stale-kbd=FA,1C,9C"}, Scenario::Match,
+         0, kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "the BIOS takes the keyboard bytes (IRQ1 is open at the start), the drain the EC's"},
+        {"StaleBytesBeforeThePrompt", {"stale-ec=24,00,FF", "stale-kbd=FA,AA,EE"},
+         Scenario::PromptYes, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         "an acknowledgement and break codes: the BIOS drops them, the struck Y answers"},
+        {"StaleBytesWithIrq1Masked", {"pic-master=BA", "stale-kbd=15,95,1C", "stale-ec=24,37,FF"},
+         Scenario::PromptNo, 2, kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
+         "the drain reads the Y and Enter codes the BIOS never saw; the struck N answers"},
+        {"StaleYIsAKeyTypedAhead", {"stale-kbd=15,95"}, Scenario::PromptNo, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed,
+         "IRQ1 is open at the start: the BIOS stores the stale Y, which answers the prompt as a "
+         "key typed ahead; the N is never struck"},
 
         // -- ec-absent: ports 62h and 66h float at FFh
         {"AbsentEcRefused", {"ec-absent"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
@@ -281,12 +305,16 @@ std::vector<Row> rows() {
 sim::Config config_for(const Row& row) {
     sim::Config cfg;
     cfg.flash_in.assign(128 * 1024, kFlashFill);
-    if (row.scenario == Scenario::Special) cfg.ec_project = "M218Q";
-    if (row.scenario == Scenario::PromptYes) cfg.key = sim::parse_key("y");
+    if (row.scenario == Scenario::Special || row.scenario == Scenario::SpecialPrompt)
+        cfg.ec_project = "M218Q";
+    if (row.scenario == Scenario::PromptYes || row.scenario == Scenario::SpecialPrompt)
+        cfg.key = sim::parse_key("y");
     if (row.scenario == Scenario::PromptNo) cfg.key = sim::parse_key("n");
     for (const std::string& f : row.faults) {
         if (f.rfind("fail-alloc=", 0) == 0)
             cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
+        else if (f.rfind("pic-master=", 0) == 0)
+            cfg.pic_master = uint8_t(std::stoul(f.substr(11), nullptr, 16));
         else
             sim::apply_fault(cfg, f);
     }

@@ -84,6 +84,8 @@ class Checker {
             not_flashed();
             restore();
             mask_order();
+            identity();
+            keyboard_free();
         }
         screen();
         time();
@@ -205,6 +207,7 @@ class Checker {
             fail(3, "slave mask " + hex(m_.pic_slave_mask()) + ", want " + hex(slave));
         if (!m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
         if (!m_.keyboard_interface_enabled()) fail(3, "keyboard interface left disabled");
+        if (!m_.mouse_interface_enabled()) fail(3, "mouse interface left disabled");
         if (m_.ec_flash_mode() && cfg_.ec_hang < 0) fail(3, "EC left in its flash mode");
         if (!con_.cursor_visible()) fail(3, "cursor left hidden");
         if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)
@@ -262,6 +265,40 @@ class Checker {
         if (t_.trailing_key_waits() > 0) fail(3, "key awaited after the last port access");
         if (last_master_write < 0 || (ops[size_t(last_master_write)].value & kIrq1))
             fail(3, "the last write to 21h does not unmask IRQ1");
+    }
+
+    // 7: the identity fields. An EC that answers later than readbyte waits
+    // (ec-slow near 3 s), or not at all, gives other strings; so do more
+    // stale bytes than the start-up drain's ten reads take, and a version
+    // of 16 characters or more, whose "$" is left for the project read.
+    void identity() {
+        if (!text_at(con_, 42, 4, "Project Name :")) return;  // no information screen
+        if (cfg_.ec_absent || cfg_.ec_slow_ms >= 1000) return;
+        if (cfg_.stale_ec.size() > 10 || (!cfg_.stale_ec.empty() && cfg_.ec_slow_ms > 0)) return;
+        auto plain = [](const std::string& s) {
+            return std::all_of(s.begin(), s.end(),
+                               [](char c) { return c >= 0x20 && c <= 0x7E && c != '$'; });
+        };
+        const std::string& ver = cfg_.ec_version;
+        const std::string& prj = cfg_.ec_project;
+        if (!plain(ver) || !plain(prj)) return;
+        auto padded = [](std::string s) {
+            s.resize(23, ' ');
+            return s;
+        };
+        const std::string old_ver = ver.empty() ? "" : "1.00." + ver.substr(0, 16);
+        if (cells(con_, 57, 5, 23) != padded(old_ver))
+            fail(7, "Old ITE Ver shows \"" + cells(con_, 57, 5, 23) + "\", the EC sent \"" + ver +
+                        "\"");
+        if (ver.size() < 16 && cells(con_, 57, 4, 23) != padded(prj.substr(0, 16)))
+            fail(7, "Project Name shows \"" + cells(con_, 57, 4, 23) + "\", the EC sent \"" + prj +
+                        "\"");
+    }
+
+    // 7: the keyboard works after the run.
+    void keyboard_free() {
+        if (m_.mouse_byte_waiting() && !m_.mouse_reporting())
+            fail(7, "a mouse byte holds the keyboard controller's output buffer after the run");
     }
 
     // 4: the screen stays on rows 1 to 24, status texts stay on the status line.

@@ -7,12 +7,18 @@
 //  2 A run that did not flash (exit 2) sent no flash-mode command, never sent
 //    ADh, and left the flash as it was.
 //  3 After every run past the usage screen: IRQ1 unmasked, IRQ12 masked, the
-//    other mask bits as found, keyboard scanning on, the keyboard interface
-//    enabled, the EC out of its flash mode, the cursor visible at (1, 15) on
+//    other mask bits as found, keyboard scanning on, the keyboard and mouse
+//    interfaces enabled, the EC out of its flash mode, the cursor visible at (1, 15) on
 //    scan lines 11 to 12, colours 7 on 0.
 //  4 Nothing on row 25, no scroll, every status text at (4, 13).
 //  5 The usage path touches no port.
 //  6 The run ends within the virtual time that the waits of the run allow.
+//  7 The information screen shows the EC's identity as the EC sent it, when
+//    the EC answers in time and its replies are plain text of fewer than 16
+//    characters; up to ten stale bytes in its output buffer change nothing.
+//    After the run no mouse byte holds the keyboard controller's output
+//    buffer (with IRQ12 masked no key could pass it), unless the mouse is
+//    still reporting.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -38,7 +44,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 6, as listed above
+    int invariant = 0;  // 1 to 7, as listed above
     std::string what;
 };
 

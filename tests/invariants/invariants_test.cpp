@@ -31,6 +31,8 @@ enum class Defect {
     UnmaskBeforeKbd,   // IRQ1 unmasked before the keyboard is told to scan
     Slow,              // the run outlives every wait it has
     OtherBlock,        // Block 1 is erased too
+    WrongIdentity,     // the Project Name field shows another name than the EC sent
+    MouseByteLeft,     // a mouse answer is left in the controller with IRQ12 masked
 };
 
 struct Fake {
@@ -114,6 +116,17 @@ struct Fake {
         m.out(0x64, 0xAE);
         write(4, 13, 14, 1, "Flash Completely !");
         write(1, 15, 14, 0, "Please Turn Off Your System !");
+        // The information screen's identity fields, as the EC sent them.
+        write(42, 4, 15, 1, "Project Name : ");
+        write(57, 4, 14, 1, d == Defect::WrongIdentity ? "LX40" : "LX401");
+        write(42, 5, 15, 1, "Old ITE Ver  : ");
+        write(57, 5, 14, 1, "1.00.07");
+        if (d == Defect::MouseByteLeft) {  // F2h: FAh and the ID 00h come back
+            kbc_ready();
+            m.out(0x64, 0xD4);
+            kbc_ready();
+            m.out(0x60, 0xF2);
+        }
     }
     void restore(Defect d) {
         m.console().go_to(1, 15);
@@ -221,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Irq1UnmaskedBeforeTheKeyboardScans", false, Defect::UnmaskBeforeKbd, 2,
                            3},
                       Case{"RunOutlivesItsWaits", false, Defect::Slow, 2, 6},
-                      Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1}),
+                      Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1},
+                      Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
+                      Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- the time bound

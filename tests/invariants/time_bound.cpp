@@ -18,6 +18,8 @@ constexpr uint64_t kIbfPolls = 150'000;    // OBFEmpty
 constexpr uint64_t kReplyPolls = 10'000;   // reply wait of F5h/F4h
 constexpr uint64_t kCmd64Pauses = 20'001;  // sendcmd64
 constexpr uint64_t kAttempts = 3;
+constexpr uint64_t kHoldPolls = 100;  // the prompt's mouse-interface commands
+constexpr uint64_t kMouseDrain = 16;  // 60h reads of one drain of mouse bytes
 
 // EC waits.
 constexpr uint64_t kReadPauses = 3'000;      // readbyte
@@ -47,6 +49,11 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t disable_mouse = kAttempts * (2 * obf + 2 * kAccessUs + reply_mouse);
     const uint64_t enable_kbd = kAttempts * obf + kAccessUs + reply_kbd;
     const uint64_t cmd64 = (cfg.kbc_stuck ? polls_us(kCmd64Pauses) : polls_us(3)) + kAccessUs;
+    // The prompt holds mouse bytes back (A7h, its wait, a drain) and lets
+    // them through again (A8h); the restore drains once more.
+    const uint64_t hold_wait = (cfg.kbc_stuck ? polls_us(kHoldPolls) : polls_us(3)) + kAccessUs;
+    const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;
+    const uint64_t mouse_hold = 3 * hold_wait + 2 * drain;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output
     // buffer; an EC that may not answer at all costs readbyte its whole wait.
@@ -68,7 +75,7 @@ uint64_t time_bound_us(const sim::Config& cfg) {
                            100'000 + 5'000'000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
     const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
-                           reads * read_one + sends * send_one + erase_hold + run_out;
+                           mouse_hold + reads * read_one + sends * send_one + erase_hold + run_out;
     return total + total / 50 + 1'000'000;
 }
 

@@ -109,16 +109,19 @@ TEST(PcemuCommandLine, TailBecomesArgcArgv) {
 
 // ---------------------------------------------------------------- files
 // Locks out a read that lands in the program's own segment instead of the
-// DS the call names, and a read-error fault that is not honoured.
+// DS the call names, a read-error fault that is not honoured, and a fresh
+// block that comes cleared (DOS clears none).
 TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
     const std::vector<uint8_t> content = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
     pcemu_test::write_file("farread.bin", content);
+    constexpr uint8_t kUnwritten = sim::UNWRITTEN_MEMORY;
     struct Case {
         uint32_t read_error;
-        std::vector<uint8_t> probe;  // the count, then the bytes read back from the block
+        // the block's unwritten first byte, the count, then the bytes read back from it
+        std::vector<uint8_t> probe;
     } cases[] = {
-        {0, {9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
-        {1, {0}},
+        {0, {kUnwritten, 9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+        {1, {kUnwritten, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read_error);

@@ -95,7 +95,8 @@ TEST(Backend, HandleMeasuresTheFile) {
 }
 
 // Locks out blocks over one segment, allocation failures that miss their
-// request number, and an oversized request that counts as one.
+// request number, an oversized request that counts as one, and blocks that
+// come cleared.
 TEST(Backend, MemoryBlocksFollowTheMachinesFailures) {
     sim::Config cfg;
     cfg.fail_alloc = {2};
@@ -108,6 +109,8 @@ TEST(Backend, MemoryBlocksFollowTheMachinesFailures) {
     EXPECT_NE(a, FAR_NULL);
     EXPECT_EQ(b, FAR_NULL);
     EXPECT_NE(c, FAR_NULL);
+    for (uint32_t k : {0u, 12345u, 65535u})
+        EXPECT_EQ(far_get(a, uint16_t(k)), sim::UNWRITTEN_MEMORY) << "uncleared, as from DOS";
     far_fill(a, 0x5A, 65536);
     far_put(c, 32767, 7);
     EXPECT_EQ(far_get(a, 65535), 0x5A);

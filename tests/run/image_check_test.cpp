@@ -105,6 +105,13 @@ TEST_F(ImageCheck, VersionTagStringFollowsTheTerminatorAndLengthRule) {
     };
     std::vector<uint8_t> two = tagged(300, "VER:1.05$");
     put(two, 200, "VER:2.00$");
+    // A tag string that runs into the end of what was read: the image buffer
+    // holds nothing written behind it (DOS does not clear it), and behind
+    // the full 64 KB lies its byte 0 again.
+    std::vector<uint8_t> end_65535 = image_of(65535);
+    put(end_65535, end_65535.size() - 7, "VER:1.0");
+    std::vector<uint8_t> end_65536 = image_of(65536);
+    put(end_65536, end_65536.size() - 7, "VER:1.0");
     std::vector<uint8_t> nul = tagged(50, "VER:1.2");
     nul[7] = 0;
     std::vector<Case> cases = {
@@ -115,6 +122,8 @@ TEST_F(ImageCheck, VersionTagStringFollowsTheTerminatorAndLengthRule) {
         {"tag in last three bytes", tail("VER"), false, ""},
         {"tag is the last four bytes", tail("VER:"), true, ""},
         {"string runs into the end", tail("VER:1.0"), true, "1.0"},
+        {"string runs into the end of 65,535 bytes", end_65535, true, "1.0"},
+        {"string runs into the end of 64 KB", end_65536, true, "1.0"},
         {"two tags, the last wins", two, true, "2.00"},
         {"case matters", tagged(50, "ver:1.05$"), false, ""},
     };

@@ -48,6 +48,23 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"dollar_inside", "1$2", "$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Locks out stale bytes that are not there at the start, come out of order,
+// wait for a status read, or outlive a new command (the rest of them) or
+// vanish with it (the one already in the buffer).
+TEST(Ec, StaleBytesWaitOneAtATimeAndACommandEndsAllButTheBufferedOne) {
+    Bus b(with({"stale-ec=24,37,FF"}));
+    EXPECT_EQ(b.in(EDATA), 0x24) << "in the buffer at the start";
+    EXPECT_EQ(b.in(EDATA), 0x37) << "the next offered by the next access";
+    EXPECT_EQ(b.in(ECMD)&OBF, OBF);
+    EXPECT_EQ(b.in(EDATA), 0xFF);
+    EXPECT_EQ(b.in(ECMD)&OBF, 0) << "three bytes, then nothing";
+
+    Bus c(with({"stale-ec=24,37,FF"}));
+    c.ec_cmd(0x93);
+    EXPECT_EQ(c.ec_reply(), "$") << "the buffered byte stays";
+    EXPECT_EQ(c.ec_reply(), "07$") << "the rest of the stale reply is gone";
+}
+
 // Locks out an EC that answers commands it does not know, or flash commands
 // outside its flash mode.
 TEST(Ec, IgnoresUnknownAndFlashCommandsInNormalMode) {

@@ -56,7 +56,8 @@ TEST_P(DeviceCommand, AnswersFAhThreeMillisecondsLater) {
     sim::Config cfg = with(c.faults);
     cfg.mouse_reporting = true;
     Bus b(cfg);
-    b.out(PIC1, 0xBA);  // IRQ1 masked: the BIOS would take keyboard answers
+    b.out(PIC1, 0xBA);  // IRQ1 and IRQ12 masked: the BIOS would take the answers
+    b.out(PIC2, 0x10);
     if (c.to_mouse) {
         b.out(KCMD, 0xD4);
         b.poll(KCMD, IBF, false);
@@ -187,12 +188,105 @@ TEST(KeyPath, HeldShiftedKeyReadsAsSet1CodesInOrder) {
     EXPECT_EQ(got, (std::vector<uint8_t>{0x2A, 0x15, 0x95, 0xAA}));
 }
 
+// ---------------------------------------------------------------- BIOS handlers
+
+enum class From { keyboard, controller, mouse };
+
+struct LineCase {
+    const char* name;
+    From from;
+    uint8_t master, slave;
+    uint8_t cb;  // the 8042's command byte
+    bool taken;  // the BIOS handler took the byte from 60h
+};
+
+class InterruptLine : public ::testing::TestWithParam<LineCase> {};
+
+// Locks out a BIOS handler that ignores a mask bit (IRQ1 at 21h; IRQ12 at
+// A1h or the cascade IRQ2 at 21h), the command byte's interrupt enables, or
+// takes a byte meant for the other line.
+TEST_P(InterruptLine, BiosTakesTheByteOnlyWhenItsLineIsOpen) {
+    const LineCase& c = GetParam();
+    sim::Config cfg;
+    cfg.pic_master = 0xFF;  // everything masked while the command byte is set
+    cfg.pic_slave = 0xFF;
+    Bus b(cfg);
+    b.out(KCMD, 0x60);
+    b.poll(KCMD, IBF, false);
+    b.out(KDATA, c.cb);
+    b.poll(KCMD, IBF, false);
+    b.out(PIC1, c.master);
+    b.out(PIC2, c.slave);
+    switch (c.from) {
+        case From::keyboard:  // EEh: the keyboard echoes it
+            b.out(KDATA, 0xEE);
+            break;
+        case From::controller:  // AAh: self-test passed, 55h
+            b.out(KCMD, 0xAA);
+            break;
+        case From::mouse:  // F2h: FAh and the mouse's ID 00h
+            b.out(KCMD, 0xD4);
+            b.poll(KCMD, IBF, false);
+            b.out(KDATA, 0xF2);
+            break;
+    }
+    b.m.wait_ms(10);
+    EXPECT_EQ(b.in(KCMD)&OBF, c.taken ? 0 : OBF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptLine,
+    ::testing::Values(LineCase{"keyboard_open", From::keyboard, 0xB8, 0x00, 0x47, true},
+                      LineCase{"keyboard_masked", From::keyboard, 0xBA, 0x00, 0x47, false},
+                      LineCase{"keyboard_int_off", From::keyboard, 0xB8, 0x00, 0x46, false},
+                      LineCase{"keyboard_not_irq12", From::keyboard, 0xBA, 0x00, 0x47, false},
+                      LineCase{"controller_open", From::controller, 0xB8, 0x00, 0x47, true},
+                      LineCase{"controller_masked", From::controller, 0xBA, 0x00, 0x47, false},
+                      LineCase{"mouse_open", From::mouse, 0xB8, 0x00, 0x47, true},
+                      LineCase{"mouse_masked", From::mouse, 0xB8, 0x10, 0x47, false},
+                      LineCase{"mouse_cascade_masked", From::mouse, 0xBC, 0x00, 0x47, false},
+                      LineCase{"mouse_int_off", From::mouse, 0xB8, 0x00, 0x45, false},
+                      LineCase{"mouse_not_irq1", From::mouse, 0xB8, 0x10, 0x47, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StaleCase {
+    const char* name;
+    uint8_t master;
+    int keys;                   // in the BIOS buffer at the start
+    std::vector<uint8_t> held;  // at 60h, one by one
+};
+
+class StaleKeyboard : public ::testing::TestWithParam<StaleCase> {};
+
+// Locks out stale keyboard bytes that skip the BIOS while IRQ1 is open at
+// the start, or that vanish, reorder or come all at once while it is masked.
+TEST_P(StaleKeyboard, BiosTakesThemWhenIrq1IsOpenAtTheStart) {
+    const StaleCase& c = GetParam();
+    sim::Config cfg = with({"stale-kbd=FA,15,95"});
+    cfg.pic_master = c.master;
+    Bus b(cfg);
+    EXPECT_EQ(b.m.bios_keys_buffered(), c.keys);
+    std::vector<uint8_t> got;
+    while (b.in(KCMD)&OBF) got.push_back(b.in(KDATA));
+    EXPECT_EQ(got, c.held);
+    if (c.keys) {
+        EXPECT_EQ(b.m.bios_read_key(), 0x1579) << "the make code is a typed-ahead y";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleKeyboard,
+                         ::testing::Values(StaleCase{"irq1_open", 0xB8, 1, {}},
+                                           StaleCase{"irq1_masked", 0xBA, 0, {0xFA, 0x15, 0x95}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- mouse stream
 
-// Locks out a streaming mouse whose bytes the BIOS swallows (IRQ12 is never
-// serviced) or that keeps streaming after F5h.
+// Locks out a streaming mouse whose bytes the BIOS swallows while IRQ12 is
+// masked, or that keeps streaming after F5h.
 TEST(MouseStream, PacketsWaitInTheControllerUntilReportingStops) {
-    Bus b(with({"mouse-stream"}));
+    sim::Config cfg = with({"mouse-stream"});
+    cfg.pic_slave = 0x10;  // IRQ12 masked
+    Bus b(cfg);
     b.m.wait_ms(100);
     ASSERT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
     EXPECT_EQ(b.in(KDATA), 0x08);

@@ -236,6 +236,11 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     Engine engine;
     Pc pc(m, engine.uc, max_instructions);
     map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
+    // DOS clears nothing: what lies behind the program's file in its own
+    // block and every block it is given later hold what was there before.
+    const std::vector<uint8_t> unwritten(linear(kMemoryTopSegment, 0) - linear(kEnvSegment, 0),
+                                         sim::UNWRITTEN_MEMORY);
+    pc.write_mem(linear(kEnvSegment, 0), unwritten.data(), unwritten.size());
     write_environment(pc, com_path);
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());

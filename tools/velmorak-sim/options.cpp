@@ -212,7 +212,8 @@ void add_options(CLI::App& app, Options& o) {
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
-         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
+         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, stale-ec=HH[,HH...], "
+         "stale-kbd=HH[,HH...] (repeatable)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");

@@ -1,7 +1,8 @@
 # Shrinks its own block, allocates a block of its own, opens the file named
 # by the command tail and reads it into the new block at offset 10h with DS
-# pointing there; then sends the count and every byte read, from that
-# segment, to port E9h. Exit status: 0, or 1 to 4 for the step that failed.
+# pointing there; then sends the block's first byte (which nobody wrote),
+# the count and every byte read, from that segment, to port E9h. Exit
+# status: 0, or 1 to 4 for the step that failed.
         .code16
         .text
         .globl _start
@@ -35,6 +36,12 @@ _start:
         pop %ds
         jc fail4
         movw %ax, %cx
+        push %ds
+        movw %bp, %ds
+        movb 0, %al                 # the block's first byte
+        outb %al, $PROBE
+        movb %cl, %al
+        pop %ds
         outb %al, $PROBE            # the count
         jcxz 2f
         push %ds
