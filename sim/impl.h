@@ -199,6 +199,7 @@ struct Machine::Impl {
     Config cfg;
     uint64_t now = 0;
     Stats stats;
+    uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
     std::vector<Observer*> observers;
 
     Pic pic;

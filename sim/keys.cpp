@@ -100,7 +100,7 @@ void apply_fault(Config& cfg, std::string_view fault) {
     static constexpr Flag kFlags[] = {
         {"kbd-silent", &Config::kbd_silent},     {"mouse-silent", &Config::mouse_silent},
         {"kbc-stuck", &Config::kbc_stuck},       {"ec-absent", &Config::ec_absent},
-        {"mouse-stream", &Config::mouse_stream},
+        {"mouse-stream", &Config::mouse_stream}, {"bios-wait-refused", &Config::bios_wait_refused},
     };
     for (const Flag& f : kFlags) {
         if (name != f.name) continue;
@@ -112,7 +112,7 @@ void apply_fault(Config& cfg, std::string_view fault) {
     }
 
     if (!has_value && (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" ||
-                       name == "ec-hang" || name == "read-error"))
+                       name == "ec-hang" || name == "read-error" || name == "read-short"))
         throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
                        "=N");
     if (name == "verify-fail") {
@@ -127,10 +127,13 @@ void apply_fault(Config& cfg, std::string_view fault) {
         uint64_t n = parse_number(fault, value, UINT32_MAX);
         if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
         cfg.read_error = static_cast<uint32_t>(n);
+    } else if (name == "read-short") {
+        cfg.read_short = parse_number(fault, value, UINT32_MAX);
     } else {
         throw SimError("unknown fault '" + std::string(name) +
                        "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
-                       "verify-fail=N, stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N)");
+                       "bios-wait-refused, verify-fail=N, stuck-bit=ADDR, ec-slow=MS, ec-hang=N, "
+                       "read-error=N, read-short=N)");
     }
 }
 

@@ -32,6 +32,7 @@ Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
 void Machine::Impl::reset() {
     now = 0;
     stats = Stats{};
+    stream_bytes = 0;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     kbc_reset();
     ec_reset();
@@ -211,6 +212,19 @@ bool Machine::alloc_request() {
 bool Machine::read_request() {
     uint32_t n = ++p_->stats.read_requests;
     return n != p_->cfg.read_error;
+}
+
+bool Machine::read_delivered(uint32_t& got) {
+    Impl& s = *p_;
+    if (!s.cfg.read_short) return true;
+    uint64_t left = *s.cfg.read_short - std::min(*s.cfg.read_short, s.stream_bytes);
+    if (got <= left) {
+        s.stream_bytes += got;
+        return true;
+    }
+    got = static_cast<uint32_t>(left);
+    s.stream_bytes += left;
+    return false;
 }
 
 // ---------------------------------------------------------------- observers

@@ -132,8 +132,10 @@ struct Row {
     FlashEnd flash;
     double seconds;  // virtual time, from the figures above
     const char* note = "";
-    int64_t data_bytes = -1;  // bytes sent to 62h; -1: 65,536 per program sequence
-    bool hangs = false;       // the run never ends on the notebook: a SimError here
+    int64_t data_bytes = -1;        // bytes sent to 62h; -1: 65,536 per program sequence
+    bool hangs = false;             // the run never ends on the notebook: a SimError here
+    const char* arg = "IMAGE.ROM";  // the file name argument
+    uint64_t file_length = 0;       // the image file made this long, sparse (no disk)
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -251,14 +253,50 @@ std::vector<Row> rows() {
         // -- read-error: one read of the image stream delivers nothing
         {"FirstImageReadFails", {"read-error=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "no byte read, so no tag"},
-        {"ImageCheckCutShort", {"read-error=2"}, Scenario::Full, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed, "the check sees 8 KB; the block loop reads the whole image"},
+        {"ImageCheckCutShort", {"read-error=2"}, Scenario::Full, 2, kNotCorrect, nothing(),
+         FlashEnd::Unchanged, kRefused,
+         "the check's second read fails: what it summed is not the file's image"},
         {"BlockReadDeliversNothing", {"read-error=4"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
          "Block 0 given up untouched"},
         {"BlockSecondHalfReadFails", {"read-error=10"}, Scenario::Full, 1, kError,
          {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
          "Block 0 given up untouched"},
+
+        // -- read-short: the stream gives N bytes in all, across the rewind, then fails
+        {"ImageReadFailsPartWay", {"read-short=10000"}, Scenario::Match, 2, kNotCorrect,
+         nothing(), FlashEnd::Unchanged, kRefused, "8 KB read, the second chunk fails"},
+        {"ImageReadFailsInTheBlockLoop", {"read-short=25000"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "the check reads all 20,000 bytes, the block loop's first read fails: Block 0 given "
+         "up untouched"},
+        {"ReadFailsOnlyPastTheImage", {"read-short=40000"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed,
+         "both passes get every byte; the read that fails wants none of the image"},
+
+        // -- names that are not regular files: DOS opens the device (reading CON never ends)
+        {"DeviceCon", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "CON"},
+        {"DeviceAuxWithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "AUX.ROM"},
+        {"DeviceCom1WithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "COM1.BIN"},
+        {"DeviceClock", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "CLOCK$"},
+        {"DeviceNulLowerCase", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "NUL reads as an empty file", -1, false, "nul"},
+        {"DevicePrnInADirectory", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "C:\\ROMS\\LPT1.BIN"},
+
+        // -- file lengths past 2 GB: negative, or -1, as a signed 32-bit length
+        {"RefusedAt2G", {}, Scenario::Match, 2, "The ROM file size is over 64K.", nothing(),
+         FlashEnd::Unchanged, kRefused, "80000000h bytes", -1, false, "IMAGE.ROM", 0x80000000ull},
+        {"RefusedAt4GLessOne", {}, Scenario::Match, 2, "The ROM file size is over 64K.",
+         nothing(), FlashEnd::Unchanged, kRefused, "FFFFFFFFh bytes", -1, false, "IMAGE.ROM",
+         0xFFFFFFFFull},
+        {"RefusedOver4G", {}, Scenario::Match, 2, "The ROM file size is over 64K.", nothing(),
+         FlashEnd::Unchanged, kRefused, "5 GB, no FAT volume holds it; DOS shows FFFFFFFFh", -1,
+         false, "IMAGE.ROM", 5ull << 30},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -309,13 +347,14 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
     std::vector<std::string> args;
-    if (row.scenario != Scenario::Usage) args.push_back("IMAGE.ROM");
+    if (row.scenario != Scenario::Usage) args.push_back(row.arg);
 
     sim::Machine m(config_for(row));
     const std::vector<uint8_t> before = m.flash();
     // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
     const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
-    const HostedRun run = velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner);
+    const HostedRun run =
+        velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner, row.file_length);
     if (row.hangs) {
         ASSERT_TRUE(run.sim_error) << "the run ended";
         EXPECT_NE(run.sim_error->find("cannot reach the BIOS"), std::string::npos)

@@ -109,27 +109,32 @@ TEST(PcemuCommandLine, TailBecomesArgcArgv) {
 
 // ---------------------------------------------------------------- files
 // Locks out a read that lands in the program's own segment instead of the
-// DS the call names, and a read-error fault that is not honoured.
+// DS the call names, and read faults that are not honoured or that come
+// back as DOS never reports them (carry clear, a count of 0: the program
+// would take it for the end of the file).
 TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
     const std::vector<uint8_t> content = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
     pcemu_test::write_file("farread.bin", content);
     struct Case {
-        uint32_t read_error;
-        std::vector<uint8_t> probe;  // the count, then the bytes read back from the block
+        const char* fault;
+        std::vector<uint8_t> probe;  // the count and the bytes, or FFh and the error code
+        int exit_status;
     } cases[] = {
-        {0, {9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
-        {1, {0}},
+        {nullptr, {9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, 0},
+        {"read-error=1", {0xFF, 0x1E}, 4},  // read fault
+        {"read-short=4", {0xFF, 0x1E}, 4},
+        {"read-short=9", {9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.read_error);
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
         sim::Config cfg;
-        cfg.read_error = c.read_error;
+        if (c.fault) sim::apply_fault(cfg, c.fault);
         sim::Machine m(cfg);
         ProbeLog log;
         m.add_observer(&log);
         pcemu::Result r = pcemu::run(m, program("FARREAD.COM"), {"farread.bin"});
         m.remove_observer(&log);
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(log.bytes, c.probe);
         EXPECT_EQ(m.files().open_count(), 0);
     }
