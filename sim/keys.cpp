@@ -100,7 +100,7 @@ void apply_fault(Config& cfg, std::string_view fault) {
     static constexpr Flag kFlags[] = {
         {"kbd-silent", &Config::kbd_silent},     {"mouse-silent", &Config::mouse_silent},
         {"kbc-stuck", &Config::kbc_stuck},       {"ec-absent", &Config::ec_absent},
-        {"mouse-stream", &Config::mouse_stream}, {"bios-wait-refused", &Config::bios_wait_refused},
+        {"mouse-stream", &Config::mouse_stream},
     };
     for (const Flag& f : kFlags) {
         if (name != f.name) continue;
@@ -108,6 +108,12 @@ void apply_fault(Config& cfg, std::string_view fault) {
         cfg.*f.field = true;
         // A streaming mouse streams only while it reports: it starts reporting.
         if (f.field == &Config::mouse_stream) cfg.mouse_reporting = true;
+        return;
+    }
+
+    if (name == "bios-wait-refused") {
+        if (has_value) throw SimError("fault 'bios-wait-refused' takes no value");
+        cfg.bios_wait = Config::BiosWait::Refused;
         return;
     }
 

@@ -80,6 +80,9 @@ uint8_t Machine::in(uint16_t port) {
         case PORT_PIC_SLAVE:
             v = s.pic.slave;
             break;
+        case PORT_SYSTEM_B:  // only the refresh toggle: speaker and timer 2 stay off
+            v = (s.now * 1000 / REFRESH_NS) % 2 ? SYSTEM_B_REFRESH : 0x00;
+            break;
         default:
             v = FLOATING_BUS;
             break;

@@ -92,9 +92,15 @@ struct Config {
     // rewind; a read that wants a byte of the file beyond them fails (a
     // medium that gives out part way: nothing past that point is read again).
     std::optional<uint64_t> read_short;
-    // INT 15h function 86h is refused (carry set, AH=86h): the emulated PC
-    // only; the hosted build has no BIOS, its waits go to the clock.
-    bool bios_wait_refused = false;
+
+    // How the emulated PC's BIOS serves the wait, INT 15h function 86h. The
+    // hosted build has no BIOS: its waits go to the clock as asked.
+    enum class BiosWait {
+        RtcTicks,  // in 976 us ticks of the 1024 Hz clock, as an AT BIOS does
+        Exact,     // exactly as asked (hosted and emulated runs then time alike)
+        Refused,   // the bios-wait-refused fault: carry set, AH=86h, no wait
+    };
+    BiosWait bios_wait = BiosWait::RtcTicks;
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",

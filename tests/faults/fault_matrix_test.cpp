@@ -148,6 +148,47 @@ constexpr double kRetry = 0.862;
 constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
 constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
 
+// On the emulated PC an AT BIOS serves the waits in 976.5625 us ticks: a
+// poll and its 1 ms pause take two ticks, 1.953 ms, where the hosted build
+// takes 1.001 ms. The rows whose time such polls set take longer there.
+constexpr double kDosPoll = 1.953125e-3;
+constexpr double kDosDeadRead = 3000 * kDosPoll;  // readbyte's 3,000 pauses: 5.86 s
+
+// The refused BIOS wait, on DOS: 100 ms by the tick count takes 2 to 3
+// ticks of 54.9 ms, 5000 ms 92 to 93. The start-up drain's ten 100 ms waits
+// follow each other within microseconds of a tick, so each takes all 3; the
+// others fall where they fall (2.5 on the average here). A 1 ms pause goes
+// by the refresh toggle: 68 flips of 15.085 us, about 1.027 ms with the
+// reads that watch them.
+constexpr double kTick = 54.925e-3;
+constexpr double kTickWaits =
+    10 * (3 * kTick - 0.1) + 2 * (93 * kTick - 5.0) + 2 * (2.5 * kTick - 0.1);  // + 0.94 s
+constexpr double kTogglePause = 1.027e-3;
+
+[[maybe_unused]] double dos_seconds(const Row& row) {
+    struct Dos {
+        const char* name;
+        double seconds;
+    };
+    static const Dos kDos[] = {
+        {"SlowEcWithinTheReadWait", kFlashed - 0.131 + 65536 * 2 * kDosPoll},  // 2 polls a byte
+        {"EcRepliesLaterThanTheReadWait",
+         kRefused + 9 * 4.0},  // the wait outlasts 4 s: all 9 bytes come
+        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0 + kHungReads},
+        {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
+        {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
+        {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
+        {"StuckController", kFlashed + 12 * 150000 * kDosPoll + 2 * 20001 * kDosPoll},
+        {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
+        {"FlashesWithTheBiosWaitRefused", kFlashed + kTickWaits},
+        {"DeadReadWithTheBiosWaitRefused",
+         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0 + kHungReads},
+    };
+    for (const Dos& d : kDos)
+        if (std::string(d.name) == row.name) return d.seconds;
+    return row.seconds;
+}
+
 const char* const kCompletely = "Flash Completely !";
 const char* const kError = "Flash Error !";
 const char* const kNotCorrect = "ROM file is not correct !";
@@ -298,6 +339,15 @@ std::vector<Row> rows() {
          FlashEnd::Unchanged, kRefused, "5 GB, no FAT volume holds it; DOS shows FFFFFFFFh", -1,
          false, "IMAGE.ROM", 5ull << 30},
 
+        // -- bios-wait-refused: INT 15h function 86h refused (the hosted build has no BIOS)
+        {"FlashesWithTheBiosWaitRefused", {"bios-wait-refused"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed,
+         "on DOS the waits go by the tick count and the refresh toggle: never shorter"},
+        {"DeadReadWithTheBiosWaitRefused", {"bios-wait-refused", "ec-hang=1"}, Scenario::Match, 1,
+         kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
+         "SpiID's reply never comes: readbyte still waits its 3 s"},
+
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "the logo screen stays"},
@@ -409,7 +459,12 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     }
 
     const double took = double(run.virtual_us) / 1e6;
-    EXPECT_NEAR(took, row.seconds, 0.005 * row.seconds + 0.02) << row.note;
+#ifdef VELMORAK_COM_PATH
+    const double want = dos_seconds(row);
+#else
+    const double want = row.seconds;
+#endif
+    EXPECT_NEAR(took, want, 0.005 * want + 0.02) << row.note;
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(rows()),
