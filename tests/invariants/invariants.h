@@ -13,6 +13,9 @@
 //  4 Nothing on row 25, no scroll, every status text at (4, 13).
 //  5 The usage path touches no port.
 //  6 The run ends within the virtual time that the waits of the run allow.
+//  7 Only the flasher's ports are touched: 21h, A1h, 60h, 64h, 62h, 66h; and
+//    port 61h read (never written), only when the BIOS refuses its wait and
+//    the DOS build times its pauses by the refresh toggle.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -38,7 +41,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 6, as listed above
+    int invariant = 0;  // 1 to 7, as listed above
     std::string what;
 };
 

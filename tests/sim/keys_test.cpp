@@ -43,9 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
     sim::Config c;
-    for (const char* f :
-         {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream", "verify-fail=3",
-          "stuck-bit=0x1234", "stuck-bit=7", "ec-slow=4000", "ec-hang=100", "read-error=2"})
+    for (const char* f : {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
+                          "verify-fail=3", "stuck-bit=0x1234", "stuck-bit=7", "ec-slow=4000",
+                          "ec-hang=100", "read-error=2", "read-short=0", "bios-wait-refused"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -54,6 +54,8 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_EQ(c.ec_slow_ms, 4000u);
     EXPECT_EQ(c.ec_hang, 100);
     EXPECT_EQ(c.read_error, 2u);
+    EXPECT_EQ(c.read_short, std::optional<uint64_t>(0)) << "0: not even the first byte";
+    EXPECT_EQ(c.bios_wait, sim::Config::BiosWait::Refused);
 }
 
 class BadFault : public ::testing::TestWithParam<const char*> {};
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadFault,
                          ::testing::Values("kbd-slient", "verify-fail",
                                            "verify-fail=", "verify-fail=x", "ec-slow=-1",
                                            "ec-hang=1.5", "kbc-stuck=1", "stuck-bit=0x1000000",
-                                           "read-error=0", ""));
+                                           "read-error=0", "read-short", "read-short=x",
+                                           "bios-wait-refused=1", ""));
 
 }  // namespace

@@ -140,11 +140,12 @@ struct Pc;
 [[noreturn]] void unserved(Pc& pc, uint8_t intno, int fn);
 void serve_video(Pc& pc);     // INT 10h
 void serve_wait(Pc& pc);      // INT 15h
+void serve_keyboard(Pc& pc);  // INT 16h
+void serve_dos(Pc& pc);       // INT 21h
+
 // How long INT 15h function 86h waits for `request_us` when called at `now`
 // (both in us of the machine's clock): whole ticks of the 1024 Hz clock.
 uint64_t bios_wait_us(uint64_t now, uint64_t request_us);
-void serve_keyboard(Pc& pc);  // INT 16h
-void serve_dos(Pc& pc);       // INT 21h
 
 // ---------------------------------------------------------------- memory
 // Maps the first megabyte, with [image_begin, image_end) in RAM.

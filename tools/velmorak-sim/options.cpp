@@ -163,6 +163,15 @@ sim::Config make_config(const Options& o) {
 
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
+    if (o.bios_wait) {
+        if (!o.dos) throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
+        if (*o.bios_wait == "ticks")
+            cfg.bios_wait = sim::Config::BiosWait::RtcTicks;
+        else if (*o.bios_wait == "exact")
+            cfg.bios_wait = sim::Config::BiosWait::Exact;
+        else
+            throw UsageError("--bios-wait: '" + *o.bios_wait + "' is neither ticks nor exact");
+    }
     for (const std::string& f : o.faults) {
         try {
             sim::apply_fault(cfg, f);
@@ -170,6 +179,10 @@ sim::Config make_config(const Options& o) {
             throw UsageError(std::string("--fault: ") + e.what());
         }
     }
+    if (cfg.bios_wait == sim::Config::BiosWait::Refused && !o.dos)
+        throw UsageError(
+            "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
+            "--dos");
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
 
@@ -204,7 +217,8 @@ void add_options(CLI::App& app, Options& o) {
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
-         "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N (repeatable)");
+         "stuck-bit=ADDR, ec-slow=MS, ec-hang=N, read-error=N, read-short=N, "
+         "bios-wait-refused (with --dos) (repeatable)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
@@ -225,6 +239,9 @@ void add_options(CLI::App& app, Options& o) {
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
     one("--dos", "FILE", o.dos,
         "run this VELMORAK.COM on the emulated PC instead of the hosted build");
+    one("--bios-wait", "MODEL", o.bios_wait,
+        "with --dos, how the BIOS serves INT 15h function 86h: ticks (976 us ticks of the "
+        "1024 Hz clock, as an AT BIOS; default) or exact (as asked, the hosted build's timing)");
     add_view_options(app, o);
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
 }
