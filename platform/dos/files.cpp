@@ -57,11 +57,12 @@ const uint8_t SEEK_START = 0x00;
 const uint8_t SEEK_END = 0x02;
 
 // Handles whose last read failed, one bit per DOS handle number (a PSP's
-// table holds 20).
+// table holds 20; a larger one shares bits, which can only make an error
+// stick to another handle too, never lose one).
 uint32_t failed_reads = 0;
 
 uint32_t handle_bit(int16_t h) {
-    return (h >= 0 && h < 32) ? (uint32_t)1 << h : 0;
+    return (uint32_t)1 << ((uint16_t)h & 31);
 }
 
 }  // namespace
