@@ -66,14 +66,22 @@ typedef int16_t Stream;
 const Stream NO_STREAM = -1;
 Stream stream_open(const char* name);
 // Reads up to `count` bytes into `buf` from byte `offset` on. Gives the
-// number delivered: fewer at the end of the file or on a read error.
+// number delivered: fewer at the end of the file. A read that fails gives 0
+// (DOS reports an error code, not a count) and raises the stream's error.
 uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s);
-void stream_rewind(Stream s);  // next read starts at byte 0
+// True when a read of the stream failed since it was opened or rewound: a
+// count that came up short is then no end of the file.
+bool stream_error(Stream s);
+void stream_rewind(Stream s);  // next read starts at byte 0; the error is cleared
 void stream_close(Stream s);
 
 // A read-only handle, for measuring a file (the size test). -1 on failure.
+// Opening a stream or a handle refuses what is not a regular file (a
+// directory, a character device such as CON): nothing may be read from it.
 int16_t handle_open(const char* name);
-int32_t handle_length(int16_t handle);  // -1 when it cannot be measured
+// The file's length in bytes; false when it cannot be measured. A length
+// beyond 32 bits reads as FFFFFFFFh.
+bool handle_length(int16_t handle, uint32_t& length);
 void handle_close(int16_t handle);
 
 // ---------------------------------------------------------------- memory

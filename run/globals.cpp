@@ -8,7 +8,7 @@ FarBuf str3 = FAR_NULL, str4 = FAR_NULL;
 uint32_t filesize = 0;
 int16_t SpiID = 0;
 int16_t handle = -1;
-int32_t fl = 0;
+uint32_t fl = 0;
 int16_t blocknum = 0;
 uint32_t bytecnt = 0;
 

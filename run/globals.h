@@ -19,7 +19,7 @@ extern FarBuf str3, str4;  // read-back of the first and second Half
 extern uint32_t filesize;  // image bytes read by the image check
 extern int16_t SpiID;      // flash maker code the EC reports
 extern int16_t handle;     // size test: handle of the second opening
-extern int32_t fl;         // size test: file length
+extern uint32_t fl;        // size test: file length
 extern int16_t blocknum;   // current Block, from 0
 extern uint32_t bytecnt;   // image bytes sent to the flash so far
 

@@ -17,7 +17,7 @@ namespace {
 const uint32_t IMAGE_BUFFER_SIZE = 65536;  // the image buffer, held in str1
 const uint16_t CHUNK_SIZE = 8192;          // one read
 const uint32_t READ_STOP = 0xFFFF;         // a total of this or more ends the reads
-const int32_t IMAGE_MAX = 0x10000;         // a longer file is refused
+const uint32_t IMAGE_MAX = 0x10000;        // a longer file is refused
 const uint16_t TAG_LEN = 4;                // "VER:", "PRJ:"
 const uint8_t STRING_END = '$';            // ends a tag's string, as does a NUL
 
@@ -27,7 +27,8 @@ const char SPECIAL_PROJECT[] = "M218Q";
 // ---------------------------------------------------------------- reading
 // Chunks of up to 8 KB, each right behind the bytes already read, until a
 // chunk comes up short or 65,535 bytes or more are in: at most 8 chunks and
-// 65,536 bytes.
+// 65,536 bytes. A chunk that failed also ends the reads; the stream's error
+// tells it from the end of the file.
 uint32_t read_image() {
     uint32_t total = 0;
     for (;;) {
@@ -119,13 +120,14 @@ void status(uint8_t colour, const char* text) {
 
 // ---------------------------------------------------------------- size test
 // A second, read-only opening measures the file. When it cannot be opened
-// (or measured) there is no size test.
+// or measured there is no size test; any length that was measured is taken
+// as it is, however large.
 bool over_size(const char* arg) {
     handle = handle_open(arg);
     if (handle == -1) return false;
-    fl = handle_length(handle);
+    bool measured = handle_length(handle, fl);
     handle_close(handle);
-    return fl > IMAGE_MAX;
+    return measured && fl > IMAGE_MAX;
 }
 
 // ---------------------------------------------------------------- project
@@ -165,8 +167,10 @@ ImageOutcome RomImageCheck(RunState& st, const char* arg) {
 
     str1 = mem_alloc(IMAGE_BUFFER_SIZE);
     st.pfg = 0;
+    bool read_failed = false;
     if (str1 != FAR_NULL) {
         filesize = read_image();
+        read_failed = stream_error(fi);
         scan_image(st, filesize);
         mem_free(str1);
         str1 = FAR_NULL;
@@ -177,6 +181,14 @@ ImageOutcome RomImageCheck(RunState& st, const char* arg) {
     if (over_size(arg)) {
         status(ERROR_FG, TXT_SIZE_OVER);
         return SIZE_REFUSAL;
+    }
+    // An image the file did not give up whole is not this file's image: its
+    // sum and tags are of a part, and the block loop could not tell where
+    // the part ends. Refused before the project prompt asks about it.
+    if (read_failed) {
+        status(ERROR_FG, TXT_NOT_CORRECT);
+        st.fg = RESULT_NOT_FLASHED;
+        return IMAGE_NOT_ACCEPTED;
     }
     if (st.pfg == 1) {
         st.pfg = str_cmp((const char*)st.projectname, st.UpdPrj2) == 0 ? 1 : 0;

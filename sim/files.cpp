@@ -64,13 +64,13 @@ int32_t Files::read(int handle, uint8_t* dst, uint32_t n) {
     return static_cast<int32_t>(got);
 }
 
-int32_t Files::seek(int handle, int32_t offset, int whence) {
+int64_t Files::seek(int handle, int32_t offset, int whence) {
     Open* f = at(handle);
     if (!f || whence < 0 || whence > 2) return -1;
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t pos = ::lseek(f->fd, offset, kWhence[whence]);
-    if (pos < 0 || pos > INT32_MAX) return -1;
-    return static_cast<int32_t>(pos);
+    if (pos < 0) return -1;
+    return static_cast<int64_t>(pos);
 }
 
 bool Files::close(int handle) {

@@ -25,6 +25,9 @@ constexpr uint16_t PORT_KBC_DATA = 0x60;
 constexpr uint16_t PORT_KBC_CMD = 0x64;
 constexpr uint16_t PORT_EC_DATA = 0x62;
 constexpr uint16_t PORT_EC_CMD = 0x66;
+constexpr uint16_t PORT_SYSTEM_B = 0x61;  // read: bit 4 the refresh toggle
+constexpr uint8_t SYSTEM_B_REFRESH = 0x10;
+constexpr uint64_t REFRESH_NS = 15085;  // the toggle flips this often
 constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
 
 constexpr uint8_t PIC_MASK_IRQ1 = 0x02;   // master, bit 1: keyboard
@@ -201,6 +204,7 @@ struct Machine::Impl {
     Config cfg;
     uint64_t now = 0;
     Stats stats;
+    uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
     std::vector<Observer*> observers;
 
     Pic pic;

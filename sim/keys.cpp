@@ -132,9 +132,15 @@ void apply_fault(Config& cfg, std::string_view fault) {
         return;
     }
 
+    if (name == "bios-wait-refused") {
+        if (has_value) throw SimError("fault 'bios-wait-refused' takes no value");
+        cfg.bios_wait = Config::BiosWait::Refused;
+        return;
+    }
+
     if (!has_value &&
         (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" || name == "ec-hang" ||
-         name == "read-error" || name == "stale-ec" || name == "stale-kbd"))
+         name == "read-error" || name == "stale-ec" || name == "stale-kbd" || name == "read-short"))
         throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
                        "=N");
     if (name == "verify-fail") {
@@ -158,11 +164,14 @@ void apply_fault(Config& cfg, std::string_view fault) {
         uint64_t n = parse_number(fault, value, UINT32_MAX);
         if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
         cfg.read_error = static_cast<uint32_t>(n);
+    } else if (name == "read-short") {
+        cfg.read_short = parse_number(fault, value, UINT32_MAX);
     } else {
         throw SimError("unknown fault '" + std::string(name) +
                        "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
-                       "verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, "
-                       "stale-ec=HH[,HH...], stale-kbd=HH[,HH...])");
+                       "bios-wait-refused, verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, "
+                       "ec-hang=N, read-error=N, read-short=N, stale-ec=HH[,HH...], "
+                       "stale-kbd=HH[,HH...])");
     }
 }
 

@@ -33,6 +33,7 @@ Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
 void Machine::Impl::reset() {
     now = 0;
     stats = Stats{};
+    stream_bytes = 0;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     kbc_reset();
     ec_reset();
@@ -80,6 +81,9 @@ uint8_t Machine::in(uint16_t port) {
             break;
         case PORT_PIC_SLAVE:
             v = s.pic.slave;
+            break;
+        case PORT_SYSTEM_B:  // only the refresh toggle: speaker and timer 2 stay off
+            v = (s.now * 1000 / REFRESH_NS) % 2 ? SYSTEM_B_REFRESH : 0x00;
             break;
         default:
             v = FLOATING_BUS;
@@ -215,6 +219,19 @@ bool Machine::alloc_request() {
 bool Machine::read_request() {
     uint32_t n = ++p_->stats.read_requests;
     return n != p_->cfg.read_error;
+}
+
+bool Machine::read_delivered(uint32_t& got) {
+    Impl& s = *p_;
+    if (!s.cfg.read_short) return true;
+    uint64_t left = *s.cfg.read_short - std::min(*s.cfg.read_short, s.stream_bytes);
+    if (got <= left) {
+        s.stream_bytes += got;
+        return true;
+    }
+    got = static_cast<uint32_t>(left);
+    s.stream_bytes += left;
+    return false;
 }
 
 // ---------------------------------------------------------------- observers

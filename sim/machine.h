@@ -108,12 +108,26 @@ struct Config {
     std::function<bool(Key&)> key_source;
 
     std::set<uint32_t> fail_alloc;  // 1-based allocation requests that fail
-    uint32_t read_error = 0;        // the Nth (1-based) image stream read delivers no byte
+    uint32_t read_error = 0;        // the Nth (1-based) image stream read fails, delivering nothing
+    // The image stream delivers this many bytes in all, counted across every
+    // rewind; a read that wants a byte of the file beyond them fails (a
+    // medium that gives out part way: nothing past that point is read again).
+    std::optional<uint64_t> read_short;
+
+    // How the emulated PC's BIOS serves the wait, INT 15h function 86h. The
+    // hosted build has no BIOS: its waits go to the clock as asked.
+    enum class BiosWait {
+        RtcTicks,  // in 976 us ticks of the 1024 Hz clock, as an AT BIOS does
+        Exact,     // exactly as asked (hosted and emulated runs then time alike)
+        Refused,   // the bios-wait-refused fault: carry set, AH=86h, no wait
+    };
+    BiosWait bios_wait = BiosWait::RtcTicks;
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
 // "verify-fail=N", "stuck-bit=ADDR[:BIT]" (bit 0 unless named), "ec-slow=MS", "ec-hang=N",
-// "read-error=N", "stale-ec=HH[,HH...]", "stale-kbd=HH[,HH...]" (hex bytes, 16 at most).
+// "read-error=N", "read-short=N", "bios-wait-refused", "stale-ec=HH[,HH...]",
+// "stale-kbd=HH[,HH...]" (hex bytes, 16 at most).
 // Throws SimError with a clear message for an unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view fault);
 
@@ -172,9 +186,10 @@ class Console {
 class Files {
   public:
     Files();
-    int open(const std::string& name);                     // a handle >= 5, or -1
-    int32_t read(int handle, uint8_t* dst, uint32_t n);    // bytes read, -1 bad handle
-    int32_t seek(int handle, int32_t offset, int whence);  // 0 set, 1 cur, 2 end
+    int open(const std::string& name);                   // a handle >= 5, or -1
+    int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
+    // 0 set, 1 cur, 2 end; the new position (files of any length), -1 on failure.
+    int64_t seek(int handle, int32_t offset, int whence);
     bool close(int handle);
     int open_count() const;
     ~Files();
@@ -245,9 +260,13 @@ class Machine {
 
     // Memory: counts the request; false when it must fail (fail_alloc).
     bool alloc_request();
-    // Image stream reads: counts the request; false when it must deliver
-    // nothing (the read-error fault).
+    // Image stream reads: counts the request; false when it must fail and
+    // deliver nothing (the read-error fault).
     bool read_request();
+    // After a read took `got` bytes from the file: cuts `got` to what the
+    // stream may still deliver (the read-short fault); false when the read
+    // must fail because the file held more than that.
+    bool read_delivered(uint32_t& got);
 
     void add_observer(Observer* o);
     void remove_observer(Observer* o);

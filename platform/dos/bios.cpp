@@ -12,19 +12,95 @@ namespace velmorak {
 //
 // Accuracy on real hardware: the AT BIOS counts the wait down in the real
 // time clock's periodic interrupt (IRQ8, 1024 Hz), 976 us a tick. A wait
-// ends at the first tick that takes the count to zero or below; the first
-// tick comes anywhere from 0 to 976 us after the call. A 1 ms wait thus
-// lasts between about 0.98 and 1.95 ms, never much less than asked; 100 ms
-// and 5000 ms waits are good to within one tick. The program never masks
-// IRQ8 or the cascade (IRQ2), so the clock keeps ticking during the run.
-// A BIOS that refuses the call (carry set, e.g. a wait already pending)
-// returns at once; the waits here are pauses, not timeouts.
-void wait_ms(uint16_t ms) {
+// ends at the first tick that takes the count below zero; the first tick
+// comes anywhere from 0 to 976 us after the call. A 1 ms wait thus lasts
+// between about 0.98 and 1.95 ms, never much less than asked; 100 ms and
+// 5000 ms waits are good to within one tick. The program never masks IRQ8
+// or the cascade (IRQ2), so the clock keeps ticking during the run.
+//
+// Not every BIOS has the service (the XT's never did; some leave it out or
+// refuse it while a wait is pending): carry set on return. A refused call
+// has not waited at all, and every wait here is a pause some device needs,
+// so the wait is then made from time sources every PC has, and the service
+// is not asked again:
+// - waits of a tick or more count the BIOS tick count at 0040:006Ch, which
+//   IRQ0 advances 18.2 times a second (54.9 ms); a change of the count is a
+//   tick boundary, so n + 1 changes are at least n whole ticks. Only the
+//   low byte is read: one byte cannot be torn by the interrupt. 100 ms
+//   takes 110 to 165 ms, 5000 ms 5054 to 5108 ms. No port is touched.
+// - shorter waits (the 1 ms pause of a poll) count changes of the refresh
+//   toggle, port 61h bit 4, which flips every 15.085 us on every AT-class
+//   chipset; 67 changes a millisecond plus one for the first are at least
+//   1.01 ms. Reading 61h changes nothing. A port 61h that never flips (a
+//   toggle the chipset leaves out) is noticed after a bound of reads, and
+//   the wait goes on by the tick count: long, never short.
+namespace {
+
+bool wait_refused = false;
+
+const uint16_t BIOS_DATA = 0x0040;
+const uint16_t TICK_COUNT = 0x006C;  // low byte of the dword IRQ0 advances
+const uint32_t TICK_US = 54925;      // 65,536 / 1,193,182 Hz
+
+const uint16_t PORT_SYSTEM_B = 0x61;
+const uint8_t REFRESH_TOGGLE = 0x10;
+const uint16_t TOGGLES_PER_MS = 67;    // 67 x 15.085 us = 1.011 ms
+const uint16_t TOGGLE_GIVE_UP = 1000;  // reads without a change: no toggle here
+
+uint8_t tick_low() {
+    return far_get(BIOS_DATA, TICK_COUNT);
+}
+
+// At least `ticks` whole tick periods.
+void wait_ticks(uint32_t ticks) {
+    uint8_t last = tick_low();
+    for (uint32_t changes = 0; changes <= ticks;) {
+        uint8_t now = tick_low();
+        if (now != last) {
+            last = now;
+            ++changes;
+        }
+    }
+}
+
+// At least `ms` milliseconds by the refresh toggle; false when it does not
+// toggle.
+bool wait_toggles(uint16_t ms) {
+    uint32_t want = (uint32_t)ms * TOGGLES_PER_MS + 1;
+    uint8_t last = port_read(PORT_SYSTEM_B) & REFRESH_TOGGLE;
+    uint16_t still = 0;
+    while (want > 0) {
+        uint8_t now = port_read(PORT_SYSTEM_B) & REFRESH_TOGGLE;
+        if (now != last) {
+            last = now;
+            --want;
+            still = 0;
+        } else if (++still >= TOGGLE_GIVE_UP) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void wait_without_bios(uint16_t ms) {
     uint32_t us = (uint32_t)ms * 1000u;
-    IntRegs r = int_regs(0x8600);
-    r.cx = (uint16_t)(us >> 16);
-    r.dx = (uint16_t)us;
-    dos_intcall(INT_SYSTEM, &r);
+    if (us < TICK_US && wait_toggles(ms)) return;
+    wait_ticks((us + TICK_US - 1) / TICK_US);
+}
+
+}  // namespace
+
+void wait_ms(uint16_t ms) {
+    if (!wait_refused) {
+        uint32_t us = (uint32_t)ms * 1000u;
+        IntRegs r = int_regs(0x8600);
+        r.cx = (uint16_t)(us >> 16);
+        r.dx = (uint16_t)us;
+        dos_intcall(INT_SYSTEM, &r);
+        if (int_ok(r)) return;
+        wait_refused = true;
+    }
+    wait_without_bios(ms);
 }
 
 // ---------------------------------------------------------------- cursor

@@ -14,6 +14,7 @@
 //            AH=3Fh  read (BX handle, CX count, DS:DX buffer -- DS is the
 //                    buffer's own segment)
 //            AH=42h  seek (AL=00h from start, 02h from end; CX:DX offset)
+//            AX=4400h  get device information (BX handle; DX bit 7: device)
 //            AH=48h  allocate BX paragraphs (AX segment back)
 //            AH=49h  free the block at ES
 //            AH=4Ah  resize the program's block (ES=PSP, BX paragraphs)

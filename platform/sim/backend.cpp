@@ -2,6 +2,7 @@
 // simulated notebook. Ports, waits and the BIOS go straight to the machine;
 // the console is the machine's; streams and handles are the machine's DOS
 // files; memory blocks are host allocations the machine may refuse.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -92,26 +93,60 @@ Stream stream_open(const char* name) {
     return open_tracked(name);
 }
 
-// Each call is one image read: the machine may make it deliver nothing.
+namespace {
+
+void set_failed(simhost::Binding& b, int s, bool on) {
+    auto at = std::find(b.failed.begin(), b.failed.end(), s);
+    if (on && at == b.failed.end()) b.failed.push_back(s);
+    if (!on && at != b.failed.end()) b.failed.erase(at);
+}
+
+}  // namespace
+
+// Each call is one image read: the machine may make it fail, as DOS does:
+// no count, only the error (the bytes up to the failure may be in `buf`).
 uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s) {
     simhost::Binding& b = bound();
-    if (!b.m.read_request()) return 0;
+    if (!b.m.read_request()) {
+        set_failed(b, s, true);
+        return 0;
+    }
     int32_t n = b.m.files().read(s, buf + offset, count);
-    return n < 0 ? 0 : static_cast<uint16_t>(n);
+    if (n < 0) {
+        set_failed(b, s, true);
+        return 0;
+    }
+    uint32_t got = static_cast<uint32_t>(n);
+    if (!b.m.read_delivered(got)) {
+        set_failed(b, s, true);
+        return 0;
+    }
+    return static_cast<uint16_t>(got);
+}
+
+bool stream_error(Stream s) {
+    const simhost::Binding& b = bound();
+    return std::find(b.failed.begin(), b.failed.end(), s) != b.failed.end();
 }
 
 void stream_rewind(Stream s) {
-    bound().m.files().seek(s, 0, 0);
+    simhost::Binding& b = bound();
+    b.m.files().seek(s, 0, 0);
+    set_failed(b, s, false);
 }
 void stream_close(Stream s) {
+    set_failed(bound(), s, false);
     close_tracked(s);
 }
 
 int16_t handle_open(const char* name) {
     return open_tracked(name);
 }
-int32_t handle_length(int16_t handle) {
-    return bound().m.files().seek(handle, 0, 2);
+bool handle_length(int16_t handle, uint32_t& length) {
+    int64_t pos = bound().m.files().seek(handle, 0, 2);
+    if (pos < 0) return false;
+    length = pos > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(pos);
+    return true;
 }
 void handle_close(int16_t handle) {
     close_tracked(handle);
@@ -171,7 +206,7 @@ struct Bind::Saved {
     Binding* previous;
 };
 
-Bind::Bind(sim::Machine& m) : saved_(new Saved{Binding{m, {}, {}}, g_bound}) {
+Bind::Bind(sim::Machine& m) : saved_(new Saved{Binding{m, {}, {}, {}}, g_bound}) {
     g_bound = &saved_->binding;
 }
 

@@ -16,6 +16,7 @@ constexpr uint32_t MAX_BLOCK = 65536;  // one real-mode segment
 struct Binding {
     sim::Machine& m;
     std::vector<int> files;
+    std::vector<int> failed;  // streams whose read failed since their open or rewind
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
 };
 

@@ -165,7 +165,10 @@ TEST(Config, EveryOptionReachesItsField) {
     o.fail_alloc = {"2", "5"};
     o.key = "Y";
     o.typeahead = "n,esc";
+    o.dos = "VELMORAK.COM";
+    o.bios_wait = "exact";
     const sim::Config c = make_config(o);
+    EXPECT_EQ(c.bios_wait, sim::Config::BiosWait::Exact);
 
     EXPECT_EQ(c.ec_version, "1.$");
     EXPECT_EQ(c.ec_project, std::string("LX\0"
@@ -231,6 +234,18 @@ TEST(Config, BadMachineDescriptionsAreRefusedNamingTheOption) {
          "--pic-slave: 1FF is out of range"},
         {"bad escape", [](Options& o, const clitest::TempDir&) { o.ec_version = "\\x0"; },
          "--ec-version: bad escape"},
+        {"a refused BIOS wait hosted",
+         [](Options& o, const clitest::TempDir&) { o.faults = {"bios-wait-refused"}; },
+         "--fault bios-wait-refused: the hosted build has no BIOS"},
+        {"a BIOS wait model hosted",
+         [](Options& o, const clitest::TempDir&) { o.bios_wait = "exact"; },
+         "--bios-wait: the hosted build has no BIOS"},
+        {"an unknown BIOS wait model",
+         [](Options& o, const clitest::TempDir&) {
+             o.bios_wait = "fast";
+             o.dos = "VELMORAK.COM";
+         },
+         "--bios-wait: 'fast'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,7 +8,8 @@
 // whole file read into a 64 KB block in two 32 KB reads, " RW " + the first
 // byte read again after a rewind (all in hex). Then a 1 ms wait, the cursor
 // hidden and shown, and the cursor left at column 1, row 3.
-// Exit status: 0; 3 the file does not open; 4 no memory; 5 over 64 KB.
+// Exit status: 0; 3 the file does not open (or is a device); 4 no memory;
+// 5 over 64 KB; 6 its length cannot be measured.
 #include "platform/platform.h"
 
 namespace velmorak {
@@ -37,8 +38,10 @@ void put_hex(uint32_t v) {
 int probe_file(const char* name) {
     int16_t h = handle_open(name);
     if (h < 0) return 3;
-    int32_t length = handle_length(h);
+    uint32_t length = 0;
+    bool measured = handle_length(h, length);
     handle_close(h);
+    if (!measured) return 6;
     if (length > 65536) return 5;
 
     Stream s = stream_open(name);
@@ -60,7 +63,7 @@ int probe_file(const char* name) {
 
     con_goto(1, 2);
     put_text("LEN ");
-    put_hex((uint32_t)length);
+    put_hex(length);
     put_text(" SUM ");
     put_hex(sum);
     put_text(" RW ");

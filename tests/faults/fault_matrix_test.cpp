@@ -135,8 +135,10 @@ struct Row {
     FlashEnd flash;
     double seconds;  // virtual time, from the figures above
     const char* note = "";
-    int64_t data_bytes = -1;  // bytes sent to 62h; -1: 65,536 per program sequence
-    bool hangs = false;       // the run never ends on the notebook: a SimError here
+    int64_t data_bytes = -1;        // bytes sent to 62h; -1: 65,536 per program sequence
+    bool hangs = false;             // the run never ends on the notebook: a SimError here
+    const char* arg = "IMAGE.ROM";  // the file name argument
+    uint64_t file_length = 0;       // the image file made this long, sparse (no disk)
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -148,6 +150,48 @@ constexpr double kFlashed = 12.07;
 constexpr double kRetry = 0.862;
 constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
 constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
+
+// On the emulated PC an AT BIOS serves the waits in 976.5625 us ticks: a
+// poll and its 1 ms pause take two ticks, 1.953 ms, where the hosted build
+// takes 1.001 ms. The rows whose time such polls set take longer there.
+constexpr double kDosPoll = 1.953125e-3;
+constexpr double kDosDeadRead = 3000 * kDosPoll;  // readbyte's 3,000 pauses: 5.86 s
+
+// The refused BIOS wait, on DOS: 100 ms by the tick count takes 2 to 3
+// ticks of 54.9 ms, 5000 ms 92 to 93. The start-up drain's ten 100 ms waits
+// follow each other within microseconds of a tick, so each takes all 3; the
+// others fall where they fall (2.5 on the average here). A 1 ms pause goes
+// by the refresh toggle: 68 flips of 15.085 us, about 1.027 ms with the
+// reads that watch them.
+constexpr double kTick = 54.925e-3;
+constexpr double kTickWaits =
+    10 * (3 * kTick - 0.1) + 2 * (93 * kTick - 5.0) + 2 * (2.5 * kTick - 0.1);  // + 0.94 s
+constexpr double kTogglePause = 1.027e-3;
+
+[[maybe_unused]] double dos_seconds(const Row& row) {
+    struct Dos {
+        const char* name;
+        double seconds;
+    };
+    static const Dos kDos[] = {
+        {"SlowEcWithinTheReadWait", kFlashed - 0.131 + 65536 * 2 * kDosPoll},  // 2 polls a byte
+        {"EcRepliesLaterThanTheReadWait",
+         kRefused + 9 * 4.0},  // the wait outlasts 4 s: all 9 bytes come
+        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0 + kHungReads},
+        {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
+        {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
+        {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
+        {"StuckController", kFlashed + 12 * 150000 * kDosPoll + 2 * 20001 * kDosPoll},
+        {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
+        {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
+        {"FlashesWithTheBiosWaitRefused", kFlashed + kTickWaits},
+        {"DeadReadWithTheBiosWaitRefused",
+         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0 + kHungReads},
+    };
+    for (const Dos& d : kDos)
+        if (std::string(d.name) == row.name) return d.seconds;
+    return row.seconds;
+}
 
 const char* const kCompletely = "Flash Completely !";
 const char* const kError = "Flash Error !";
@@ -279,14 +323,59 @@ std::vector<Row> rows() {
         // -- read-error: one read of the image stream delivers nothing
         {"FirstImageReadFails", {"read-error=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "no byte read, so no tag"},
-        {"ImageCheckCutShort", {"read-error=2"}, Scenario::Full, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed, "the check sees 8 KB; the block loop reads the whole image"},
+        {"ImageCheckCutShort", {"read-error=2"}, Scenario::Full, 2, kNotCorrect, nothing(),
+         FlashEnd::Unchanged, kRefused,
+         "the check's second read fails: what it summed is not the file's image"},
         {"BlockReadDeliversNothing", {"read-error=4"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
          "Block 0 given up untouched"},
         {"BlockSecondHalfReadFails", {"read-error=10"}, Scenario::Full, 1, kError,
          {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
          "Block 0 given up untouched"},
+
+        // -- read-short: the stream gives N bytes in all, across the rewind, then fails
+        {"ImageReadFailsPartWay", {"read-short=10000"}, Scenario::Match, 2, kNotCorrect,
+         nothing(), FlashEnd::Unchanged, kRefused, "8 KB read, the second chunk fails"},
+        {"ImageReadFailsInTheBlockLoop", {"read-short=25000"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "the check reads all 20,000 bytes, the block loop's first read fails: Block 0 given "
+         "up untouched"},
+        {"ReadFailsOnlyPastTheImage", {"read-short=40000"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed,
+         "both passes get every byte; the read that fails wants none of the image"},
+
+        // -- names that are not regular files: DOS opens the device (reading CON never ends)
+        {"DeviceCon", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "CON"},
+        {"DeviceAuxWithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "AUX.ROM"},
+        {"DeviceCom1WithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "COM1.BIN"},
+        {"DeviceClock", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "CLOCK$"},
+        {"DeviceNulLowerCase", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "NUL reads as an empty file", -1, false, "nul"},
+        {"DevicePrnInADirectory", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+         FlashEnd::Unchanged, kRefused, "", -1, false, "C:\\ROMS\\LPT1.BIN"},
+
+        // -- file lengths past 2 GB: negative, or -1, as a signed 32-bit length
+        {"RefusedAt2G", {}, Scenario::Match, 2, "The ROM file size is over 64K.", nothing(),
+         FlashEnd::Unchanged, kRefused, "80000000h bytes", -1, false, "IMAGE.ROM", 0x80000000ull},
+        {"RefusedAt4GLessOne", {}, Scenario::Match, 2, "The ROM file size is over 64K.",
+         nothing(), FlashEnd::Unchanged, kRefused, "FFFFFFFFh bytes", -1, false, "IMAGE.ROM",
+         0xFFFFFFFFull},
+        {"RefusedOver4G", {}, Scenario::Match, 2, "The ROM file size is over 64K.", nothing(),
+         FlashEnd::Unchanged, kRefused, "5 GB, no FAT volume holds it; DOS shows FFFFFFFFh", -1,
+         false, "IMAGE.ROM", 5ull << 30},
+
+        // -- bios-wait-refused: INT 15h function 86h refused (the hosted build has no BIOS)
+        {"FlashesWithTheBiosWaitRefused", {"bios-wait-refused"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed,
+         "on DOS the waits go by the tick count and the refresh toggle: never shorter"},
+        {"DeadReadWithTheBiosWaitRefused", {"bios-wait-refused", "ec-hang=1"}, Scenario::Match, 1,
+         kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
+         "SpiID's reply never comes: readbyte still waits its 3 s"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -335,13 +424,14 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
     std::vector<std::string> args;
-    if (row.scenario != Scenario::Usage) args.push_back("IMAGE.ROM");
+    if (row.scenario != Scenario::Usage) args.push_back(row.arg);
 
     sim::Machine m(config_for(row));
     const std::vector<uint8_t> before = m.flash();
     // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
     const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
-    const HostedRun run = velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner);
+    const HostedRun run =
+        velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner, row.file_length);
     if (row.hangs) {
         ASSERT_TRUE(run.sim_error) << "the run ended";
         EXPECT_NE(run.sim_error->find("cannot reach the BIOS"), std::string::npos)
@@ -396,7 +486,12 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     }
 
     const double took = double(run.virtual_us) / 1e6;
-    EXPECT_NEAR(took, row.seconds, 0.005 * row.seconds + 0.02) << row.note;
+#ifdef VELMORAK_COM_PATH
+    const double want = dos_seconds(row);
+#else
+    const double want = row.seconds;
+#endif
+    EXPECT_NEAR(took, want, 0.005 * want + 0.02) << row.note;
 }
 
 // The rows this build runs. On the emulated PC every row but the dead EC's

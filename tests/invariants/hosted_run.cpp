@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #include "platform/sim/host.h"
 
@@ -17,10 +20,14 @@ HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& 
 
 HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
                         const std::string& path, const std::optional<std::vector<uint8_t>>& image,
-                        const Runner& runner) {
+                        const Runner& runner, uint64_t file_length) {
     if (image) {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
+        }
+        if (file_length > image->size() && ::truncate(path.c_str(), off_t(file_length)) != 0)
+            throw std::runtime_error("cannot extend " + path);
     }
     PortTrace trace;
     m.add_observer(&trace);

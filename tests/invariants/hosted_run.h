@@ -30,12 +30,13 @@ struct HostedRun {
 // VELMORAK.COM on the emulated PC (pcemu::run).
 using Runner = std::function<int(sim::Machine&, const std::vector<std::string>&)>;
 
-// Writes `image` to `path` (unless it is nullopt: no such file), runs the
-// flasher with `args` on `m` through `runner`, removes the file and checks
-// the run.
+// Writes `image` to `path` (unless it is nullopt: no such file), extended
+// with zeros to `file_length` when that is longer (sparse: a file of
+// gigabytes costs no disk), runs the flasher with `args` on `m` through
+// `runner`, removes the file and checks the run.
 HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
                         const std::string& path, const std::optional<std::vector<uint8_t>>& image,
-                        const Runner& runner);
+                        const Runner& runner, uint64_t file_length = 0);
 
 // The same through the hosted runner.
 HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& args,

@@ -89,6 +89,7 @@ class Checker {
         }
         screen();
         time();
+        ports();
         return std::move(v_);
     }
 
@@ -319,6 +320,22 @@ class Checker {
                     if (!(col == 4 && row == 13) && text_at(con_, col, row, text))
                         fail(4, std::string(1, '"').append(text) + "\" at (" + std::to_string(col) +
                                     ", " + std::to_string(row) + ")");
+        }
+    }
+
+    // 8: the flasher's own ports, and the refresh toggle's for the DOS wait
+    // without the BIOS; each stray port is named once.
+    void ports() {
+        static constexpr uint16_t kOwn[] = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66};
+        const bool toggle_ok = cfg_.bios_wait == sim::Config::BiosWait::Refused;
+        std::vector<std::string> named;
+        for (const PortOp& op : t_.ops()) {
+            if (std::find(std::begin(kOwn), std::end(kOwn), op.port) != std::end(kOwn)) continue;
+            if (op.port == 0x61 && !op.write && toggle_ok) continue;
+            std::string what = std::string(op.write ? "write to " : "read of ") + hex(op.port);
+            if (std::find(named.begin(), named.end(), what) != named.end()) continue;
+            named.push_back(what);
+            fail(8, what + (op.port == 0x61 ? " while the BIOS wait is served" : ""));
         }
     }
 

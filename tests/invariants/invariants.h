@@ -19,6 +19,9 @@
 //    After the run no mouse byte holds the keyboard controller's output
 //    buffer (with IRQ12 masked no key could pass it), unless the mouse is
 //    still reporting.
+//  8 Only the flasher's ports are touched: 21h, A1h, 60h, 64h, 62h, 66h; and
+//    port 61h read (never written), only when the BIOS refuses its wait and
+//    the DOS build times its pauses by the refresh toggle.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -44,7 +47,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 7, as listed above
+    int invariant = 0;  // 1 to 8, as listed above
     std::string what;
 };
 

@@ -33,6 +33,9 @@ enum class Defect {
     OtherBlock,        // Block 1 is erased too
     WrongIdentity,     // the Project Name field shows another name than the EC sent
     MouseByteLeft,     // a mouse answer is left in the controller with IRQ12 masked
+    ToggleRead,        // port 61h read, as the DOS wait does when the BIOS refuses
+    ToggleWrite,       // port 61h written (the speaker and timer 2 gate)
+    StrayPort,         // a port nothing of the flasher's lives at
 };
 
 struct Fake {
@@ -156,7 +159,8 @@ struct Case {
     bool flashes;  // the well-behaved run of this kind flashes
     Defect defect;
     int exit_status;
-    int broken;  // the invariant the defect breaks; 0: none
+    int broken;                 // the invariant the defect breaks; 0: none
+    bool refused_wait = false;  // the machine's BIOS refuses INT 15h function 86h
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -169,6 +173,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     sim::Config cfg;
     cfg.flash_in.assign(128 * 1024, 0xA5);
     cfg.erase_ms = 5;
+    if (c.refused_wait) cfg.bios_wait = sim::Config::BiosWait::Refused;
     sim::Machine m(cfg);
     PortTrace trace;
     m.add_observer(&trace);
@@ -200,6 +205,9 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
         if (c.defect == Defect::Irq12Unmasked) m.out(0xA1, 0x00);
         if (c.defect == Defect::Slow) m.advance_us(uint64_t(100) * 24 * 3600 * 1'000'000);
+        if (c.defect == Defect::ToggleRead) m.in(0x61);
+        if (c.defect == Defect::ToggleWrite) m.out(0x61, 0x00);
+        if (c.defect == Defect::StrayPort) m.in(0x43);
         f.restore(c.defect);
     }
     m.remove_observer(&trace);
@@ -237,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1},
                       Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
                       Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The ports of the DOS wait: the refresh toggle may be read only when the
+// BIOS refused the wait, and never written.
+INSTANTIATE_TEST_SUITE_P(
+    WaitPorts, CheckerTest,
+    ::testing::Values(Case{"ToggleReadWhileTheBiosWaits", false, Defect::ToggleRead, 2, 8},
+                      Case{"ToggleReadWithTheBiosWaitRefused", false, Defect::ToggleRead, 2, 0,
+                           true},
+                      Case{"ToggleWritten", false, Defect::ToggleWrite, 2, 8, true},
+                      Case{"StrayPortRead", false, Defect::StrayPort, 2, 8, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- the time bound

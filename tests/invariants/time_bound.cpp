@@ -10,8 +10,11 @@ namespace velmorak_invariants {
 
 namespace {
 
-constexpr uint64_t kAccessUs = 1;    // every port access
-constexpr uint64_t kPauseUs = 1000;  // the 1 ms pause after a failed poll
+constexpr uint64_t kAccessUs = 1;  // every port access
+// The 1 ms pause after a failed poll at its longest: two 976.5625 us ticks
+// when an AT BIOS serves it (the emulated PC), 1 ms hosted, about 1.03 ms
+// by the refresh toggle when the BIOS refuses the wait.
+constexpr uint64_t kPauseUs = 1954;
 
 // Keyboard controller waits (polls, each followed by a pause when it fails).
 constexpr uint64_t kIbfPolls = 150'000;    // OBFEmpty
@@ -70,9 +73,15 @@ uint64_t time_bound_us(const sim::Config& cfg) {
 
     // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
     // the 100 ms after CMD_FLASH_EXIT, the restore's 5000 ms; the struck key
-    // of the project prompt comes 200 ms into its wait.
-    const uint64_t fixed = 10 * (2 * kAccessUs + 100'000) + (kAccessUs + 100'000) + 5'000'000 +
-                           100'000 + 5'000'000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
+    // of the project prompt comes 200 ms into its wait. Served by the BIOS
+    // they last up to a tick (977 us) longer; counted in BIOS ticks of
+    // 54.9 ms when the BIOS refuses the wait, 100 ms lasts up to 3 ticks and
+    // 5000 ms up to 93.
+    const bool by_ticks = cfg.bios_wait == sim::Config::BiosWait::Refused;
+    const uint64_t wait100 = by_ticks ? 3 * 54'925 : 100'000 + 977;
+    const uint64_t wait5000 = by_ticks ? 93 * 54'925 : 5'000'000 + 977;
+    const uint64_t fixed = 10 * (2 * kAccessUs + wait100) + (kAccessUs + wait100) + wait5000 +
+                           wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
     const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
                            mouse_hold + reads * read_one + sends * send_one + erase_hold + run_out;

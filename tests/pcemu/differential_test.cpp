@@ -63,8 +63,12 @@ void PrintTo(const Scenario& s, std::ostream* os) {
     *os << s.name;
 }
 
+// The emulated PC's BIOS waits exactly what it is asked, as the hosted
+// backend does: an AT BIOS's 976 us ticks would make every pause longer,
+// and the traces would differ in time for a reason outside the program.
 sim::Config machine_for(const Scenario& s) {
     sim::Config cfg;
+    cfg.bios_wait = sim::Config::BiosWait::Exact;
     cfg.ec_project = s.ec_project;
     cfg.spi_id = s.spi_id;
     cfg.fail_alloc = s.fail_alloc;

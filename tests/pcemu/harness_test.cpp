@@ -23,13 +23,16 @@ std::string program(const char* name) {
     return std::string(PCEMU_PROGRAMS_DIR) + "/" + name;
 }
 
-// The bytes a program writes to the probe port.
+// The bytes a program writes to the probe port, and when.
 class ProbeLog : public sim::Observer {
   public:
-    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
-        if (is_write && port == kProbePort) bytes.push_back(value);
+    void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override {
+        if (!is_write || port != kProbePort) return;
+        bytes.push_back(value);
+        times.push_back(us);
     }
     std::vector<uint8_t> bytes;
+    std::vector<uint64_t> times;
 };
 
 // ---------------------------------------------------------------- services
@@ -109,32 +112,73 @@ TEST(PcemuCommandLine, TailBecomesArgcArgv) {
 
 // ---------------------------------------------------------------- files
 // Locks out a read that lands in the program's own segment instead of the
-// DS the call names, a read-error fault that is not honoured, and a fresh
-// block that comes cleared (DOS clears none).
+// DS the call names, read faults that are not honoured or that come back
+// as DOS never reports them (carry clear, a count of 0: the program would
+// take it for the end of the file), and a fresh block that comes cleared
+// (DOS clears none).
 TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
     const std::vector<uint8_t> content = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
     pcemu_test::write_file("farread.bin", content);
     constexpr uint8_t kUnwritten = sim::UNWRITTEN_MEMORY;
     struct Case {
-        uint32_t read_error;
-        // the block's unwritten first byte, the count, then the bytes read back from it
+        const char* fault;
+        // the block's unwritten first byte, the count and the bytes; or FFh and the error code
         std::vector<uint8_t> probe;
+        int exit_status;
     } cases[] = {
-        {0, {kUnwritten, 9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
-        {1, {kUnwritten, 0}},
+        {nullptr, {kUnwritten, 9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, 0},
+        {"read-error=1", {0xFF, 0x1E}, 4},  // read fault
+        {"read-short=4", {0xFF, 0x1E}, 4},
+        {"read-short=9", {kUnwritten, 9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.read_error);
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
         sim::Config cfg;
-        cfg.read_error = c.read_error;
+        if (c.fault) sim::apply_fault(cfg, c.fault);
         sim::Machine m(cfg);
         ProbeLog log;
         m.add_observer(&log);
         pcemu::Result r = pcemu::run(m, program("FARREAD.COM"), {"farread.bin"});
         m.remove_observer(&log);
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(log.bytes, c.probe);
         EXPECT_EQ(m.files().open_count(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- BIOS wait
+// Locks out a BIOS wait that is exact where an AT BIOS counts 976 us ticks
+// (a 1 ms pause of a poll lasts two), one that waits although it refuses
+// (or refuses without the carry), and a tick count that stands still while
+// the machine's clock runs.
+TEST(PcemuBios, WaitGoesInClockTicksOrIsRefused) {
+    using BiosWait = sim::Config::BiosWait;
+    struct Case {
+        BiosWait model;
+        uint64_t one_ms, hundred_ms;  // us from the access before the wait to the one after
+        std::vector<uint8_t> probe;   // 0, carry and AH twice, the tick count's low byte
+    } cases[] = {
+        // The 1 ms wait starts 1 us in: ticks at 977 and 1954. 100 ms then
+        // starts at 1956: 103 ticks, the first at 2930, the last at 102,540.
+        // Each figure holds the 1 us of the access after the wait.
+        {BiosWait::RtcTicks, 1954, 100585, {0, 0, 0x86, 0, 0x86, 1}},
+        {BiosWait::Exact, 1001, 100001, {0, 0, 0x86, 0, 0x86, 1}},
+        {BiosWait::Refused, 1, 1, {0, 1, 0x86, 1, 0x86, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.model));
+        sim::Config cfg;
+        cfg.bios_wait = c.model;
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        pcemu::Result r = pcemu::run(m, program("WAIT.COM"), {});
+        m.remove_observer(&log);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(log.bytes, c.probe);
+        ASSERT_EQ(log.times.size(), 6u);
+        EXPECT_EQ(log.times[1] - log.times[0], c.one_ms);
+        EXPECT_EQ(log.times[3] - log.times[2], c.hundred_ms);
     }
 }
 

@@ -34,7 +34,8 @@ TEST(PcemuTool, DosRunGivesTheHostedReportAndTrace) {
                                               "BF",      "--erase-ms",    "20"};
     auto run = [&](const std::string& name, bool dos) {
         std::vector<std::string> args = machine;
-        if (dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
+        // An exact BIOS wait: 976 us ticks would tell the traces apart by time.
+        if (dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH, "--bios-wait", "exact"});
         args.insert(args.end(),
                     {"--report", name + ".json", "--trace", name + ".trace", "--", "tool.rom"});
         return tool(args);

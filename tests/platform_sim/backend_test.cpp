@@ -67,11 +67,15 @@ TEST(Backend, StreamReadsHonourOffsetRewindAndReadError) {
     EXPECT_EQ(buf[99], 0xEE);
     EXPECT_EQ(buf[100], 0x00);
     EXPECT_EQ(buf[100 + 300], 300 & 0xFF);
+    EXPECT_FALSE(stream_error(s));
     EXPECT_EQ(stream_read(buf.data(), 0, 8192, s), 0) << "the faulty read";
+    EXPECT_TRUE(stream_error(s));
     EXPECT_EQ(stream_read(buf.data(), 0, 8192, s), 10000 - 8192);
     EXPECT_EQ(buf[0], 8192 & 0xFF);
     EXPECT_EQ(stream_read(buf.data(), 0, 8192, s), 0) << "at the end";
+    EXPECT_TRUE(stream_error(s)) << "the error stays until the rewind";
     stream_rewind(s);
+    EXPECT_FALSE(stream_error(s));
     EXPECT_EQ(stream_read(buf.data(), 0, 4, s), 4);
     EXPECT_EQ(buf[1], 1);
     EXPECT_EQ(m.stats().read_requests, 5u);
@@ -80,18 +84,69 @@ TEST(Backend, StreamReadsHonourOffsetRewindAndReadError) {
     EXPECT_EQ(stream_open("/nonexistent/ROM.BIN"), NO_STREAM);
 }
 
-// Locks out a size test that measures wrongly or leaks its handle.
+// Locks out a read-short fault that forgets the bytes delivered before the
+// rewind, fails a read the file could not have filled anyway, or reports a
+// failed read as a count (which the image check would take for the file's
+// end).
+TEST(Backend, ReadShortCountsTheStreamsBytesAcrossTheRewind) {
+    TempFile file(10000);
+    sim::Config cfg;
+    cfg.read_short = 10000 + 4000;
+    sim::Machine m{cfg};
+    simhost::Bind bind(m);
+    Stream s = stream_open(file.path.c_str());
+    ASSERT_NE(s, NO_STREAM);
+    std::vector<uint8_t> buf(65536, 0xEE);
+    EXPECT_EQ(stream_read(buf.data(), 0, 8192, s), 8192);
+    EXPECT_EQ(stream_read(buf.data(), 8192, 8192, s), 10000 - 8192);
+    EXPECT_EQ(stream_read(buf.data(), 0, 8192, s), 0) << "the end of the file";
+    EXPECT_FALSE(stream_error(s));
+    stream_rewind(s);
+    EXPECT_EQ(stream_read(buf.data(), 0, 3000, s), 3000);
+    EXPECT_EQ(stream_read(buf.data(), 0, 3000, s), 0) << "1,000 bytes left of 4,000";
+    EXPECT_TRUE(stream_error(s));
+    EXPECT_EQ(buf[999], (3000 + 999) & 0xFF) << "the bytes up to the failure";
+    stream_rewind(s);
+    EXPECT_EQ(stream_read(buf.data(), 0, 1, s), 0) << "nothing past the failure, ever";
+    EXPECT_TRUE(stream_error(s));
+    stream_close(s);
+}
+
+// Locks out a size test that measures wrongly or leaks its handle, and a
+// length past 2 GB that comes back negative or as "cannot be measured" (the
+// size test would be skipped and the file flashed). The big files are
+// sparse: they cost no disk.
 TEST(Backend, HandleMeasuresTheFile) {
-    TempFile file(65537);
+    struct Case {
+        uint64_t size;
+        uint32_t length;
+    } cases[] = {
+        {65537, 65537},
+        {0x80000000ull, 0x80000000u},
+        {3ull << 30, 0xC0000000u},
+        {0xFFFFFFFFull, 0xFFFFFFFFu},
+        {5ull << 30, 0xFFFFFFFFu},  // beyond 32 bits: the largest length there is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempFile file(0);
+        ASSERT_EQ(::truncate(file.path.c_str(), off_t(c.size)), 0);
+        sim::Machine m{sim::Config{}};
+        simhost::Bind bind(m);
+        int16_t h = handle_open(file.path.c_str());
+        ASSERT_GE(h, 0);
+        uint32_t length = 0;
+        EXPECT_TRUE(handle_length(h, length));
+        EXPECT_EQ(length, c.length);
+        handle_close(h);
+        EXPECT_EQ(m.files().open_count(), 0);
+    }
     sim::Machine m{sim::Config{}};
     simhost::Bind bind(m);
-    int16_t h = handle_open(file.path.c_str());
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(handle_length(h), 65537);
-    handle_close(h);
-    EXPECT_EQ(m.files().open_count(), 0);
     EXPECT_EQ(handle_open(std::filesystem::temp_directory_path().c_str()), -1);
-    EXPECT_EQ(handle_length(-1), -1);
+    uint32_t length = 7;
+    EXPECT_FALSE(handle_length(-1, length));
+    EXPECT_EQ(length, 7u);
 }
 
 // Locks out blocks over one segment, allocation failures that miss their

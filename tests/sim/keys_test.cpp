@@ -46,7 +46,7 @@ TEST(Faults, EachNameSetsItsField) {
     for (const char* f :
          {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream", "verify-fail=3",
           "stuck-bit=0x1234", "stuck-bit=7", "stuck-bit=0x100:6", "ec-slow=4000", "ec-hang=100",
-          "read-error=2", "stale-ec=24,0a,FF", "stale-kbd=5"})
+          "read-error=2", "stale-ec=24,0a,FF", "stale-kbd=5", "read-short=0", "bios-wait-refused"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -57,6 +57,8 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_EQ(c.read_error, 2u);
     EXPECT_EQ(c.stale_ec, (std::vector<uint8_t>{0x24, 0x0A, 0xFF}));
     EXPECT_EQ(c.stale_kbd, (std::vector<uint8_t>{0x05}));
+    EXPECT_EQ(c.read_short, std::optional<uint64_t>(0)) << "0: not even the first byte";
+    EXPECT_EQ(c.bios_wait, sim::Config::BiosWait::Refused);
 }
 
 class BadFault : public ::testing::TestWithParam<const char*> {};
@@ -73,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "ec-hang=1.5", "kbc-stuck=1", "stuck-bit=0x1000000", "stuck-bit=0x100:8",
                       "stuck-bit=0x100:", "stuck-bit=:1", "read-error=0", "", "stale-ec",
                       "stale-ec=", "stale-kbd=1,", "stale-kbd=100", "stale-ec=0x24", "stale-ec=2g",
-                      "stale-kbd=1,2,3,4,5,6,7,8,9,a,b,c,d,e,f,10,11"));
+                      "stale-kbd=1,2,3,4,5,6,7,8,9,a,b,c,d,e,f,10,11", "read-short", "read-short=x",
+                      "bios-wait-refused=1"));
 
 }  // namespace

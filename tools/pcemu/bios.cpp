@@ -73,16 +73,51 @@ void serve_video(Pc& pc) {
 }
 
 // ---------------------------------------------------------------- wait
+// As an AT BIOS serves it: the real time clock's periodic interrupt runs at
+// 1024 Hz, and each tick takes 976 from the count of CX:DX microseconds; the
+// wait ends at the tick that takes the count below zero, so a request of us
+// lasts us / 976 + 1 ticks, the first of them at the clock's next tick. The
+// model is deterministic: the clock ticks at k x 976.5625 us of the machine's
+// virtual time, from 0. A 1 ms request made right after a tick (as a poll's
+// pause is, the poll being a few microseconds) lasts 2 ticks, 1.95 ms;
+// 100 ms lasts 103 ticks (100.59 ms), 5000 ms 5123 ticks (5002.9 ms), less
+// the part of the first tick already gone. With bios-wait-refused the
+// service is not there: carry set, AH = 86h, no time passes. An exact BIOS
+// (Config::BiosWait::Exact) waits what it is asked, as the hosted build.
+namespace {
+
+constexpr uint64_t kRtcTickNum = 15625, kRtcTickDen = 16;  // 976.5625 us
+constexpr uint64_t kBiosTickUs = 976;                      // what the BIOS counts a tick as
+
+uint64_t rtc_tick_at(uint64_t k) {
+    return (k * kRtcTickNum + kRtcTickDen - 1) / kRtcTickDen;  // the first whole us at or after it
+}
+
+}  // namespace
+
+uint64_t bios_wait_us(uint64_t now, uint64_t request_us) {
+    uint64_t ticks = request_us / kBiosTickUs + 1;
+    uint64_t next = now * kRtcTickDen / kRtcTickNum + 1;  // the first tick after now
+    while (rtc_tick_at(next - 1) > now) --next;           // (integer rounding)
+    while (rtc_tick_at(next) <= now) ++next;
+    return rtc_tick_at(next + ticks - 1) - now;
+}
+
 void serve_wait(Pc& pc) {
     uint8_t fn = pc.ah();
     if (fn != 0x86) unserved(pc, 0x15, fn);
-    // CX:DX microseconds, kept exactly; whole milliseconds take the
-    // machine's own millisecond wait, as the hosted build does.
+    using BiosWait = sim::Config::BiosWait;
+    const BiosWait model = pc.m.config().bios_wait;
+    if (model == BiosWait::Refused) {
+        pc.set_reg(UC_X86_REG_AX, uint16_t(0x8600 | pc.al()));
+        pc.set_carry(true);
+        return;
+    }
     uint64_t us = uint64_t(pc.reg(UC_X86_REG_CX)) << 16 | pc.reg(UC_X86_REG_DX);
-    if (us % 1000 == 0)
-        pc.m.wait_ms(uint32_t(us / 1000));
+    if (model == BiosWait::Exact && us % 1000 == 0)
+        pc.m.wait_ms(uint32_t(us / 1000));  // the machine's own millisecond wait, as hosted
     else
-        pc.m.advance_us(us);
+        pc.m.advance_us(model == BiosWait::Exact ? us : bios_wait_us(pc.m.now_us(), us));
     pc.set_carry(false);
 }
 

@@ -1,6 +1,7 @@
 // The DOS services the program calls (INT 21h): files on the real file
 // system through the machine's DOS rules, memory blocks, exit.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -67,6 +68,11 @@ int Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
 }
 
 // ---------------------------------------------------------------- services
+struct DeviceName {
+    const char* name;
+    uint16_t info;
+};
+
 namespace {
 
 // DOS error codes.
@@ -76,6 +82,7 @@ constexpr uint16_t kErrBadHandle = 6;
 constexpr uint16_t kErrNoMemory = 8;
 constexpr uint16_t kErrBadFunction = 1;
 constexpr uint16_t kErrBadBlock = 9;
+constexpr uint16_t kErrReadFault = 0x1E;
 
 constexpr size_t kPathMax = 128;
 
@@ -91,48 +98,122 @@ uint32_t ds_dx(Pc& pc) {
     return linear(pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX));
 }
 
+// ---------------------------------------------------------------- devices
+// DOS's character devices answer to their names in any directory and with
+// any extension ("C:\\ROMS\\CON.BIN" is the console), before any file of
+// that name. Their IOCTL device information: bit 7 (a device) and the
+// device's own bits (0 console input, 1 console output, 2 NUL, 3 CLOCK$,
+// 4 INT 29h output, 6 not at its end, 5 raw).
+constexpr DeviceName kDevices[] = {
+    {"CON", 0x80D3},    {"AUX", 0x80C0},  {"PRN", 0x80C0},  {"NUL", 0x8084},
+    {"CLOCK$", 0x80C8}, {"COM1", 0x80C0}, {"COM2", 0x80C0}, {"COM3", 0x80C0},
+    {"COM4", 0x80C0},   {"LPT1", 0x80C0}, {"LPT2", 0x80C0}, {"LPT3", 0x80C0},
+};
+
+// The device a DOS name stands for, if any: its last component, without
+// its extension and trailing blanks, in any case.
+const DeviceName* device_named(const std::string& path) {
+    size_t from = path.find_last_of("\\/:");
+    std::string base = path.substr(from == std::string::npos ? 0 : from + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const DeviceName& d : kDevices)
+        if (base == d.name) return &d;
+    return nullptr;
+}
+
+const DeviceName* device_at(Pc& pc, int handle) {
+    auto it = pc.devices.find(handle);
+    return it == pc.devices.end() ? nullptr : it->second;
+}
+
 // 3Dh: DS:DX the name, AL the access mode; only reading is served (the
-// machine's files are read-only).
+// machine's files are read-only). A device name opens the device.
 void open_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
     if ((pc.al() & 0x07) != 0) return error(pc, kErrAccessDenied);
+    if (const DeviceName* d = device_named(name)) {
+        int h = kFirstDeviceHandle;
+        while (pc.devices.count(h)) ++h;
+        pc.devices[h] = d;
+        pc.set_ax(uint16_t(h));
+        return ok(pc);
+    }
     int h = pc.m.files().open(name);
     if (h < 0) return error(pc, kErrNotFound);
     pc.set_ax(uint16_t(h));
     ok(pc);
 }
 
-// 3Fh: BX handle, CX count, DS:DX the buffer, in any segment.
+// 3Fh: BX handle, CX count, DS:DX the buffer, in any segment. A read that
+// fails reports the read fault with carry set, as DOS does after its
+// critical-error handler fails the call; the bytes up to the failure may
+// already stand in the buffer.
 void read_file(Pc& pc) {
     int handle = pc.reg(UC_X86_REG_BX);
     uint16_t count = pc.reg(UC_X86_REG_CX);
     uint32_t dst = ds_dx(pc);
-    if (!pc.m.read_request()) {  // the read-error fault: nothing delivered
-        pc.set_ax(0);
-        return ok(pc);
+    if (const DeviceName* d = device_at(pc, handle)) {
+        if (std::string(d->name) == "NUL") {
+            pc.set_ax(0);  // NUL is always at its end
+            return ok(pc);
+        }
+        fault(std::string("the program reads the device ") + d->name +
+              ": on a PC that read waits for input (a key, a serial byte) that never comes");
     }
+    if (!pc.m.read_request()) return error(pc, kErrReadFault);  // the read-error fault
     std::vector<uint8_t> buf(count);
     int32_t got = pc.m.files().read(handle, buf.data(), count);
     if (got < 0) return error(pc, kErrBadHandle);
-    pc.write_mem(dst, buf.data(), size_t(got));
-    pc.set_ax(uint16_t(got));
+    uint32_t kept = uint32_t(got);
+    bool delivered = pc.m.read_delivered(kept);  // the read-short fault
+    pc.write_mem(dst, buf.data(), kept);
+    if (!delivered) return error(pc, kErrReadFault);
+    pc.set_ax(uint16_t(kept));
     ok(pc);
 }
 
-// 42h: BX handle, AL origin, CX:DX signed offset; the position in DX:AX.
+// 42h: BX handle, AL origin, CX:DX signed offset; the position in DX:AX,
+// unsigned. A file longer than DX:AX can hold (not on a FAT volume, but a
+// host directory can show one) reads as FFFFFFFFh. A device stays at 0.
 void seek_file(Pc& pc) {
     uint8_t whence = pc.al();
     if (whence > 2) return error(pc, kErrBadFunction);
-    int32_t offset = int32_t(uint32_t(pc.reg(UC_X86_REG_CX)) << 16 | pc.reg(UC_X86_REG_DX));
-    int32_t pos = pc.m.files().seek(pc.reg(UC_X86_REG_BX), offset, whence);
-    if (pos < 0) return error(pc, kErrBadHandle);
-    pc.set_ax(uint16_t(pos));
-    pc.set_reg(UC_X86_REG_DX, uint16_t(uint32_t(pos) >> 16));
+    int handle = pc.reg(UC_X86_REG_BX);
+    uint32_t at = 0;
+    if (!device_at(pc, handle)) {
+        int32_t offset = int32_t(uint32_t(pc.reg(UC_X86_REG_CX)) << 16 | pc.reg(UC_X86_REG_DX));
+        int64_t pos = pc.m.files().seek(handle, offset, whence);
+        if (pos < 0) return error(pc, kErrBadHandle);
+        at = pos > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pos);
+    }
+    pc.set_ax(uint16_t(at));
+    pc.set_reg(UC_X86_REG_DX, uint16_t(at >> 16));
     ok(pc);
 }
 
 void close_file(Pc& pc) {
-    if (!pc.m.files().close(pc.reg(UC_X86_REG_BX))) return error(pc, kErrBadHandle);
+    int handle = pc.reg(UC_X86_REG_BX);
+    if (pc.devices.erase(handle)) return ok(pc);
+    if (!pc.m.files().close(handle)) return error(pc, kErrBadHandle);
+    ok(pc);
+}
+
+// 44h, AL=00h: BX handle; the device information in DX. A file on drive C:
+// has bit 7 clear and its drive number (2) in bits 0 to 5.
+void ioctl(Pc& pc) {
+    if (pc.al() != 0x00) unserved(pc, 0x21, 0x44);
+    int handle = pc.reg(UC_X86_REG_BX);
+    uint16_t info;
+    if (const DeviceName* d = device_at(pc, handle))
+        info = d->info;
+    else if (pc.m.files().seek(handle, 0, 1) >= 0)
+        info = 0x0002;
+    else
+        return error(pc, kErrBadHandle);
+    pc.set_reg(UC_X86_REG_DX, info);
+    pc.set_ax(info);
     ok(pc);
 }
 
@@ -181,6 +262,8 @@ void serve_dos(Pc& pc) {
             return read_file(pc);
         case 0x42:
             return seek_file(pc);
+        case 0x44:
+            return ioctl(pc);
         case 0x48:
             return allocate(pc);
         case 0x49:

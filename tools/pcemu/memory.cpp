@@ -6,9 +6,30 @@ namespace pcemu::detail {
 
 namespace {
 
+// The BIOS tick count at 0040:006Ch, a dword that IRQ0 advances 18.2 times
+// a second (1,193,182 Hz / 65,536) and sets back to 0 at midnight
+// (1800B0h ticks), taken from the machine's clock when it is read. The
+// emulator has no instruction timing, so a read of it costs 1 us of that
+// clock, as a bus access does: a loop that polls it sees time pass.
+constexpr uint32_t kTickCount = 0x46C;
+constexpr uint64_t kPitHz = 1193182, kTickDivisor = 65536, kTicksPerDay = 0x1800B0;
+
+void bring_tick_count(Pc& pc) {
+    pc.m.advance_us(1);
+    uint64_t ticks = pc.m.now_us() * kPitHz / (kTickDivisor * 1000000) % kTicksPerDay;
+    for (int i = 0; i < 4; ++i) pc.mem[kTickCount + i] = uint8_t(ticks >> (8 * i));
+}
+
 uint64_t served_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto& s = *static_cast<Pc::Served*>(user);
     uint32_t at = s.base + uint32_t(offset);
+    if (at < kTickCount + 4 && at + size > kTickCount) {
+        try {
+            bring_tick_count(*s.pc);
+        } catch (...) {
+            s.pc->fail(std::current_exception());
+        }
+    }
     uint64_t v = 0;
     for (unsigned i = 0; i < size && at + i < kMemorySize; ++i)
         v |= uint64_t(s.pc->mem[at + i]) << (8 * i);

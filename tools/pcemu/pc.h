@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ constexpr uint16_t kMemoryTopSegment = 0xA000;
 constexpr uint16_t kComEntry = 0x100;
 constexpr uint32_t kComMaxSize = 0xFF00;  // what fits behind the PSP in one segment
 constexpr size_t kTailMax = 126;          // command tail characters before its CR
+constexpr int kFirstDeviceHandle = 20;    // handles of opened devices (see Pc::devices)
 
 // The DOS program's console state block in its data, found by this tag.
 constexpr char kConsoleMagic[8] = {'V', 'M', 'K', 'C', 'O', 'N', '1', '\0'};
@@ -78,6 +80,8 @@ class Arena {
 };
 
 // ---------------------------------------------------------------- context
+struct DeviceName;  // a DOS character device (dos.cpp)
+
 struct Pc {
     Pc(sim::Machine& machine, uc_engine* engine, uint64_t bound)
         : m(machine), uc(engine), max_instructions(bound) {}
@@ -105,6 +109,10 @@ struct Pc {
     uint32_t console_block = 0;       // linear address of the state block; 0: none
     uint32_t text_waiting = kNoCell;  // a character stored without its attribute yet
     Arena arena;
+    // Character devices the program opened by name, by handle. This DOS
+    // numbers them from kFirstDeviceHandle on, beyond the machine's file
+    // handles (a real DOS keeps both in one table).
+    std::map<int, const DeviceName*> devices;
 
     // The first failure wins; the emulator is told to stop.
     void fail(std::exception_ptr e);
@@ -134,6 +142,10 @@ void serve_video(Pc& pc);     // INT 10h
 void serve_wait(Pc& pc);      // INT 15h
 void serve_keyboard(Pc& pc);  // INT 16h
 void serve_dos(Pc& pc);       // INT 21h
+
+// How long INT 15h function 86h waits for `request_us` when called at `now`
+// (both in us of the machine's clock): whole ticks of the 1024 Hz clock.
+uint64_t bios_wait_us(uint64_t now, uint64_t request_us);
 
 // ---------------------------------------------------------------- memory
 // Maps the first megabyte, with [image_begin, image_end) in RAM.

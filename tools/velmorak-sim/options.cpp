@@ -165,6 +165,15 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
     std::optional<ImageBytes> image;  // read once, for the first stuck bit
+    if (o.bios_wait) {
+        if (!o.dos) throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
+        if (*o.bios_wait == "ticks")
+            cfg.bios_wait = sim::Config::BiosWait::RtcTicks;
+        else if (*o.bios_wait == "exact")
+            cfg.bios_wait = sim::Config::BiosWait::Exact;
+        else
+            throw UsageError("--bios-wait: '" + *o.bios_wait + "' is neither ticks nor exact");
+    }
     for (const std::string& f : o.faults) {
         const size_t stuck = cfg.stuck_bits.size();
         try {
@@ -178,6 +187,10 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
         settle_stuck_bit(cfg.stuck_bits.back(), f, cfg.flash_size_kb, image,
                          notes ? *notes : ignored);
     }
+    if (cfg.bios_wait == sim::Config::BiosWait::Refused && !o.dos)
+        throw UsageError(
+            "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
+            "--dos");
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
 
@@ -212,8 +225,8 @@ void add_options(CLI::App& app, Options& o) {
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
          "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
-         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, stale-ec=HH[,HH...], "
-         "stale-kbd=HH[,HH...] (repeatable)");
+         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, read-short=N, "
+         "bios-wait-refused (with --dos), stale-ec=HH[,HH...], stale-kbd=HH[,HH...] (repeatable)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
@@ -238,6 +251,9 @@ void add_options(CLI::App& app, Options& o) {
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")
         ->disable_flag_override();
+    one("--bios-wait", "MODEL", o.bios_wait,
+        "with --dos, how the BIOS serves INT 15h function 86h: ticks (976 us ticks of the "
+        "1024 Hz clock, as an AT BIOS; default) or exact (as asked, the hosted build's timing)");
     add_view_options(app, o);
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
 }

@@ -62,7 +62,8 @@ struct Options {
     std::optional<std::string> pic_master;  // hex byte
     std::optional<std::string> pic_slave;
     std::vector<std::string> faults;
-    std::vector<std::string> fail_alloc;  // 1-based allocation request numbers
+    std::vector<std::string> fail_alloc;   // 1-based allocation request numbers
+    std::optional<std::string> bios_wait;  // "ticks" or "exact" (the emulated PC's INT 15h)
 
     // The user.
     std::optional<std::string> key;

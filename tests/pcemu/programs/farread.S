@@ -1,8 +1,8 @@
 # Shrinks its own block, allocates a block of its own, opens the file named
 # by the command tail and reads it into the new block at offset 10h with DS
 # pointing there; then sends the block's first byte (which nobody wrote),
-# the count and every byte read, from that segment, to port E9h. Exit
-# status: 0, or 1 to 4 for the step that failed.
+# the count and every byte read, from that segment, to port E9h; a read
+# that fails sends FFh and its error code instead. Exit status: 0, or 1 to 4 for the step that failed.
         .code16
         .text
         .globl _start
@@ -34,7 +34,7 @@ _start:
         movw $0x10, %dx
         int $0x21
         pop %ds
-        jc fail4
+        jc 3f
         movw %ax, %cx
         push %ds
         movw %bp, %ds
@@ -55,13 +55,20 @@ _start:
         int $0x21
         movb $0, %al
         jmp done
+3:      push %ax                    # a failed read: FFh, then its error code
+        movb $0xFF, %al
+        outb %al, $PROBE
+        pop %ax
+        outb %al, $PROBE
+        movb $0x3E, %ah             # close: BX still holds the handle
+        int $0x21
+        movb $4, %al
+        jmp done
 fail1:  movb $1, %al
         jmp done
 fail2:  movb $2, %al
         jmp done
 fail3:  movb $3, %al
-        jmp done
-fail4:  movb $4, %al
 done:
         movb $0x4C, %ah
         int $0x21
