@@ -87,6 +87,7 @@ class Checker {
         }
         screen();
         time();
+        protocol();
         return std::move(v_);
     }
 
@@ -292,6 +293,12 @@ class Checker {
         if (took > bound)
             fail(6, "run took " + std::to_string(took) + " us of virtual time, bound " +
                         std::to_string(bound) + " us");
+    }
+
+    // 7: no protocol error unless a fault drove the program into one.
+    void protocol() {
+        if (cfg_.faulty()) return;
+        for (const std::string& e : m_.guest_errors()) fail(7, "protocol error: " + e);
     }
 
     const RunRecord& r_;

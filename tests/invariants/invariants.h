@@ -13,6 +13,8 @@
 //  4 Nothing on row 25, no scroll, every status text at (4, 13).
 //  5 The usage path touches no port.
 //  6 The run ends within the virtual time that the waits of the run allow.
+//  7 On a machine with no fault injected the program keeps to the devices'
+//    protocols: the machine records no protocol error (guest_errors).
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -38,7 +40,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 6, as listed above
+    int invariant = 0;  // 1 to 7, as listed above
     std::string what;
 };
 
