@@ -282,8 +282,9 @@ class Machine {
     // times that kind came. A byte written while the device's input buffer
     // was full, a data byte the EC expected none for, an EC, 8042, keyboard
     // or mouse command byte that the device has not, a command that leaves
-    // part of the EC's last reply unread. Empty when the program kept to
-    // the protocol.
+    // part of the EC's last reply or program pass undone, a controller
+    // command before the 60h byte the previous one waits for. Empty when
+    // the program kept to the protocol.
     std::vector<std::string> guest_errors() const;
 
   private:
