@@ -4,7 +4,11 @@
 // flash holds afterwards and how long the run takes in virtual time. Every
 // row also passes the invariant checks. The same table runs twice: with the
 // hosted build (fault_matrix_test) and with VELMORAK.COM on the emulated PC
-// (fault_matrix_dos_test), against the same expectations.
+// (fault_matrix_dos_test), against the same expectations. The rows run on
+// the instant EC, whose times are the figures below; the rows with no fault
+// run again on the typical and the slow EC with four seeds each, the fault
+// rows on the typical EC, with the same outcome and the invariants (the time
+// bound among them) but no exact time.
 //
 // Virtual time, from the machine's timing (1 us per port access; the KBC's
 // input buffer full 50 us after a write; devices answer 3 ms after their
