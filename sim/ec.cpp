@@ -65,9 +65,12 @@ namespace sim {
 
 // ---------------------------------------------------------------- pace
 const EcPace& ec_pace(EcTiming t) {
-    static constexpr EcPace kInstant = {1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0};
-    static constexpr EcPace kTypical = {3, 20, 5, 2, 8, 600, 900, 150, 500, 1000, 3000};
-    static constexpr EcPace kSlow = {10, 60, 50, 2, 40, 1500, 3000, 1000, 2000, 5000, 30000};
+    // clang-format off
+    //                                take     late %, us     page        erase ms    identity
+    static constexpr EcPace kInstant = {1, 1,   0, 1, 1,    0, 0,       0, 0,       0, 0};
+    static constexpr EcPace kTypical = {3, 20,  5, 2, 8,    600, 900,   150, 500,   1000, 3000};
+    static constexpr EcPace kSlow =    {10, 60, 50, 2, 40,  1500, 3000, 1000, 2000, 5000, 30000};
+    // clang-format on
     switch (t) {
         case EcTiming::typical:
             return kTypical;
