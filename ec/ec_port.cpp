@@ -47,6 +47,23 @@ int16_t readbyte() {
 
 // ---------------------------------------------------------------- identity
 
+// The rest of a reply that did not end within EC_IDENTITY_MAX bytes, up to
+// and with its "$": read and thrown away, or it would stay in the EC's
+// output buffer and be taken as the next reply (a project name read as
+// empty, the flash maker code read as "$"). Bytes are taken only while they
+// keep coming; one that is not there after EC_REPLY_TAIL_PAUSES ends it.
+static void DiscardReplyTail() {
+    if (EcHung) return;
+    for (uint16_t n = 0; n < EC_REPLY_TAIL_MAX; ++n) {
+        uint16_t pauses = 0;
+        while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
+            if (++pauses > EC_REPLY_TAIL_PAUSES) return;
+            wait_ms(1);
+        }
+        if (port_read(EC_DATA_PORT) == EC_REPLY_END) return;
+    }
+}
+
 // Stores every byte as it comes (00h included) until a "$" or the 16th byte;
 // the zero byte goes over the "$", or behind the 16th byte.
 static void ReadIdentity(uint8_t cmd, uint8_t* str) {
@@ -54,10 +71,14 @@ static void ReadIdentity(uint8_t cmd, uint8_t* str) {
     uint16_t pos = 0;
     for (uint16_t n = 0; n < EC_IDENTITY_MAX; ++n) {
         str[pos] = (uint8_t)readbyte();
-        if (str[pos] == EC_REPLY_END) break;
+        if (str[pos] == EC_REPLY_END) {
+            str[pos] = 0;
+            return;
+        }
         ++pos;
     }
     str[pos] = 0;
+    DiscardReplyTail();
 }
 
 void GetVersion(uint8_t* str) {

@@ -48,7 +48,8 @@ void senddata(int16_t data);  // low byte to 62h once the EC's input buffer is e
 int16_t readbyte();
 
 // Identity reads into `str` (at least 17 bytes): up to 16 reply characters
-// without the "$", then a zero byte.
+// without the "$", then a zero byte. A longer reply's further bytes are read
+// up to its "$" and thrown away, so the next reply starts clean.
 void GetVersion(uint8_t* str);
 void GetProjectName(uint8_t* str);
 

@@ -73,6 +73,12 @@ const uint8_t SPI_MAKER_SST = 0xBF;  // JEDEC maker code of SST serial flash
 const uint16_t EC_READ_PAUSES = 3000;
 // Identity replies are at most this many characters.
 const uint16_t EC_IDENTITY_MAX = 16;
+// A longer reply: its further bytes up to the "$" are read and thrown away,
+// at most this many, each awaited for at most this many pauses of 1 ms (a
+// reply's bytes follow each other within microseconds; an EC that stopped
+// answering costs one such wait).
+const uint16_t EC_REPLY_TAIL_MAX = 255;
+const uint16_t EC_REPLY_TAIL_PAUSES = 20;
 
 // sendcmd/senddata poll the EC's input-buffer-full bit back to back, with no
 // pause, because a pause per byte would be paid 65,536 times per Block. The

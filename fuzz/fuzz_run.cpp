@@ -1,9 +1,11 @@
 // Input, front to back (fuzz/make-seeds.py writes it the same way): shape
-// (bits 0-1 flash size, 2 fill the flash, 3 special project, 4 tiled image),
-// fill byte, erase_ms, SpiID, the two masks, EC version and project strings,
-// key (bit 7: there is one), typeahead count and keys, fault flags and their
-// values, fail-alloc, command line, tag flag, tag offsets, version string,
-// then the image.
+// (bits 0-1 flash size, 2 fill the flash, 3 special project, 4 tiled image,
+// 5-6 the EC's timing profile: 0 instant, 1 and 3 typical, 2 slow), fill
+// byte, erase_ms, SpiID, the two masks, EC version and project strings, key
+// (bit 7: there is one), typeahead count and keys, fault flags and their
+// values, fail-alloc, the timing seed (16 bits, only for a profile other
+// than instant), command line, tag flag, tag offsets, version string, then
+// the image.
 //
 // Whole runs on a simulated notebook drawn from the input: the EC's identity
 // and SpiID, the interrupt masks, the flash, the key and typed-ahead keys,
@@ -12,8 +14,8 @@
 //
 // Cost caps, so that one execution stays in the milliseconds: the EC erases
 // in 0 to 20 ms instead of 600 ms (each millisecond of erase is a thousand
-// status polls); a slow EC answers at most 2 ms late (each late millisecond
-// is paid once per read-back byte); verify-fail is drawn up to 12, so the
+// status polls), under every timing profile; a slow EC answers at most 2 ms late (each late
+// millisecond is paid once per read-back byte); verify-fail is drawn up to 12, so the
 // eleven-attempt limit is reached. A stuck controller (about 2.3 million
 // polls), an absent EC and a hung EC (16 million polls each) are drawn
 // rarely. A hung EC is only made to hang before its read-back starts:
@@ -78,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t fill = in.u8();
     if (shape & 0x04) cfg.flash_in.assign(cfg.flash_size_kb * 1024, fill);
     cfg.erase_ms = in.u8() % 21;
+    cfg.erase_ms_fixed = true;
+    static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
+                                                 sim::EcTiming::slow, sim::EcTiming::typical};
+    cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
     cfg.spi_id = in.u8();
     cfg.pic_master = in.u8();
     cfg.pic_slave = in.u8();
@@ -89,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = in.u8() % 4; n > 0; --n)
         cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
     draw_faults(in, cfg);
+    if (cfg.ec_timing != sim::EcTiming::instant) cfg.ec_timing_seed = in.u16();
 
     // The command line: usage, the image, or the image and more arguments;
     // sometimes a file that does not exist.

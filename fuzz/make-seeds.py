@@ -63,18 +63,26 @@ def image_check_seeds():
 def run_seeds():
     def seed(shape=0x05, fill=0xA5, erase=5, spi=0xEF, masks=(0xB8, 0x00), ver="07",
              prj="LX401", key=None, typeahead=(), faults=b"\x00", fail_alloc=None, line=1,
-             tags=True, ver_at=0x40, prj_at=0x80, version="1.05", img=None, tile=b""):
+             tags=True, ver_at=0x40, prj_at=0x80, version="1.05", img=None, tile=b"",
+             timing_seed=1):
         out = bytes([shape, fill, erase, spi, masks[0], masks[1]]) + s(ver) + s(prj)
         out += bytes([0x80 | KEYS.index(key)] if key else [0])
         out += bytes([len(typeahead)] + [KEYS.index(k) for k in typeahead])
         out += faults
         out += bytes([1, fail_alloc]) if fail_alloc is not None else b"\x00"
+        if shape & 0x60:  # a timing profile other than instant: its seed
+            out += struct.pack("<H", timing_seed)
         out += bytes([line, 1 if tags else 0]) + struct.pack("<HH", ver_at, prj_at) + s(version)
         return out + tile + (img if img is not None else image(ver=None, prj=None))
     return {
         "flash": seed(),
         "flash_sst": seed(spi=0xBF),
         "flash_special": seed(shape=0x0D),
+        "flash_typical": seed(shape=0x25, timing_seed=3),
+        "flash_slow": seed(shape=0x45, timing_seed=7),
+        "flash_typical_long_identity": seed(shape=0x25, ver="0123456789ABCDEF",
+                                            prj="ABCDEFGHIJKLMNOPQRST"),
+        "verify_fail_slow": seed(shape=0x45, faults=bytes([0x08, 2]), timing_seed=11),
         "usage": seed(line=0),
         "extra_args": seed(line=7),
         "no_file": seed(line=0x81),

@@ -1,18 +1,132 @@
 // The EC at 62h/66h and the serial NOR flash behind it.
 //
 // Normal mode: CMD_GET_VERSION and CMD_GET_PROJECT answer with the
-// configured bytes and "$"; CMD_FLASH_ENTER enters the flash mode; every
-// other byte is taken and ignored. Flash mode: CMD_FLASH_ID, _ERASE,
-// _PROGRAM, _READ and _EXIT; identity commands are ignored there.
+// configured bytes and "$"; CMD_FLASH_ENTER enters the flash mode. Flash
+// mode: CMD_FLASH_ID, _ERASE, _PROGRAM, _READ and _EXIT. Any other command
+// byte (the identity commands in flash mode included) is taken and ignored,
+// and so is a data byte at 62h outside a program pass; both are recorded as
+// protocol errors of the program, as is a byte written while the input
+// buffer is still full (it is lost) and a command that leaves part of the
+// last reply unread. A command byte at 66h ends any sequence in progress:
+// the rest of a program pass or of a reply is dropped.
 //
-// The EC takes each host byte EC_IBF_US after it was written (IBF stays set
-// that long) and holds IBF for the whole erase of a Block. A reply byte is
-// offered as soon as the host has emptied the output buffer, plus the
-// ec-slow delay. A command byte at 66h ends any sequence in progress: the
-// rest of a program pass or of a read-back is dropped.
+// Timing. IBF stays set from a host byte until the EC has taken it, and
+// through a page program and a Block erase; a reply byte is offered some
+// time after the host emptied the output buffer, plus the ec-slow delay.
+// Three profiles (Config::ec_timing), all times drawn uniformly from their
+// range per byte, page or erase by a splitmix64 generator seeded with
+// Config::ec_timing_seed:
+//
+//                         instant   typical            slow
+//   host byte taken       1 us      3 to 20 us         10 to 60 us
+//   reply byte offered    1 us      1 us; 5 % of them  1 us; 50 % of them
+//     after the read                2 to 8 us          2 to 40 us
+//   identity reply starts +0        +1 to 3 ms         +5 to 30 ms
+//   page of 256 bytes     0         0.6 to 0.9 ms      1.5 to 3 ms
+//   Block erase (64 KB)   erase_ms  150 to 500 ms      1 to 2 s
+//
+// Why these figures:
+// - The EC's firmware serves the host interface from its main loop or its
+//   interrupt on an 8051-class core at some tens of MHz: picking up a byte
+//   from the input register and acting on it costs a few microseconds when
+//   the loop is idle and tens of microseconds when it is busy with keyboard
+//   scanning, battery or thermal work. The host polls every 1 us (one bus
+//   access), so "a few" means the host sees IBF set a few polls per byte.
+// - A reply byte is put into the output register by the same loop. The host
+//   looks at the status 1 us after its read; in typical the EC is mostly
+//   there first, in slow it often is not, and readbyte then pauses 1 ms.
+//   Each late byte costs the host 1 ms: about 3.3 s per verify pass in
+//   typical, 33 s in slow.
+// - An identity reply comes from the firmware's command dispatcher, which
+//   runs between other tasks: its first byte is late by milliseconds.
+// - Serial NOR flash programs a page of 256 bytes at a time. Datasheets of
+//   common parts (Winbond W25Q: page program tPP typ 0.7 ms, max 3 ms;
+//   Macronix MX25L: typ 0.6 to 1.4 ms, max 3 to 5 ms) give the range; the
+//   EC holds its input buffer full while the page programs, after every
+//   256th data byte of a program pass. SST's word program (AAI) writes
+//   2 bytes in about 10 us each; the page model is kept for it too, which
+//   costs about the same per 256 bytes.
+// - A 64 KB Block erase: W25Q tBE2 typ 150 ms, max 2 s; MX25L typ 0.4 to
+//   0.7 s, max 2 s. typical draws from the typical values, slow from the
+//   range up to the datasheets' maximum. The EC keeps IBF set through it.
+// - instant is the model every device test and the fault matrix's timed
+//   rows are written against: each byte 1 us, an erase of exactly erase_ms,
+//   nothing for a page. Config::erase_ms_fixed (velmorak-sim --erase-ms)
+//   makes every profile's erase last exactly erase_ms, so a given erase
+//   time means the same thing under every profile.
+//
+// What each profile costs a clean flash of one Block: README.md, "EC
+// timing profiles".
+#include <algorithm>
+
 #include "sim/impl.h"
 
 namespace sim {
+
+// ---------------------------------------------------------------- pace
+const EcPace& ec_pace(EcTiming t) {
+    // clang-format off
+    //                                take     late %, us     page        erase ms    identity
+    static constexpr EcPace kInstant = {1, 1,   0, 1, 1,    0, 0,       0, 0,       0, 0};
+    static constexpr EcPace kTypical = {3, 20,  5, 2, 8,    600, 900,   150, 500,   1000, 3000};
+    static constexpr EcPace kSlow =    {10, 60, 50, 2, 40,  1500, 3000, 1000, 2000, 5000, 30000};
+    // clang-format on
+    switch (t) {
+        case EcTiming::typical:
+            return kTypical;
+        case EcTiming::slow:
+            return kSlow;
+        case EcTiming::instant:
+            break;
+    }
+    return kInstant;
+}
+
+std::optional<EcTiming> parse_ec_timing(std::string_view name) {
+    for (EcTiming t : {EcTiming::instant, EcTiming::typical, EcTiming::slow})
+        if (name == ec_timing_name(t)) return t;
+    return std::nullopt;
+}
+
+const char* ec_timing_name(EcTiming t) {
+    switch (t) {
+        case EcTiming::typical:
+            return "typical";
+        case EcTiming::slow:
+            return "slow";
+        case EcTiming::instant:
+            break;
+    }
+    return "instant";
+}
+
+// A uniform draw from [lo, hi] (splitmix64; the small bias of the modulo
+// does not matter here). instant never draws: its ranges are single values.
+uint64_t Machine::Impl::ec_draw(uint64_t lo, uint64_t hi) {
+    if (hi <= lo) return lo;
+    rng += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = rng;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return lo + z % (hi - lo + 1);
+}
+
+// How long the EC takes to pick up a host byte.
+uint64_t Machine::Impl::ec_take_us() {
+    const EcPace& p = ec_pace(cfg.ec_timing);
+    return ec_draw(p.take_min, p.take_max);
+}
+
+// How long after the host's read (or after the command was taken) the next
+// reply byte is offered, the ec-slow delay included.
+uint64_t Machine::Impl::ec_offer_us() {
+    const EcPace& p = ec_pace(cfg.ec_timing);
+    uint64_t us = EC_IBF_US;
+    if (p.late_percent > 0 && ec_draw(1, 100) <= p.late_percent)
+        us = ec_draw(p.late_min, p.late_max);
+    return us + static_cast<uint64_t>(cfg.ec_slow_ms) * 1000;
+}
 
 // ---------------------------------------------------------------- reset
 void Machine::Impl::ec_reset() {
@@ -45,6 +159,7 @@ void Machine::Impl::ec_reset() {
         ec.text.assign(cfg.stale_ec.begin() + 1, cfg.stale_ec.end());
         ec.reply_left = static_cast<uint32_t>(ec.text.size());
     }
+    rng = cfg.ec_timing_seed;
 }
 
 // ---------------------------------------------------------------- output buffer
@@ -77,18 +192,24 @@ uint8_t Machine::Impl::ec_read_data() {
     if (ec.obf_full) {
         ec.obf_full = false;
         ec.data_latch = ec.obf;
-        // The EC sees the empty buffer by the next access.
-        ec.offer_at = now + EC_IBF_US + static_cast<uint64_t>(cfg.ec_slow_ms) * 1000;
+        // The EC sees the empty buffer and offers the next byte.
+        ec.offer_at = now + ec_offer_us();
     }
     return ec.data_latch;  // an empty buffer reads its last byte again
 }
 
-void Machine::Impl::ec_start_reply(std::string bytes) {
+// A reply's first byte comes once the EC has taken its command (or last
+// argument) and as late as any later byte would, plus `late_us`.
+uint64_t Machine::Impl::ec_first_offer(uint64_t late_us) {
+    return std::max(ec.ibf_until, now + ec_offer_us()) + late_us;
+}
+
+void Machine::Impl::ec_start_reply(std::string bytes, uint64_t late_us) {
     ec.reply = Ec::Reply::text;
     ec.text = std::move(bytes);
     ec.reply_pos = 0;
     ec.reply_left = static_cast<uint32_t>(ec.text.size());
-    ec.offer_at = now + EC_IBF_US + static_cast<uint64_t>(cfg.ec_slow_ms) * 1000;
+    ec.offer_at = ec_first_offer(late_us);
 }
 
 // ---------------------------------------------------------------- input buffer
@@ -99,7 +220,7 @@ bool Machine::Impl::ec_take(bool is_cmd) {
         ++ec.dropped;
         return false;
     }
-    ec.ibf_until = now + EC_IBF_US;
+    ec.ibf_until = now + ec_take_us();
     ec.cmd_flag = is_cmd;
     if (ec.flash_mode) {
         ++ec.flash_bytes;
@@ -112,7 +233,13 @@ bool Machine::Impl::ec_take(bool is_cmd) {
 
 void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
     if (cfg.ec_absent) return;
-    if (!ec_take(is_cmd)) return;
+    if (!ec_take(is_cmd)) {
+        guest_error(is_cmd ? "ec-ibf-cmd" : "ec-ibf-data", true,
+                    is_cmd ? PORT_EC_CMD : PORT_EC_DATA, v,
+                    ec.hung ? "written to an EC that takes no input (lost)"
+                            : "written while the EC's input buffer is full (lost)");
+        return;
+    }
     if (is_cmd) {
         ec.commands.push_back(v);
         if (ec.need > ec.nargs) {
@@ -127,20 +254,34 @@ void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
 
 // ---------------------------------------------------------------- commands
 void Machine::Impl::ec_command(uint8_t v) {
-    // A new command ends whatever was in progress.
+    // A new command ends whatever was in progress. Reply bytes still in the
+    // output buffer or still to come were not read: the host lost its place.
+    const uint32_t unread = ec.reply_left + (ec.obf_full ? 1u : 0u);
+    if (unread > 0)
+        guest_error(
+            "ec-unread-reply", true, PORT_EC_CMD, v,
+            "EC command while " + std::to_string(unread) + " byte(s) of its last reply are unread");
+    if (ec.prog_left > 0)
+        guest_error("ec-short-program", true, PORT_EC_CMD, v,
+                    "EC command while the program pass still expects " +
+                        std::to_string(ec.prog_left) + " data bytes");
     ec.prog_left = 0;
     ec.reply_left = 0;
     ec.reply = Ec::Reply::none;
     ec.cmd = v;
     ec.nargs = ec.need = 0;
 
+    const EcPace& pace = ec_pace(cfg.ec_timing);
+    bool known = true;
     if (!ec.flash_mode) {
         switch (v) {
             case EC_GET_VERSION:
-                ec_start_reply(cfg.ec_version + char(EC_REPLY_END));
+                ec_start_reply(cfg.ec_version + char(EC_REPLY_END),
+                               ec_draw(pace.ident_min, pace.ident_max));
                 break;
             case EC_GET_PROJECT:
-                ec_start_reply(cfg.ec_project + char(EC_REPLY_END));
+                ec_start_reply(cfg.ec_project + char(EC_REPLY_END),
+                               ec_draw(pace.ident_min, pace.ident_max));
                 break;
             case EC_FLASH_ENTER:
                 ec.flash_mode = true;
@@ -148,28 +289,34 @@ void Machine::Impl::ec_command(uint8_t v) {
                 if (cfg.ec_hang == 0) ec.hung = true;
                 break;
             default:
+                known = false;
                 break;
         }
-        return;
+    } else {
+        switch (v) {
+            case EC_FLASH_ID:
+                ++ec_id_reads;
+                ec_start_reply(std::string(1, static_cast<char>(cfg.spi_id)), 0);
+                break;
+            case EC_FLASH_ERASE:
+            case EC_FLASH_PROGRAM:
+                ec.need = 4;
+                break;
+            case EC_FLASH_READ:
+                ec.need = 1;
+                break;
+            case EC_FLASH_EXIT:
+                ec.flash_mode = false;
+                break;
+            default:
+                known = false;
+                break;
+        }
     }
-    switch (v) {
-        case EC_FLASH_ID:
-            ++ec_id_reads;
-            ec_start_reply(std::string(1, static_cast<char>(cfg.spi_id)));
-            break;
-        case EC_FLASH_ERASE:
-        case EC_FLASH_PROGRAM:
-            ec.need = 4;
-            break;
-        case EC_FLASH_READ:
-            ec.need = 1;
-            break;
-        case EC_FLASH_EXIT:
-            ec.flash_mode = false;
-            break;
-        default:
-            break;
-    }
+    if (!known)
+        guest_error(ec.flash_mode ? "ec-unknown-flash-cmd" : "ec-unknown-cmd", true, PORT_EC_CMD, v,
+                    ec.flash_mode ? "command the EC does not know in its flash mode (ignored)"
+                                  : "command the EC does not know in its normal mode (ignored)");
 }
 
 void Machine::Impl::ec_argument(uint8_t v) {
@@ -183,7 +330,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
         ec.reply = Ec::Reply::flash;
         ec.reply_pos = start;
         ec.reply_left = BLOCK_BYTES;
-        ec.offer_at = now + EC_IBF_US + static_cast<uint64_t>(cfg.ec_slow_ms) * 1000;
+        ec.offer_at = ec_first_offer(0);
         return;
     }
     // The serial-flash instruction: opcode and a 24-bit address, high byte
@@ -197,7 +344,11 @@ void Machine::Impl::ec_argument(uint8_t v) {
         if (op != SPI_BLOCK_ERASE) return;  // the chip knows no other erase here
         std::fill(flash.begin() + block * BLOCK_BYTES, flash.begin() + (block + 1) * BLOCK_BYTES,
                   0xFF);
-        if (!ec.hung) ec.ibf_until = now + static_cast<uint64_t>(cfg.erase_ms) * 1000;
+        const EcPace& pace = ec_pace(cfg.ec_timing);
+        const uint64_t ms = cfg.erase_ms_fixed || cfg.ec_timing == EcTiming::instant
+                                ? cfg.erase_ms
+                                : ec_draw(pace.erase_min_ms, pace.erase_max_ms);
+        if (!ec.hung) ec.ibf_until = now + ms * 1000;
         return;
     }
     // CMD_FLASH_PROGRAM: the EC counts BLOCK_BYTES data bytes itself.
@@ -211,9 +362,19 @@ void Machine::Impl::ec_argument(uint8_t v) {
 
 // ---------------------------------------------------------------- program data
 // NOR programming only clears bits: new = old AND data. A stuck bit stays 1.
+// Every 256th byte of a pass completes a page, which the chip then programs
+// while the EC holds its input buffer full.
 void Machine::Impl::ec_data(uint8_t v) {
-    if (ec.prog_left == 0) return;  // a data byte outside a program pass
+    if (ec.prog_left == 0) {
+        guest_error("ec-stray-data", true, PORT_EC_DATA, v,
+                    "data byte outside a program pass (ignored)");
+        return;
+    }
     --ec.prog_left;
+    if ((BLOCK_BYTES - ec.prog_left) % PAGE_BYTES == 0 && !ec.hung) {
+        const EcPace& pace = ec_pace(cfg.ec_timing);
+        if (pace.page_max > 0) ec.ibf_until += ec_draw(pace.page_min, pace.page_max);
+    }
     uint32_t a = ec.prog_addr;
     ec.prog_addr = a + 1 == flash.size() ? 0 : a + 1;
     if (!ec.prog_takes) return;

@@ -38,7 +38,7 @@ constexpr uint8_t PIC_MASK_IRQ12 = 0x10;  // slave, bit 4: mouse
 constexpr uint64_t BUS_ACCESS_US = 1;        // every in or out
 constexpr uint64_t KBC_IBF_US = 50;          // the 8042 takes a written byte this late
 constexpr uint64_t DEVICE_REPLY_US = 3000;   // keyboard/mouse answer a command byte
-constexpr uint64_t EC_IBF_US = 1;            // the EC takes a host byte this late
+constexpr uint64_t EC_IBF_US = 1;            // the EC takes a host byte this late (instant)
 constexpr uint64_t KEY_STRIKE_US = 200000;   // the user strikes the key after the wait starts
 constexpr uint64_t MOUSE_SAMPLE_US = 10000;  // a streaming mouse: 100 packets a second
 constexpr uint64_t NEVER = UINT64_MAX;
@@ -113,6 +113,7 @@ constexpr uint8_t SPI_SST_AAI_PROGRAM = 0xAD;
 constexpr uint8_t SPI_MAKER_SST = 0xBF;
 
 constexpr uint32_t BLOCK_BYTES = 65536;
+constexpr uint32_t PAGE_BYTES = 256;       // the serial flash programs one page at a time
 constexpr uint8_t VERIFY_FAIL_BIT = 0x01;  // the bit a failing program pass gets wrong
 
 // ---------------------------------------------------------------- BIOS
@@ -144,7 +145,10 @@ struct Kbc {
     uint64_t ibf_until;
     bool a2;
     uint8_t cb;
-    enum class Next : uint8_t { none, aux, cb } next;  // "next 60h byte is ..." latch
+    // "next 60h byte is ..." latch: for the mouse, the command byte, or the
+    // parameter of another controller command, taken and not modelled.
+    enum class Next : uint8_t { none, aux, cb, other } next;
+    uint8_t next_cmd;  // the controller command that set the latch
     static constexpr int kQueue = 64;
     Pending q[kQueue];
     int qn;
@@ -190,6 +194,24 @@ struct Ec {
     uint32_t dropped;
 };
 
+// The EC's pace under its timing profile (see ec.cpp), in microseconds.
+struct EcPace {
+    uint32_t take_min, take_max;  // a host byte taken after this long
+    uint32_t late_percent;        // reply bytes offered after the host's next look ...
+    uint32_t late_min, late_max;  // ... this long after the read; the others 1 us after
+    uint32_t page_min, page_max;  // input buffer held while a 256-byte page programs
+    uint32_t erase_min_ms, erase_max_ms;
+    uint32_t ident_min, ident_max;  // an identity reply's first byte comes this much later
+};
+const EcPace& ec_pace(EcTiming t);
+
+// One kind of protocol error: its first occurrence and how often it came.
+struct GuestError {
+    std::string kind;
+    std::string first;
+    uint32_t count;
+};
+
 struct Bios {
     uint16_t keys[BIOS_KEYS];
     int head, count;
@@ -223,6 +245,11 @@ struct Machine::Impl {
     uint8_t chip_program_op;
     uint32_t ec_id_reads = 0;
     bool ec_flash_seen = false;
+    uint64_t rng = 0;  // the EC's timing draws (splitmix64)
+    std::vector<GuestError> guest;
+
+    void guest_error(const std::string& kind, bool is_write, uint16_t port, uint8_t value,
+                     const std::string& what);
 
     void reset();
     void notify_time();
@@ -256,7 +283,11 @@ struct Machine::Impl {
     void ec_command(uint8_t v);
     void ec_argument(uint8_t v);
     void ec_data(uint8_t v);
-    void ec_start_reply(std::string bytes);
+    void ec_start_reply(std::string bytes, uint64_t late_us);
+    uint64_t ec_draw(uint64_t lo, uint64_t hi);
+    uint64_t ec_take_us();
+    uint64_t ec_offer_us();
+    uint64_t ec_first_offer(uint64_t late_us);
     uint32_t block_of(uint32_t addr) const { return (addr % flash.size()) / BLOCK_BYTES; }
 
     // BIOS (machine.cpp)

@@ -34,6 +34,7 @@ void Machine::Impl::kbc_reset() {
     kbc.a2 = false;
     kbc.cb = KBC_CB_RESET;
     kbc.next = Kbc::Next::none;
+    kbc.next_cmd = 0;
     kbc.qn = 0;
     kbc.commands.clear();
     kbc.dropped = 0;
@@ -174,12 +175,26 @@ uint8_t Machine::Impl::kbc_read_data() {
     return kbc.data_latch;
 }
 
+// The controller commands an 8042 (AT and PS/2) has: read and write of its
+// RAM, the password, interface and self tests, the output and input ports,
+// the mouse, and the output pulses. Only some are modelled; the others are
+// taken and do nothing here.
+static bool kbc_knows(uint8_t v) {
+    if (v >= 0x20 && v <= 0x7F) return true;  // read (20h-3Fh) and write (60h-7Fh) RAM
+    if (v >= 0xA4 && v <= 0xAE) return true;  // password, mouse interface, tests, interfaces
+    if (v >= 0xC0 && v <= 0xC2) return true;  // input port
+    if (v >= 0xD0 && v <= 0xD4) return true;  // output port, output buffer, mouse
+    return v == 0xA1 || v == 0xE0 || v >= 0xF0;
+}
+
 // Keyboard and mouse bytes go through the input buffer, which stays full
 // for KBC_IBF_US; a byte written while it is full is lost.
 void Machine::Impl::kbc_write_data(uint8_t v) {
     kbc_catch_up();
     if (cfg.kbc_stuck || now < kbc.ibf_until) {
         ++kbc.dropped;
+        guest_error("kbc-ibf-data", true, PORT_KBC_DATA, v,
+                    "written while the keyboard controller's input buffer is full (lost)");
         return;
     }
     kbc.ibf_until = now + KBC_IBF_US;
@@ -190,6 +205,8 @@ void Machine::Impl::kbc_write_data(uint8_t v) {
         kbc.cb = v;
     } else if (next == Kbc::Next::aux) {
         mouse_command(v);
+    } else if (next == Kbc::Next::other) {
+        // the parameter of a controller command that is not modelled
     } else {
         // Sending to the keyboard enables its interface again, as the
         // controller must clock the byte out.
@@ -203,11 +220,23 @@ void Machine::Impl::kbc_write_cmd(uint8_t v) {
     kbc_catch_up();
     if (cfg.kbc_stuck || now < kbc.ibf_until) {
         ++kbc.dropped;
+        guest_error("kbc-ibf-cmd", true, PORT_KBC_CMD, v,
+                    "written while the keyboard controller's input buffer is full (lost)");
         return;
     }
+    if (kbc.next != Kbc::Next::none) {
+        static const char hex[] = "0123456789ABCDEF";
+        guest_error("kbc-no-parameter", true, PORT_KBC_CMD, v,
+                    std::string("controller command before the 60h byte that command ") +
+                        hex[kbc.next_cmd >> 4] + hex[kbc.next_cmd & 15] + "h waits for");
+    }
+    if (!kbc_knows(v))
+        guest_error("kbc-unknown-cmd", true, PORT_KBC_CMD, v,
+                    "command the keyboard controller does not know (ignored)");
     kbc.ibf_until = now + KBC_IBF_US;
     kbc.a2 = true;
     kbc.next = Kbc::Next::none;
+    kbc.next_cmd = v;
     kbc.commands.push_back(v);
     switch (v) {
         case KBC_KBD_IF_OFF:
@@ -235,7 +264,11 @@ void Machine::Impl::kbc_write_cmd(uint8_t v) {
             kbc_queue(now + KBC_IBF_US, KBC_SELF_TEST_OK, Src::ctl);
             break;
         default:
-            break;  // other controller commands are taken and do nothing here
+            // RAM writes and the output port and buffer writes take a
+            // parameter at 60h; other commands are taken and do nothing here.
+            if ((v > KBC_WRITE_CB && v <= 0x7F) || (v >= 0xD1 && v <= 0xD3))
+                kbc.next = Kbc::Next::other;
+            break;
     }
     kbc_catch_up();
 }
@@ -287,6 +320,11 @@ void Machine::Impl::keyboard_command(uint8_t v) {
             answer(DEV_BAT_OK);
             break;
         default:
+            // The keyboard's other commands (F0h, F7h to FEh) are not
+            // modelled; a byte that is none of its commands is the program's error.
+            if (v < 0xF0)
+                guest_error("kbd-unknown-cmd", true, PORT_KBC_DATA, v,
+                            "byte at 60h that is no keyboard command (answered FEh)");
             answer(DEV_RESEND);
             break;
     }
@@ -348,6 +386,11 @@ void Machine::Impl::mouse_command(uint8_t v) {
             answer(MOUSE_ID);
             break;
         default:
+            // The mouse's other commands (E6h, E7h, EAh to EEh, F0h, FEh) are
+            // not modelled; a byte that is none of its commands is an error.
+            if (!(v >= 0xE6 && v <= 0xEE) && v != 0xF0 && v != 0xFE)
+                guest_error("mouse-unknown-cmd", true, PORT_KBC_DATA, v,
+                            "byte after D4h that is no mouse command (answered FEh)");
             answer(DEV_RESEND);
             break;
     }

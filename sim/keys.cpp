@@ -175,4 +175,13 @@ void apply_fault(Config& cfg, std::string_view fault) {
     }
 }
 
+// Every field apply_fault sets, and the failing allocations: a fault added
+// to the table above belongs here too.
+bool Config::faulty() const {
+    return kbd_silent || mouse_silent || kbc_stuck || ec_absent || mouse_stream ||
+           verify_fail != 0 || !stuck_bits.empty() || ec_slow_ms != 0 || ec_hang >= 0 ||
+           read_error != 0 || read_short.has_value() || bios_wait == BiosWait::Refused ||
+           !stale_ec.empty() || !stale_kbd.empty() || !fail_alloc.empty();
+}
+
 }  // namespace sim

@@ -2,6 +2,7 @@
 // controllers' mask registers, the BIOS services, memory and image-read
 // accounting, observers and the state getters.
 #include <algorithm>
+#include <cstdio>
 
 #include "sim/impl.h"
 
@@ -50,6 +51,7 @@ void Machine::Impl::reset() {
     chip_program_op = cfg.spi_id == SPI_MAKER_SST ? SPI_SST_AAI_PROGRAM : SPI_PAGE_PROGRAM;
     ec_id_reads = 0;
     ec_flash_seen = false;
+    guest.clear();
     for (const Key& k : cfg.typeahead) bios_store(static_cast<uint16_t>(k.scan << 8 | k.ascii));
 }
 
@@ -232,6 +234,36 @@ bool Machine::read_delivered(uint32_t& got) {
     got = static_cast<uint32_t>(left);
     s.stream_bytes += left;
     return false;
+}
+
+// ---------------------------------------------------------------- protocol errors
+// Kept once per kind, with the first occurrence spelled out and a count, so
+// a program that repeats an error 65,536 times gives one line.
+void Machine::Impl::guest_error(const std::string& kind, bool is_write, uint16_t port,
+                                uint8_t value, const std::string& what) {
+    for (GuestError& g : guest)
+        if (g.kind == kind) {
+            ++g.count;
+            return;
+        }
+    static const char hex[] = "0123456789ABCDEF";
+    auto h2 = [](unsigned v) { return std::string{hex[(v >> 4) & 15], hex[v & 15], 'h'}; };
+    char when[32];
+    std::snprintf(when, sizeof when, "%llu.%06llu s",
+                  static_cast<unsigned long long>(now / 1000000),
+                  static_cast<unsigned long long>(now % 1000000));
+    guest.push_back({kind,
+                     std::string(when) + ": " + (is_write ? "out " : "in ") + h2(port) + ", " +
+                         h2(value) + ": " + what,
+                     1});
+}
+
+std::vector<std::string> Machine::guest_errors() const {
+    std::vector<std::string> out;
+    for (const GuestError& g : p_->guest)
+        out.push_back(g.count == 1 ? g.first
+                                   : g.first + " (" + std::to_string(g.count) + " times)");
+    return out;
 }
 
 // ---------------------------------------------------------------- observers

@@ -65,6 +65,18 @@ struct StuckBit {
     bool operator==(const StuckBit&) const = default;
 };
 
+// How fast the EC and its serial flash work (figures and their reasons: the
+// header comment of sim/ec.cpp). instant: every host byte taken and every
+// reply byte offered 1 us later, a Block erase of exactly erase_ms, no page
+// programming time. typical and slow: each of those times drawn per byte,
+// page and erase from the profile's range by a generator seeded with
+// ec_timing_seed, so the same seed gives the same run.
+enum class EcTiming : uint8_t { instant, typical, slow };
+
+// "instant", "typical", "slow"; nothing for another name.
+std::optional<EcTiming> parse_ec_timing(std::string_view name);
+const char* ec_timing_name(EcTiming t);
+
 struct Config {
     // EC identity: the reply bytes before the EC's "$".
     std::string ec_version = "07";
@@ -77,6 +89,11 @@ struct Config {
     uint32_t flash_size_kb = 128;   // multiple of 64
     std::vector<uint8_t> flash_in;  // start contents; empty: all FFh
     uint32_t erase_ms = 600;
+    EcTiming ec_timing = EcTiming::instant;
+    uint64_t ec_timing_seed = 1;
+    // Every Block erase takes exactly erase_ms whatever the profile (an
+    // explicit --erase-ms); otherwise typical and slow draw their own.
+    bool erase_ms_fixed = false;
 
     // Named faults (see apply_fault).
     bool kbd_silent = false;           // the keyboard never answers
@@ -122,6 +139,10 @@ struct Config {
         Refused,   // the bios-wait-refused fault: carry set, AH=86h, no wait
     };
     BiosWait bios_wait = BiosWait::RtcTicks;
+
+    // Whether any fault is injected (a named fault or a failing allocation):
+    // only then may the program be driven into a protocol error.
+    bool faulty() const;
 };
 
 // "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
@@ -301,6 +322,15 @@ class Machine {
     // Bytes written while the device's input buffer was still full (lost).
     uint32_t kbc_bytes_dropped() const;
     uint32_t ec_bytes_dropped() const;
+    // Every protocol error of the program, one line per kind in the order
+    // first seen: when, which port and byte, what was wrong, and how many
+    // times that kind came. A byte written while the device's input buffer
+    // was full, a data byte the EC expected none for, an EC, 8042, keyboard
+    // or mouse command byte that the device has not, a command that leaves
+    // part of the EC's last reply or program pass undone, a controller
+    // command before the 60h byte the previous one waits for. Empty when
+    // the program kept to the protocol.
+    std::vector<std::string> guest_errors() const;
 
   private:
     struct Impl;

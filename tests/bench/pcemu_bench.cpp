@@ -52,6 +52,32 @@ void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
 }
 BENCHMARK(BM_EmulatedPcCleanFlash64K)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same flash on an EC of each timing profile (0 instant, 1 typical,
+// 2 slow; seed 1): the virtual time on the emulated PC.
+void BM_EmulatedPcCleanFlash64KByEcTiming(benchmark::State& state) {
+    static const testsupport::TempDir dir;
+    kImage = (dir.path() / "pcemu_bench.rom").string();
+    pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
+    sim::Config cfg;
+    cfg.ec_timing = static_cast<sim::EcTiming>(state.range(0));
+    double virtual_s = 0;
+    for (auto _ : state) {
+        sim::Machine m(cfg);
+        pcemu::Result r = pcemu::run(m, VELMORAK_COM_PATH, {kImage});
+        if (r.exit_status != 0) {
+            state.SkipWithError("the flash did not complete");
+            return;
+        }
+        virtual_s = double(m.now_us()) / 1e6;
+    }
+    state.SetLabel(sim::ec_timing_name(cfg.ec_timing));
+    state.counters["virtual_s"] = virtual_s;
+}
+BENCHMARK(BM_EmulatedPcCleanFlash64KByEcTiming)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->DenseRange(0, 2);
+
 }  // namespace
 
 #endif

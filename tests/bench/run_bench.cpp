@@ -119,6 +119,19 @@ void BM_CleanFlash64K(benchmark::State& state) {
 }
 BENCHMARK(BM_CleanFlash64K)->Unit(benchmark::kMillisecond);
 
+// The clean 64 KB flash on an EC of each timing profile (argument: 0
+// instant, 1 typical, 2 slow; seed 1): the virtual time a user waits.
+void BM_CleanFlash64KByEcTiming(benchmark::State& state) {
+    std::string path = image_file("clean64k.bin", tagged(65536, "VER:1.05$PRJ:LX401$"));
+    sim::Config cfg;
+    cfg.ec_timing = static_cast<sim::EcTiming>(state.range(0));
+    double virtual_s = 0;
+    for (auto _ : state) virtual_s = run_once(cfg, {path});
+    state.SetLabel(sim::ec_timing_name(cfg.ec_timing));
+    state.counters["virtual_s"] = virtual_s;
+}
+BENCHMARK(BM_CleanFlash64KByEcTiming)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
+
 void BM_ElevenAttemptFailure(benchmark::State& state) {
     std::string path = image_file("fail64k.bin", tagged(65536, "VER:1.05$PRJ:LX401$"));
     sim::Config cfg;

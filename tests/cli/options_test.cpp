@@ -141,6 +141,11 @@ TEST(Config, NoOptionKeepsTheMachineDefaults) {
     EXPECT_EQ(c.flash_size_kb, d.flash_size_kb);
     EXPECT_TRUE(c.flash_in.empty());
     EXPECT_EQ(c.erase_ms, d.erase_ms);
+    EXPECT_FALSE(c.erase_ms_fixed);
+    // The one departure: the tool's EC is typical, the machine's own instant.
+    EXPECT_EQ(d.ec_timing, sim::EcTiming::instant);
+    EXPECT_EQ(c.ec_timing, sim::EcTiming::typical);
+    EXPECT_EQ(c.ec_timing_seed, 1u);
     EXPECT_FALSE(c.key);
     EXPECT_TRUE(c.typeahead.empty());
     EXPECT_TRUE(c.fail_alloc.empty());
@@ -161,6 +166,8 @@ TEST(Config, EveryOptionReachesItsField) {
     o.flash_size = "192";
     o.flash_in = dir / "in.bin";
     o.erase_ms = "25";
+    o.ec_timing = "slow";
+    o.ec_timing_seed = "4294967295";
     o.faults = {"verify-fail=3", "kbd-silent"};
     o.fail_alloc = {"2", "5"};
     o.key = "Y";
@@ -180,6 +187,9 @@ TEST(Config, EveryOptionReachesItsField) {
     EXPECT_EQ(c.flash_size_kb, 192u);
     EXPECT_EQ(c.flash_in, start);
     EXPECT_EQ(c.erase_ms, 25u);
+    EXPECT_TRUE(c.erase_ms_fixed);  // a given erase time holds under every profile
+    EXPECT_EQ(c.ec_timing, sim::EcTiming::slow);
+    EXPECT_EQ(c.ec_timing_seed, 4294967295u);
     EXPECT_EQ(c.verify_fail, 3u);
     EXPECT_TRUE(c.kbd_silent);
     EXPECT_EQ(c.fail_alloc, (std::set<uint32_t>{2, 5}));
@@ -246,6 +256,12 @@ TEST(Config, BadMachineDescriptionsAreRefusedNamingTheOption) {
              o.dos = "VELMORAK.COM";
          },
          "--bios-wait: 'fast'"},
+        {"unknown timing profile",
+         [](Options& o, const clitest::TempDir&) { o.ec_timing = "Typical"; },
+         "--ec-timing: unknown profile"},
+        {"timing seed past 32 bits",
+         [](Options& o, const clitest::TempDir&) { o.ec_timing_seed = "4294967296"; },
+         "--ec-timing-seed: 4294967296 is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -77,6 +77,21 @@ TEST_F(ReportTest, ScreenRowsAreUtf8TextAndColourDigitsPerCell) {
     EXPECT_EQ(screen_rows(c), r["screen"]["text"].get<std::vector<std::string>>());
 }
 
+// Fault: protocol errors kept by the machine but left out of the report, or
+// reported as something other than a list of strings.
+TEST_F(ReportTest, ProtocolErrorsAreAListOfStrings) {
+    EXPECT_EQ(build_report(m, RunFacts{0, {}})["guest_errors"], json::array());
+    m.out(0x62, 0x5A);  // a data byte with no program pass open
+    m.out(0x62, 0x5B);
+    const json r = build_report(m, RunFacts{0, {}});
+    ASSERT_EQ(r["guest_errors"].size(), 1u);
+    const std::string e = r["guest_errors"][0].get<std::string>();
+    EXPECT_NE(e.find("out 62h, 5Ah"), std::string::npos) << e;
+    EXPECT_NE(e.find("(2 times)"), std::string::npos) << e;
+    EXPECT_EQ(r["ec"]["timing"], "instant");
+    EXPECT_EQ(r["ec"]["timing_seed"], 1);
+}
+
 TEST_F(ReportTest, AScrollIsReported) {
     sim::Console& c = m.console();
     c.go_to(1, 25);

@@ -111,6 +111,10 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         {"flash size not a number", {"--flash-size", "abc"}},
         {"negative erase time", {"--erase-ms", "-5"}},
         {"erase time past 32 bits", {"--erase-ms", "4294967296"}},
+        {"unknown timing profile", {"--ec-timing", "fast"}},
+        {"empty timing profile", {"--ec-timing", ""}},
+        {"timing seed not a number", {"--ec-timing-seed", "x1"}},
+        {"negative timing seed", {"--ec-timing-seed", "-1"}},
         {"allocation 0", {"--fail-alloc", "0"}},
         {"unknown fault", {"--fault", "nonsense"}},
         {"fault with a bad value", {"--fault", "verify-fail=x"}},
@@ -430,6 +434,30 @@ TEST_F(RunOutputs, TheGivenMachineIsTheOneThatRuns) {
     EXPECT_TRUE(read_f8) << "the master mask F8 was never read back";
     EXPECT_EQ(rep["flash"]["size"], 256 * 1024);
     EXPECT_EQ(rep["flash"]["erases"].size(), 4u);
+}
+
+// Fault: a profile or seed parsed but not handed to the EC, a jitter that
+// is not reproducible from its seed, or a report without the protocol errors.
+TEST_F(RunOutputs, TheTimingProfileAndItsSeedSetTheRunAndAreReported) {
+    run({});
+    EXPECT_EQ(rep["ec"]["timing"], "typical");
+    EXPECT_EQ(rep["ec"]["timing_seed"], 1);
+    EXPECT_EQ(rep["guest_errors"], json::array());
+    run({"--ec-timing", "slow", "--ec-timing-seed", "9"});
+    EXPECT_EQ(rep["ec"]["timing"], "slow");
+    EXPECT_EQ(rep["ec"]["timing_seed"], 9);
+    EXPECT_EQ(rep["exit_status"], 0);
+    const json first = rep;
+    run({"--ec-timing", "slow", "--ec-timing-seed", "9"});
+    EXPECT_EQ(rep["virtual_us"], first["virtual_us"]);
+    const std::vector<std::string> same_trace = trace;
+    run({"--ec-timing", "slow", "--ec-timing-seed", "10"});
+    EXPECT_NE(rep["virtual_us"], first["virtual_us"]);
+    run({"--ec-timing", "slow", "--ec-timing-seed", "9"});
+    EXPECT_EQ(trace, same_trace) << "the same seed gave another run";
+    run({"--ec-timing", "instant"});
+    EXPECT_EQ(rep["ec"]["timing"], "instant");
+    EXPECT_LT(rep["virtual_us"], first["virtual_us"]);
 }
 
 // ---------------------------------------------------------------- keys and identity

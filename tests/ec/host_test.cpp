@@ -278,12 +278,14 @@ struct IdentityCase {
     bool absent;          // ports 62h/66h float
     std::string stored;   // bytes stored, the zero byte included
     uint64_t data_reads;  // reads of 62h
+    bool drained = true;  // nothing of the reply is left for the next read
 };
 
 class IdentityRead : public ::testing::TestWithParam<IdentityCase> {};
 
 // Locks out a read that stops at 00h, keeps the "$", overruns 16 characters,
-// or reads past the 16th byte.
+// leaves the rest of a longer reply for the next read, or reads an endless
+// reply without bound.
 TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     const IdentityCase& c = GetParam();
     sim::Config cfg;
@@ -300,6 +302,10 @@ TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(str), c.stored.size()), c.stored);
     for (size_t k = c.stored.size(); k < sizeof str; ++k) EXPECT_EQ(str[k], 0xAA) << k;
     EXPECT_EQ(b.log.reads(EC_DATA_PORT), c.data_reads);
+    if (!c.absent) {
+        b.m.wait_ms(1);
+        EXPECT_EQ((b.m.in(EC_CMD_PORT)&STATUS_OBF) == 0, c.drained);
+    }
 }
 
 using namespace std::string_literals;
@@ -309,13 +315,37 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"dollar_alone", false, "", false, "\0"s, 1},
         IdentityCase{"version", false, "07", false, "07\0"s, 3},
         IdentityCase{"project", true, "LX401", false, "LX401\0"s, 6},
-        IdentityCase{"sixteen", true, "0123456789ABCDEF", false, "0123456789ABCDEF\0"s, 16},
-        IdentityCase{"twenty", false, "0123456789ABCDEFGHIJ", false, "0123456789ABCDEF\0"s, 16},
+        // A longer reply: the rest is read and thrown away up to its "$".
+        IdentityCase{"sixteen", true, "0123456789ABCDEF", false, "0123456789ABCDEF\0"s, 17},
+        IdentityCase{"twenty", false, "0123456789ABCDEFGHIJ", false, "0123456789ABCDEF\0"s, 21},
+        IdentityCase{"forty", true, std::string(40, 'P'), false, std::string(16, 'P') + "\0"s, 41},
+        // ... but not without end: 255 bytes past the 16th at most.
+        IdentityCase{"endless", false, std::string(400, 'V'), false, std::string(16, 'V') + "\0"s,
+                     16 + 255, false},
         IdentityCase{"nul_inside", true, "AB\0CD"s, false, "AB\0CD\0"s, 6},
         // The command never goes out (the bound latches EcHung), and the
         // floating data port gives FFh 16 times.
         IdentityCase{"absent_ec", false, "07", true, std::string(16, '\xFF') + "\0"s, 16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Locks out a tail read that waits like readbyte (3 s) for an EC that has
+// stopped answering: after the 16th byte of a reply whose bytes come 100 ms
+// apart, 20 pauses of 1 ms end it, and the late "$" is left where it is.
+TEST(IdentityRead, TheTailOfAReplyIsAwaitedOnly20Ms) {
+    sim::Config cfg;
+    cfg.ec_project = "0123456789ABCDEF";
+    cfg.ec_slow_ms = 100;
+    Bench b(cfg);
+    uint8_t str[18];
+    b.start();
+    GetProjectName(str);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(str)), "0123456789ABCDEF");
+    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 16u);
+    // 16 bytes at 100 ms and one status read and pause each, then the tail.
+    const uint64_t bytes = 16 * (100 * 1001u + 2);
+    EXPECT_GE(b.elapsed_us(), bytes + 20 * 1000);
+    EXPECT_LE(b.elapsed_us(), bytes + 21 * 1001);
+}
 
 // ---------------------------------------------------------------- EC byte primitives
 

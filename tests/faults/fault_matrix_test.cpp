@@ -4,7 +4,11 @@
 // flash holds afterwards and how long the run takes in virtual time. Every
 // row also passes the invariant checks. The same table runs twice: with the
 // hosted build (fault_matrix_test) and with VELMORAK.COM on the emulated PC
-// (fault_matrix_dos_test), against the same expectations.
+// (fault_matrix_dos_test), against the same expectations. The rows run on
+// the instant EC, whose times are the figures below; the rows with no fault
+// run again on the typical and the slow EC with four seeds each, the fault
+// rows on the typical EC, with the same outcome and the invariants (the time
+// bound among them) but no exact time.
 //
 // Virtual time, from the machine's timing (1 us per port access; the KBC's
 // input buffer full 50 us after a write; devices answer 3 ms after their
@@ -57,7 +61,15 @@ enum class Scenario {
     SpecialPrompt,  // an EC reporting M218Q, the image's project tag another; Y struck
     NoVersion,      // project tag only
     Oversize,       // 65,537 bytes with both tags
+    // As Match for an EC whose identity fills or overruns its 16 characters.
+    Project16,  // project name of 16 characters, the image's tag the same
+    Project40,  // project name of 40; the image's tag the same, compared on its first 16
+    Version16,  // version of 16 characters
 };
+
+constexpr const char* kProject16 = "ABCDEFGHIJKLMNOP";
+constexpr const char* kProject40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+constexpr const char* kVersion16 = "1.05.0123456789B";
 
 constexpr uint8_t kFlashFill = 0xA5;      // the flash before the run: neither 00h nor FFh
 constexpr uint32_t kZeroByteAt = 0x1000;  // an image byte of 00h: every bit programmed
@@ -94,6 +106,12 @@ std::optional<std::vector<uint8_t>> scenario_image(Scenario s) {
             return make_image(20000, false, "LX401");
         case Scenario::Oversize:
             return make_image(65537, true, "LX401");
+        case Scenario::Project16:
+            return make_image(20000, true, kProject16);
+        case Scenario::Project40:
+            return make_image(20000, true, kProject40);
+        case Scenario::Version16:
+            return make_image(20000, true, "LX401");
     }
     return std::nullopt;
 }
@@ -140,10 +158,6 @@ struct Row {
     const char* arg = "IMAGE.ROM";  // the file name argument
     uint64_t file_length = 0;       // the image file made this long, sparse (no disk)
 };
-
-void PrintTo(const Row& r, std::ostream* os) {
-    *os << r.name;
-}
 
 constexpr double kRefused = 6.0;
 constexpr double kFlashed = 12.07;
@@ -219,6 +233,14 @@ std::vector<Row> rows() {
         {"CannotOpen", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused},
         {"Usage", {}, Scenario::Usage, 0, nullptr, nothing(), FlashEnd::Unchanged, 0.0},
+        // An identity that fills its 16 characters: the reply's "$" (and the
+        // rest of a longer reply) must not become the next reply.
+        {"FlashesWithA16CharacterProject", {}, Scenario::Project16, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"FlashesWithA40CharacterProject", {}, Scenario::Project40, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"FlashesWithA16CharacterVersion", {}, Scenario::Version16, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
 
         // -- verify-fail: the read-back differs, the Block is erased and tried again
         {"VerifyFailsOnce", {"verify-fail=1"}, Scenario::Match, 0, kCompletely, flashed(2),
@@ -398,6 +420,9 @@ sim::Config config_for(const Row& row) {
         cfg.ec_project = "M218Q";
     if (row.scenario == Scenario::PromptYes || row.scenario == Scenario::SpecialPrompt)
         cfg.key = sim::parse_key("y");
+    if (row.scenario == Scenario::Project16) cfg.ec_project = kProject16;
+    if (row.scenario == Scenario::Project40) cfg.ec_project = kProject40;
+    if (row.scenario == Scenario::Version16) cfg.ec_version = kVersion16;
     if (row.scenario == Scenario::PromptNo) cfg.key = sim::parse_key("n");
     for (const std::string& f : row.faults) {
         if (f.rfind("fail-alloc=", 0) == 0)
@@ -416,17 +441,33 @@ std::string status_line(sim::Console& c, size_t len) {
     return s;
 }
 
-class FaultMatrix : public ::testing::TestWithParam<Row> {};
+// A row on an EC of one timing profile. Only under instant are the row's
+// virtual times exact; under the other profiles the outcome must be the
+// same and the time within the invariant's bound.
+struct Case {
+    Row row;
+    sim::EcTiming timing = sim::EcTiming::instant;
+    uint64_t seed = 1;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.row.name << " " << sim::ec_timing_name(c.timing) << " seed " << c.seed;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
-    const Row& row = GetParam();
+    const Row& row = GetParam().row;
     velmorak_invariants::ScratchDir dir;
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
     std::vector<std::string> args;
     if (row.scenario != Scenario::Usage) args.push_back(row.arg);
 
-    sim::Machine m(config_for(row));
+    sim::Config cfg = config_for(row);
+    cfg.ec_timing = GetParam().timing;
+    cfg.ec_timing_seed = GetParam().seed;
+    sim::Machine m(std::move(cfg));
     const std::vector<uint8_t> before = m.flash();
     // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
     const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
@@ -491,7 +532,10 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
 #else
     const double want = row.seconds;
 #endif
-    EXPECT_NEAR(took, want, 0.005 * want + 0.02) << row.note;
+    if (GetParam().timing == sim::EcTiming::instant)
+        EXPECT_NEAR(took, want, 0.005 * want + 0.02) << row.note;
+    else
+        EXPECT_GE(took, want * 0.995 - 0.02) << "faster than the instant EC: " << row.note;
 }
 
 // The rows this build runs. On the emulated PC every row but the dead EC's
@@ -506,9 +550,45 @@ std::vector<Row> rows_of_this_build() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(rows_of_this_build()),
-                         [](const ::testing::TestParamInfo<Row>& i) {
-                             return std::string(i.param.name);
-                         });
+// Every row on the instant EC, its times exact.
+std::vector<Case> instant_cases() {
+    std::vector<Case> out;
+    for (const Row& r : rows_of_this_build()) out.push_back({r});
+    return out;
+}
+
+// The rows with no fault on the typical and the slow EC, several seeds each:
+// every one flashes the image exactly (or refuses it) as on the instant EC.
+std::vector<Case> clean_profile_cases() {
+    std::vector<Case> out;
+    for (const Row& r : rows_of_this_build())
+        if (r.faults.empty() && r.scenario != Scenario::Usage)
+            for (sim::EcTiming t : {sim::EcTiming::typical, sim::EcTiming::slow})
+                for (uint64_t seed : {1, 2, 3, 0xC0FFEE}) out.push_back({r, t, seed});
+    return out;
+}
+
+// The fault rows on the typical EC: the same outcome as on the instant one.
+// The dead EC's read-back (54.7 h of readbyte waits) runs on instant only.
+std::vector<Case> fault_typical_cases() {
+    std::vector<Case> out;
+    for (const Row& r : rows_of_this_build())
+        if (!r.faults.empty() && std::string(r.name) != "EcDiesInTheReadBack")
+            out.push_back({r, sim::EcTiming::typical, 7});
+    return out;
+}
+std::string case_name(const ::testing::TestParamInfo<Case>& i) {
+    const Case& c = i.param;
+    if (c.timing == sim::EcTiming::instant) return c.row.name;
+    return std::string(c.row.name) + "_" + sim::ec_timing_name(c.timing) + "_seed" +
+           std::to_string(c.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultsByScenario, FaultMatrix, ::testing::ValuesIn(instant_cases()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(CleanUnderEveryProfile, FaultMatrix,
+                         ::testing::ValuesIn(clean_profile_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(FaultsOnATypicalEc, FaultMatrix,
+                         ::testing::ValuesIn(fault_typical_cases()), case_name);
 
 }  // namespace

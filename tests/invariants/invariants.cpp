@@ -90,6 +90,7 @@ class Checker {
         screen();
         time();
         ports();
+        protocol();
         return std::move(v_);
     }
 
@@ -271,7 +272,8 @@ class Checker {
     // 7: the identity fields. An EC that answers later than readbyte waits
     // (ec-slow near 3 s), or not at all, gives other strings; so do more
     // stale bytes than the start-up drain's ten reads take, and a version
-    // of 16 characters or more, whose "$" is left for the project read.
+    // of 16 characters or more from an EC so slow that the rest of its reply
+    // outlasts the wait of the discard, which leaves it for the project read.
     void identity() {
         if (!text_at(con_, 42, 4, "Project Name :")) return;  // no information screen
         if (cfg_.ec_absent || cfg_.ec_slow_ms >= 1000) return;
@@ -291,7 +293,8 @@ class Checker {
         if (cells(con_, 57, 5, 23) != padded(old_ver))
             fail(7, "Old ITE Ver shows \"" + cells(con_, 57, 5, 23) + "\", the EC sent \"" + ver +
                         "\"");
-        if (ver.size() < 16 && cells(con_, 57, 4, 23) != padded(prj.substr(0, 16)))
+        const bool tail_outlasts_discard = ver.size() >= 16 && cfg_.ec_slow_ms >= 20;
+        if (!tail_outlasts_discard && cells(con_, 57, 4, 23) != padded(prj.substr(0, 16)))
             fail(7, "Project Name shows \"" + cells(con_, 57, 4, 23) + "\", the EC sent \"" + prj +
                         "\"");
     }
@@ -346,6 +349,12 @@ class Checker {
         if (took > bound)
             fail(6, "run took " + std::to_string(took) + " us of virtual time, bound " +
                         std::to_string(bound) + " us");
+    }
+
+    // 9: no protocol error unless a fault drove the program into one.
+    void protocol() {
+        if (cfg_.faulty()) return;
+        for (const std::string& e : m_.guest_errors()) fail(9, "protocol error: " + e);
     }
 
     const RunRecord& r_;

@@ -22,6 +22,8 @@
 //  8 Only the flasher's ports are touched: 21h, A1h, 60h, 64h, 62h, 66h; and
 //    port 61h read (never written), only when the BIOS refuses its wait and
 //    the DOS build times its pauses by the refresh toggle.
+//  9 On a machine with no fault injected the program keeps to the devices'
+//    protocols: the machine records no protocol error (guest_errors).
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -47,7 +49,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 8, as listed above
+    int invariant = 0;  // 1 to 9, as listed above
     std::string what;
 };
 

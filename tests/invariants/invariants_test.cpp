@@ -36,6 +36,7 @@ enum class Defect {
     ToggleRead,        // port 61h read, as the DOS wait does when the BIOS refuses
     ToggleWrite,       // port 61h written (the speaker and timer 2 gate)
     StrayPort,         // a port nothing of the flasher's lives at
+    StrayEcData,       // a data byte to the EC with no program pass open
 };
 
 struct Fake {
@@ -204,6 +205,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::Row25) f.write(1, 25, 7, 0, "x");
         if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
         if (c.defect == Defect::Irq12Unmasked) m.out(0xA1, 0x00);
+        if (c.defect == Defect::StrayEcData) f.ec_send(0x62, 0x00);
         if (c.defect == Defect::Slow) m.advance_us(uint64_t(100) * 24 * 3600 * 1'000'000);
         if (c.defect == Defect::ToggleRead) m.in(0x61);
         if (c.defect == Defect::ToggleWrite) m.out(0x61, 0x00);
@@ -225,26 +227,27 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandDrivenRuns, CheckerTest,
-    ::testing::Values(Case{"UsagePath", false, Defect::None, 0, 0},
-                      Case{"RefusedImage", false, Defect::None, 2, 0},
-                      Case{"FlashedImage", true, Defect::None, 0, 0},
-                      Case{"UsagePathReadsAPort", false, Defect::UsagePortRead, 0, 5},
-                      Case{"RefusalEntersFlashMode", false, Defect::EnterOnRefusal, 2, 2},
-                      Case{"RefusalSendsAd", false, Defect::AdOnRefusal, 2, 2},
-                      Case{"SuccessOverAnUnprogrammedFlash", true, Defect::SuccessUnflashed, 0, 1},
-                      Case{"RefusalReportedAsSuccess", false, Defect::ErrorAsSuccess, 0, 1},
-                      Case{"SuccessWithExitStatusOne", true, Defect::None, 1, 1},
-                      Case{"WriteOnRow25", false, Defect::Row25, 2, 4},
-                      Case{"StatusTextOffTheStatusLine", false, Defect::StatusOffLine, 2, 4},
-                      Case{"Irq12Unmasked", false, Defect::Irq12Unmasked, 2, 3},
-                      Case{"CursorLeftHidden", false, Defect::CursorHidden, 2, 3},
-                      Case{"EcLeftInFlashMode", true, Defect::NoExit, 0, 3},
-                      Case{"Irq1UnmaskedBeforeTheKeyboardScans", false, Defect::UnmaskBeforeKbd, 2,
-                           3},
-                      Case{"RunOutlivesItsWaits", false, Defect::Slow, 2, 6},
-                      Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1},
-                      Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
-                      Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7}),
+    ::testing::Values(
+        Case{"UsagePath", false, Defect::None, 0, 0},
+        Case{"RefusedImage", false, Defect::None, 2, 0},
+        Case{"FlashedImage", true, Defect::None, 0, 0},
+        Case{"UsagePathReadsAPort", false, Defect::UsagePortRead, 0, 5},
+        Case{"RefusalEntersFlashMode", false, Defect::EnterOnRefusal, 2, 2},
+        Case{"RefusalSendsAd", false, Defect::AdOnRefusal, 2, 2},
+        Case{"SuccessOverAnUnprogrammedFlash", true, Defect::SuccessUnflashed, 0, 1},
+        Case{"RefusalReportedAsSuccess", false, Defect::ErrorAsSuccess, 0, 1},
+        Case{"SuccessWithExitStatusOne", true, Defect::None, 1, 1},
+        Case{"WriteOnRow25", false, Defect::Row25, 2, 4},
+        Case{"StatusTextOffTheStatusLine", false, Defect::StatusOffLine, 2, 4},
+        Case{"Irq12Unmasked", false, Defect::Irq12Unmasked, 2, 3},
+        Case{"CursorLeftHidden", false, Defect::CursorHidden, 2, 3},
+        Case{"EcLeftInFlashMode", true, Defect::NoExit, 0, 3},
+        Case{"Irq1UnmaskedBeforeTheKeyboardScans", false, Defect::UnmaskBeforeKbd, 2, 3},
+        Case{"RunOutlivesItsWaits", false, Defect::Slow, 2, 6},
+        Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1},
+        Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
+        Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7},
+        Case{"ProtocolErrorOnAMachineWithoutFault", false, Defect::StrayEcData, 2, 9}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The ports of the DOS wait: the refresh toggle may be read only when the
@@ -275,6 +278,22 @@ TEST(TimeBound, CoversTheFixedWaitsAndGrowsWithEachSilentDevice) {
     hung.ec_hang = 10;
     // A hung EC may leave each read-back byte to run out: 11 passes of 65,536.
     EXPECT_GE(velmorak_invariants::time_bound_us(hung), 11 * 65536 * uint64_t(3'000'000));
+}
+
+// A bound that ignores the profile would call a slow EC's clean run a hang:
+// twelve erases of up to 2 s and a page hold of up to 3 ms per 256 bytes.
+TEST(TimeBound, GrowsWithTheSlowestEraseAndPageOfEachProfile) {
+    sim::Config instant;
+    sim::Config slow;
+    slow.ec_timing = sim::EcTiming::slow;
+    const uint64_t erases = 12 * uint64_t(2'000'000 - 600'000);
+    const uint64_t pages = 11 * 256 * uint64_t(3'000);
+    EXPECT_GE(velmorak_invariants::time_bound_us(slow),
+              velmorak_invariants::time_bound_us(instant) + erases + pages);
+    sim::Config fixed = slow;
+    fixed.erase_ms_fixed = true;  // a fixed erase time is the bound's, whatever the profile
+    EXPECT_GE(velmorak_invariants::time_bound_us(slow) - velmorak_invariants::time_bound_us(fixed),
+              erases);
 }
 
 }  // namespace

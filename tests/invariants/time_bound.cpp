@@ -3,6 +3,7 @@
 // may never answer, and the devices' own pace otherwise.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "tests/invariants/invariants.h"
 
@@ -30,7 +31,32 @@ constexpr uint64_t kIbfRunOut = 16'000'000;  // back-to-back polls before the EC
 constexpr uint64_t kBlockBytes = 65'536;
 constexpr uint64_t kMaxAttempts = 11;
 constexpr uint64_t kMaxErases = 12;
-constexpr uint64_t kIdentityBytes = 2 * 16;
+constexpr uint64_t kIdentityBytes = 16;
+constexpr uint64_t kTailPauses = 20;  // the wait for each byte of an over-long reply
+constexpr uint64_t kPages = kBlockBytes / 256;
+
+// The slowest the EC may be under each timing profile (sim/ec.cpp).
+struct Pace {
+    uint64_t take_us, offer_us, ident_us, page_us, erase_ms;
+};
+Pace pace_of(sim::EcTiming t) {
+    switch (t) {
+        case sim::EcTiming::typical:
+            return {20, 8, 3000, 900, 500};
+        case sim::EcTiming::slow:
+            return {60, 40, 30000, 3000, 2000};
+        case sim::EcTiming::instant:
+            break;
+    }
+    return {1, 1, 0, 0, 0};
+}
+
+// Bytes an identity read takes of a reply: up to 16, then the rest of a
+// longer one with its "$" (255 at most).
+uint64_t identity_reads(const std::string& reply) {
+    return kIdentityBytes +
+           std::min<uint64_t>(255, reply.size() + 1 > 16 ? reply.size() + 1 - 16 : 0);
+}
 
 uint64_t polls_us(uint64_t polls) {
     return polls * (kAccessUs + kPauseUs);
@@ -59,16 +85,31 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t mouse_hold = 3 * hold_wait + 2 * drain;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output
-    // buffer; an EC that may not answer at all costs readbyte its whole wait.
+    // buffer, plus the profile's few microseconds (one more pause at most);
+    // an EC that may not answer at all costs readbyte its whole wait. An
+    // identity reply starts up to ident_us late; one that runs past 16
+    // bytes is read to its "$", and the wait for a byte that does not come
+    // there costs 20 pauses once.
+    const Pace pace = pace_of(cfg.ec_timing);
     const uint64_t read_dead = polls_us(kReadPauses) + 2 * kAccessUs;
     uint64_t read_one =
-        cfg.ec_absent ? 2 * kAccessUs : polls_us(uint64_t(cfg.ec_slow_ms) + 2) + 2 * kAccessUs;
+        cfg.ec_absent
+            ? 2 * kAccessUs
+            : polls_us(uint64_t(cfg.ec_slow_ms) + 2 + (pace.offer_us + pace.take_us) / 1000) +
+                  2 * kAccessUs;
     if (cfg.ec_hang >= 0) read_one = read_dead;
     read_one = std::min(read_one, read_dead);
-    const uint64_t reads = kIdentityBytes + 1 + kMaxAttempts * kBlockBytes;
+    const uint64_t identity = identity_reads(cfg.ec_version) + identity_reads(cfg.ec_project);
+    const uint64_t late_start =
+        2 * std::min(polls_us(pace.ident_us / 1000 + 1), read_dead) + 2 * polls_us(kTailPauses + 1);
+    const uint64_t reads = identity + 1 + kMaxAttempts * kBlockBytes;
     const uint64_t sends = 2 + 2 + kMaxAttempts * (5 + kBlockBytes + 2) + kMaxErases * 5 + 1;
-    const uint64_t send_one = 3 * kAccessUs;  // the EC holds a byte 1 us
-    const uint64_t erase_hold = kMaxErases * uint64_t(cfg.erase_ms) * 1000;
+    const uint64_t send_one = pace.take_us + 2 * kAccessUs;  // polls while the EC takes a byte
+    const uint64_t erase_ms = cfg.erase_ms_fixed || cfg.ec_timing == sim::EcTiming::instant
+                                  ? cfg.erase_ms
+                                  : pace.erase_ms;
+    const uint64_t erase_hold = kMaxErases * erase_ms * 1000;
+    const uint64_t page_hold = kMaxAttempts * kPages * pace.page_us;
     const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;
 
     // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
@@ -84,7 +125,8 @@ uint64_t time_bound_us(const sim::Config& cfg) {
                            wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
     const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
-                           mouse_hold + reads * read_one + sends * send_one + erase_hold + run_out;
+                           mouse_hold + reads * read_one + late_start + sends * send_one +
+                           erase_hold + page_hold + run_out;
     return total + total / 50 + 1'000'000;
 }
 

@@ -54,6 +54,32 @@ TEST(PcemuTool, DosRunGivesTheHostedReportAndTrace) {
     EXPECT_EQ(hosted["flash"]["erases"], nlohmann::json::array({2, 0}));  // the fault reached both
 }
 
+// Locks out a DOS build that trips over a typical EC's pace or a 16-character
+// project name: the run flashes with no protocol error, as hosted, bit for bit.
+TEST(PcemuTool, TypicalEcWithA16CharacterProjectFlashesCleanly) {
+    pcemu_test::write_file("tool_typ.rom",
+                           pcemu_test::make_image(40000, "2.10", "ABCDEFGHIJKLMNOP"));
+    auto run = [&](const std::string& name, bool dos) {
+        std::vector<std::string> args = {"--ec-timing", "typical",      "--ec-timing-seed",
+                                         "3",           "--ec-project", "ABCDEFGHIJKLMNOP"};
+        // The BIOS wait as asked, so that the two traces can match byte for byte.
+        if (dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH, "--bios-wait", "exact"});
+        args.insert(args.end(),
+                    {"--report", name + ".json", "--trace", name + ".trace", "--", "tool_typ.rom"});
+        return tool(args);
+    };
+    ASSERT_EQ(run("tool_typ_hosted", false), 0);
+    ASSERT_EQ(run("tool_typ_dos", true), 0);
+    // Not EXPECT_EQ: a failure would print both traces of many megabytes.
+    EXPECT_TRUE(slurp("tool_typ_hosted.trace") == slurp("tool_typ_dos.trace"))
+        << "the traces of the hosted and the emulated run differ";
+    const nlohmann::json dos = nlohmann::json::parse(slurp("tool_typ_dos.json"));
+    EXPECT_EQ(dos["ec"]["timing"], "typical");
+    EXPECT_EQ(dos["ec"]["timing_seed"], 3);
+    EXPECT_EQ(dos["guest_errors"], nlohmann::json::array());
+    EXPECT_EQ(dos["flash"]["erases"], nlohmann::json::array({1, 0}));
+}
+
 // Locks out a fault of the emulated PC passing for a flasher result or for
 // a simulation error, and a report written for a run that never ended.
 TEST(PcemuTool, EmulatedPcFaultExitsWith66AndWritesNoReport) {

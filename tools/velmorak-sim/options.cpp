@@ -160,7 +160,21 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     }
     if (o.flash_in)
         cfg.flash_in = read_exact_file(*o.flash_in, size_t{cfg.flash_size_kb} * 1024, "--flash-in");
-    if (o.erase_ms) cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
+    if (o.erase_ms) {
+        cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
+        cfg.erase_ms_fixed = true;  // the same erase time under every timing profile
+    }
+    cfg.ec_timing = kDefaultEcTiming;
+    if (o.ec_timing) {
+        const std::optional<sim::EcTiming> t = sim::parse_ec_timing(*o.ec_timing);
+        if (!t)
+            throw UsageError("--ec-timing: unknown profile \"" + *o.ec_timing + "\"" +
+                             " (instant, typical or slow)");
+        cfg.ec_timing = *t;
+    }
+    cfg.ec_timing_seed = kDefaultEcTimingSeed;
+    if (o.ec_timing_seed)
+        cfg.ec_timing_seed = parse_count(*o.ec_timing_seed, "--ec-timing-seed", 0, kMaxCount);
 
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
@@ -241,7 +255,14 @@ void add_options(CLI::App& app, Options& o) {
         "flash contents at start, exactly the flash size (default all FF)");
     one("--flash-out", "FILE", o.flash_out, "write the flash contents after the run here");
     one("--erase-ms", "MS", o.erase_ms,
-        "Block erase time in ms (default " + std::to_string(d.erase_ms) + ")");
+        "Block erase time in ms under every timing profile (default: the profile's own; " +
+            std::to_string(d.erase_ms) + " under instant)");
+    one("--ec-timing", "PROFILE", o.ec_timing,
+        std::string("EC and serial flash timing: instant, typical or slow (default ") +
+            sim::ec_timing_name(kDefaultEcTiming) + ")");
+    one("--ec-timing-seed", "N", o.ec_timing_seed,
+        "seed of the timing profile's per-byte jitter, decimal (default " +
+            std::to_string(kDefaultEcTimingSeed) + ")");
     one("--report", "FILE", o.report, "write the JSON report of the run here");
     one("--trace", "FILE", o.trace, "write every port access here, one line each");
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();

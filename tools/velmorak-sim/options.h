@@ -48,7 +48,9 @@ class UsageError : public ToolError {
 
 // ---------------------------------------------------------------- options
 // Values as the user typed them; make_config checks and converts them. An
-// option not given leaves the machine's own default.
+// option not given leaves the machine's own default, but for the EC's
+// timing: the tool's notebook is as demanding as a real one (typical),
+// where the machine's own default is the exact instant model the tests use.
 struct Options {
     // The EC.
     std::optional<std::string> ec_version;  // reply bytes before "$", with \xHH escapes
@@ -57,6 +59,8 @@ struct Options {
     std::optional<std::string> flash_size;  // KB, multiple of 64
     std::optional<std::string> flash_in;    // file with the start contents
     std::optional<std::string> erase_ms;
+    std::optional<std::string> ec_timing;       // instant, typical, slow (default typical)
+    std::optional<std::string> ec_timing_seed;  // decimal (default 1)
 
     // The rest of the notebook.
     std::optional<std::string> pic_master;  // hex byte
@@ -99,6 +103,10 @@ void add_options(CLI::App& app, Options& o);
 // value at fault. Lines for the person about options that will have no
 // effect go to `notes`.
 sim::Config make_config(const Options& o, std::vector<std::string>* notes = nullptr);
+
+// The EC timing profile the tool uses when --ec-timing is not given.
+inline constexpr sim::EcTiming kDefaultEcTiming = sim::EcTiming::typical;
+inline constexpr uint64_t kDefaultEcTimingSeed = 1;
 
 // ---------------------------------------------------------------- values
 // Exposed for the tests; `option` names the option in the message.

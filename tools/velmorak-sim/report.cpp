@@ -94,7 +94,12 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
          {{"scanning", m.keyboard_scanning()},
           {"interface_enabled", m.keyboard_interface_enabled()}}},
         {"mouse", {{"reporting", m.mouse_reporting()}}},
-        {"ec", {{"flash_mode", m.ec_flash_mode()}, {"flash_id_reads", m.ec_flash_id_reads()}}},
+        {"ec",
+         {{"flash_mode", m.ec_flash_mode()},
+          {"flash_id_reads", m.ec_flash_id_reads()},
+          {"timing", sim::ec_timing_name(m.config().ec_timing)},
+          {"timing_seed", m.config().ec_timing_seed}}},
+        {"guest_errors", m.guest_errors()},
         {"flash", flash_json(m)},
     };
     if (facts.instructions) r["cpu"] = {{"instructions", *facts.instructions}};
