@@ -3,7 +3,8 @@
 // 5-6 the EC's timing profile: 0 instant, 1 and 3 typical, 2 slow), fill
 // byte, erase_ms, SpiID, the two masks, EC version and project strings, key
 // (bit 7: there is one), typeahead count and keys, fault flags and their
-// values, fail-alloc, the timing seed (16 bits, only for a profile other
+// values, the extras (fail-alloc, stale bytes, a short read, the BIOS wait)
+// and their values, the timing seed (16 bits, only for a profile other
 // than instant), command line, tag flag, tag offsets, version string, then
 // the image.
 //
@@ -58,11 +59,29 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         // program sequence with its 65,536 data bytes.
         if (rare == 0x33) cfg.ec_hang = in.range(0, 1 + 5 + 5 + 65536 - 1);
     }
-    if (in.flag()) {
+    // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
+    // 1 and 2 bytes left in the EC's and the controller's output buffers (1
+    // to 12: the start-up drain's ten reads take ten), 3 an image stream
+    // that gives out after N bytes, 4-5 the emulated BIOS wait (0 and 3 in
+    // ticks, 1 exact, 2 refused; the hosted build has no BIOS).
+    const uint8_t extra = in.u8();
+    if (extra & 0x01) {
         const uint8_t fa = in.u8();
         for (uint32_t n = 1; n <= 6; ++n)
             if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
     }
+    auto stale = [&in]() {
+        std::vector<uint8_t> bytes(1 + in.u8() % 12);
+        for (uint8_t& b : bytes) b = in.u8();
+        return bytes;
+    };
+    if (extra & 0x02) cfg.stale_ec = stale();
+    if (extra & 0x04) cfg.stale_kbd = stale();
+    if (extra & 0x08) cfg.read_short = in.range(0, 65535) * 2u;
+    static constexpr sim::Config::BiosWait kWaits[] = {
+        sim::Config::BiosWait::RtcTicks, sim::Config::BiosWait::Exact,
+        sim::Config::BiosWait::Refused, sim::Config::BiosWait::RtcTicks};
+    cfg.bios_wait = kWaits[(extra >> 4) & 0x03];
 }
 
 void put_tag(std::vector<uint8_t>& img, size_t at, const std::string& tag) {
@@ -124,11 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m, args, path, file ? std::optional(image) : std::nullopt, runner);
     if (run.sim_error) {
         // The one way a run may end in the simulation: the prompt waits for
-        // a key that cannot come -- none is given, or a streaming mouse holds
-        // the controller's output buffer (IRQ12 is masked, so nothing takes
-        // its byte and the key stays behind it). On the notebook the run
-        // would wait there for good.
-        if (run.key_waits == 0 || (cfg.key && !cfg.mouse_stream))
+        // a key and none is given. On the notebook the run would wait there
+        // for good. A key that is given must get through, also past a
+        // streaming mouse: the prompt holds the mouse's bytes back.
+        if (run.key_waits == 0 || cfg.key)
             velmorak_fuzz::finding("simulation error: " + *run.sim_error);
         return 0;
     }

@@ -64,12 +64,14 @@ def run_seeds():
     def seed(shape=0x05, fill=0xA5, erase=5, spi=0xEF, masks=(0xB8, 0x00), ver="07",
              prj="LX401", key=None, typeahead=(), faults=b"\x00", fail_alloc=None, line=1,
              tags=True, ver_at=0x40, prj_at=0x80, version="1.05", img=None, tile=b"",
-             timing_seed=1):
+             timing_seed=1, extra=None):
         out = bytes([shape, fill, erase, spi, masks[0], masks[1]]) + s(ver) + s(prj)
         out += bytes([0x80 | KEYS.index(key)] if key else [0])
         out += bytes([len(typeahead)] + [KEYS.index(k) for k in typeahead])
         out += faults
-        out += bytes([1, fail_alloc]) if fail_alloc is not None else b"\x00"
+        if extra is None:  # the extras: fail-alloc, stale bytes, a short read, the BIOS wait
+            extra = bytes([1, fail_alloc]) if fail_alloc is not None else b"\x00"
+        out += extra
         if shape & 0x60:  # a timing profile other than instant: its seed
             out += struct.pack("<H", timing_seed)
         out += bytes([line, 1 if tags else 0]) + struct.pack("<HH", ver_at, prj_at) + s(version)
@@ -101,6 +103,18 @@ def run_seeds():
         "ec_hang": seed(faults=bytes([0x80, 0x33]) + struct.pack("<H", 15000)),
         "fail_alloc_buffers": seed(fail_alloc=0x04),
         "fail_alloc_image": seed(fail_alloc=0x01),
+        # Bytes left in the EC's ("$", "A", LF) and the controller's (Y make
+        # and break) output buffers; with IRQ1 unmasked the Y is typed ahead.
+        "stale_bytes": seed(extra=bytes([0x06, 2, 0x24, 0x41, 0x0A, 1, 0x15, 0x95])),
+        "stale_bytes_masked": seed(masks=(0xBA, 0x10), shape=0x25,
+                                   extra=bytes([0x06, 2, 0x24, 0x41, 0x0A, 2, 0x55, 0xFA, 0xAA])),
+        "stale_bytes_prompt": seed(tags=False, img=image(prj=None), key="n",
+                                   extra=bytes([0x04, 0, 0x15])),
+        "read_short_check": seed(extra=bytes([0x08]) + struct.pack("<H", 500)),  # 1,000 bytes
+        "read_short_flash": seed(extra=bytes([0x08]) + struct.pack("<H", 1500),
+                                 img=image(ver=None, prj=None, size=5000)),
+        "bios_wait_exact": seed(extra=bytes([0x10])),
+        "bios_wait_refused": seed(extra=bytes([0x20])),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }
