@@ -67,10 +67,12 @@ inline std::string identity_buffer(const std::string& reply) {
 }
 
 // The two identity replies as the host reads them, one after the other. The
-// EC sends all its configured bytes and a "$". The host stops at the first
-// "$" or after 16 bytes; when the EC had more to send, it has already put
-// the next byte into its output buffer, the next command does not take it
-// back, and it is the first byte the project read gets.
+// EC sends all its configured bytes and a "$". The host keeps what comes up
+// to the first "$", at most 16 bytes, and reads and drops the rest of the
+// reply up to that "$". When the EC had more to send (a "$" among its own
+// bytes), it has already put the next byte into its output buffer, the next
+// command does not take it back, and it is the first byte the project read
+// gets.
 struct IdentityReplies {
     std::string version, project;
 };
@@ -78,7 +80,7 @@ inline IdentityReplies identity_replies(const std::string& ec_version,
                                         const std::string& ec_project) {
     const std::string v = ec_version + '$';
     std::string p = ec_project + '$';
-    const size_t used = std::min(v.find('$') + 1, size_t(16));
+    const size_t used = v.find('$') + 1;
     if (v.size() > used) p.insert(p.begin(), v[used]);
     return {v, p};
 }
