@@ -24,6 +24,9 @@ namespace pcemu::detail {
 // the colour text screen so that every write reaches the machine's console
 // at once, the rest because the emulator takes its slow self-modifying-code
 // path on every store into its own RAM, and a served store costs far less.
+// (Unicorn 2.0.1 as Debian ships it: with the program's whole segment, the
+// stack included, in RAM a clean flash took 12% more host time and a run
+// against a stuck keyboard controller 50% more.)
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kTextPage = 0xB8000;
