@@ -36,6 +36,13 @@ set(VELMORAK_M16_FLAGS
     -nostdinc -nostdinc++ -isystem ${VELMORAK_M16_INCLUDE}
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/dos)
 set(VELMORAK_M16_DIR ${CMAKE_BINARY_DIR}/m16)
+# The image check's sum and tag scan runs once for every image byte, and
+# -Os keeps its tag test a call away from that loop: this source is
+# compiled for speed, without the alignment padding that -O2 would add.
+# The rest stays at -Os for the size budget.
+set(VELMORAK_M16_HOT_SOURCES run/image_check.cpp)
+set(VELMORAK_M16_SPEED_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops
+    -fno-align-labels -freorder-blocks-algorithm=simple)
 
 function(velmorak_m16_object src out_list)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
@@ -45,6 +52,9 @@ function(velmorak_m16_object src out_list)
         set(cmd ${VELMORAK_M16_CXX} -m16 -march=i386)
     else()
         set(cmd ${VELMORAK_M16_CXX} ${VELMORAK_M16_FLAGS} -fstack-usage -fcallgraph-info=su)
+        if(rel IN_LIST VELMORAK_M16_HOT_SOURCES)
+            list(APPEND cmd ${VELMORAK_M16_SPEED_FLAGS})
+        endif()
     endif()
     add_custom_command(OUTPUT ${obj}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORAK_M16_DIR}

@@ -12,37 +12,11 @@ void reset_ec_state() {
 
 // ---------------------------------------------------------------- byte primitives
 
-// Waits, back to back, for the EC to take the last byte. 1 when it did; 0
-// when the EC is taken as hung (see EC_IBF_POLL_LIMIT).
-static int16_t EcInputEmpty() {
-    if (EcHung) return 0;
-    for (uint32_t poll = 0; poll < EC_IBF_POLL_LIMIT; ++poll) {
-        if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
-    }
-    EcHung = 1;
-    return 0;
-}
+// EcInputEmpty, senddata and readbyte are inline in ec/host.h: they run
+// once for every byte of a Block.
 
 void sendcmd(int16_t cmd) {
     if (EcInputEmpty()) port_write(EC_CMD_PORT, (uint8_t)cmd);
-}
-
-void senddata(int16_t data) {
-    if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
-}
-
-// Looks at the status before it pauses, so a byte already waiting costs no
-// delay. When no byte comes in time the data port is read all the same.
-int16_t readbyte() {
-    if (!EcHung) {
-        uint16_t count = 0;
-        while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
-            ++count;
-            if (count > EC_READ_PAUSES) break;
-            wait_ms(1);
-        }
-    }
-    return port_read(EC_DATA_PORT);
 }
 
 // ---------------------------------------------------------------- identity

@@ -1,13 +1,14 @@
 // The host side of the keyboard controller and the EC: interrupt masks,
-// keyboard controller handshake and device commands, EC byte primitives and
-// identity reads. The only code that touches ports 21h, A1h, 60h, 64h, 62h
-// and 66h besides the run's direct drain reads.
+// keyboard controller handshake and device commands, EC byte primitives
+// (the per-byte ones inline) and identity reads. The only code that touches ports 21h, A1h, 60h,
+// 64h, 62h and 66h besides the run's direct drain reads.
 #ifndef VELMORAK_EC_HOST_H
 #define VELMORAK_EC_HOST_H
 
 #include <stdint.h>
 
 #include "ec/ports.h"
+#include "platform/platform.h"
 
 namespace velmorak {
 
@@ -41,11 +42,39 @@ void ReleaseMouse();
 // on sends return at once and readbyte does not wait. 0 at run start.
 extern int16_t EcHung;
 
-void sendcmd(int16_t cmd);    // low byte to 66h once the EC's input buffer is empty
-void senddata(int16_t data);  // low byte to 62h once the EC's input buffer is empty
+// Waits, back to back, for the EC to take the last byte. 1 when it did; 0
+// when the EC is taken as hung (see EC_IBF_POLL_LIMIT).
+inline int16_t EcInputEmpty() {
+    if (EcHung) return 0;
+    for (uint32_t poll = 0; poll < EC_IBF_POLL_LIMIT; ++poll) {
+        if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
+    }
+    EcHung = 1;
+    return 0;
+}
+
+void sendcmd(int16_t cmd);  // low byte to 66h once the EC's input buffer is empty
+
+// Low byte to 62h once the EC's input buffer is empty.
+inline void senddata(int16_t data) {
+    if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
+}
+
 // The EC's next output byte, 0 to 255; after about 3 s without one, whatever
-// port 62h gives.
-int16_t readbyte();
+// port 62h gives. Looks at the status before it pauses, so a byte already
+// waiting costs no delay. When no byte comes in time the data port is read
+// all the same.
+inline int16_t readbyte() {
+    if (!EcHung) {
+        uint16_t count = 0;
+        while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
+            ++count;
+            if (count > EC_READ_PAUSES) break;
+            wait_ms(1);
+        }
+    }
+    return port_read(EC_DATA_PORT);
+}
 
 // Identity reads into `str` (at least 17 bytes): up to 16 reply characters
 // without the "$", then a zero byte. A longer reply's further bytes are read

@@ -5,7 +5,9 @@
 // functions; the backend is chosen at link time, never through virtual calls.
 // The include path of the backend also supplies "farbuf.h", which defines the
 // buffer handle `FarBuf` and its inline accessors (plain array access on the
-// hosted side, segment-override access in the DOS build).
+// hosted side, segment-override access in the DOS build), and "portio.h",
+// which declares or defines the two port operations (calls into the
+// simulated notebook on the hosted side, inline IN and OUT in the DOS build).
 //
 // Only <stdint.h>, <stddef.h> and <stdarg.h> may be used here: the core is
 // compiled freestanding for real mode.
@@ -17,13 +19,14 @@
 #include <stdarg.h>
 
 #include "farbuf.h"
+#include "portio.h"
 
 namespace velmorak {
 
 // ---------------------------------------------------------------- ports
-// One byte moved at once, in program order.
-uint8_t port_read(uint16_t port);
-void port_write(uint16_t port, uint8_t value);
+// One byte moved at once, in program order (from "portio.h"):
+//   uint8_t port_read(uint16_t port);
+//   void port_write(uint16_t port, uint8_t value);
 
 // ---------------------------------------------------------------- time
 // A pause of `ms` milliseconds (the system asks for 1, 100 and 5000).

@@ -3,27 +3,16 @@
 // then attribute bg << 4 | fg). The BIOS only moves the visible cursor
 // (INT 10h function 02h) after every change of position and scrolls the
 // screen (INT 10h function 06h) when the cursor moves past row 25.
+#include "platform/dos/console_block.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
 namespace velmorak {
 
 // ---------------------------------------------------------------- state
-// The console's whole state, behind a fixed marker so that a debugger or the
-// emulated PC can find it in the program's memory: colours and the cursor
-// position (column and row counted from 1), one byte each.
-struct ConsoleState {
-    char magic[8];  // "VMKCON1" and a NUL
-    uint8_t fg;
-    uint8_t bg;
-    uint8_t col;
-    uint8_t row;
-};
-static_assert(sizeof(ConsoleState) == 12, "the emulated PC reads this layout");
-
+// The console's whole state (platform/dos/console_block.h).
 extern "C" {
-__attribute__((used))
-ConsoleState vmk_console = {{'V', 'M', 'K', 'C', 'O', 'N', '1', 0}, 7, 0, 1, 1};
+__attribute__((used)) ConsoleState vmk_console = {VELMORAK_CONSOLE_MAGIC, 7, 0, 1, 1};
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // allocated outside the program's own segment. Every access loads the
 // segment into FS and uses an FS override, so the compiler's own idea of
 // DS, ES and SS is never disturbed. No unreal mode: offsets stay below 64 KB,
-// which also holds under a V86 monitor.
+// which also holds under a V86 monitor. The accessors clobber no memory:
+// a far block is never reached through a C++ pointer, and as volatile asm
+// they keep their order among themselves and with the port accesses, so
+// the loops around them keep their counters in registers.
 #ifndef VELMORAK_PLATFORM_DOS_FARBUF_H
 #define VELMORAK_PLATFORM_DOS_FARBUF_H
 
@@ -15,18 +18,12 @@ typedef uint16_t FarBuf;
 
 inline uint8_t far_get(FarBuf seg, uint16_t i) {
     uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
-                 : "=q"(v)
-                 : "r"(seg), "r"((uint32_t)i)
-                 : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(seg), "r"((uint32_t)i));
     return v;
 }
 
 inline void far_put(FarBuf seg, uint16_t i, uint8_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%k1)"
-                 :
-                 : "r"(seg), "r"((uint32_t)i), "q"(v)
-                 : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%k1)" : : "r"(seg), "r"((uint32_t)i), "q"(v));
 }
 
 // Fills the first n bytes (n up to 65,536) of the block with v.

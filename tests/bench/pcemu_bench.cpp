@@ -2,9 +2,13 @@
 // the simulated notebook, instruction by instruction in the CPU emulator.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/sim/host.h"
 #include "sim/machine.h"
 #include "tests/pcemu/images.h"
 #include "tests/support/images.h"
@@ -22,6 +26,18 @@ constexpr double kFlashedBytes = 65536;
 pcemu::Result emulated_run(sim::Config cfg) {
     sim::Machine m(std::move(cfg));
     return pcemu::run(m, VELMORAK_COM_PATH, {kImage});
+}
+
+// The process's CPU seconds for one call of `run`, the least of `times`.
+template <class Run>
+double hosted_cpu_s(Run run, int times) {
+    double best = 1e30;
+    for (int n = 0; n < times; ++n) {
+        const std::clock_t start = std::clock();
+        run();
+        best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return best;
 }
 
 void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
@@ -46,9 +62,21 @@ void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
     unflashed.fail_alloc = {2};
     uint64_t own = emulated_run(quick).instructions - emulated_run(unflashed).instructions;
 
+    // The same flash by the hosted build, timed here so that the ratio
+    // compares the two on the same machine at the same moment.
+    const double emulated_s = hosted_cpu_s([] { emulated_run(sim::Config{}); }, 3);
+    const double hosted_s = hosted_cpu_s(
+        [] {
+            sim::Machine m{sim::Config{}};
+            benchmark::DoNotOptimize(simhost::run_hosted(m, {kImage}));
+        },
+        20);
+
     state.counters["instructions"] = double(instructions);
     state.counters["instructions_per_byte"] = double(instructions) / kFlashedBytes;
     state.counters["own_instructions_per_byte"] = double(own) / kFlashedBytes;
+    state.counters["emulated_per_hosted"] = emulated_s / hosted_s;
+    state.counters["com_bytes"] = double(std::filesystem::file_size(VELMORAK_COM_PATH));
 }
 BENCHMARK(BM_EmulatedPcCleanFlash64K)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -77,6 +105,35 @@ BENCHMARK(BM_EmulatedPcCleanFlash64KByEcTiming)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->DenseRange(0, 2);
+
+// The runs whose faults make the flasher poll for a long time, on the
+// emulated PC: an absent EC (every send runs out its bound), a keyboard
+// controller that never empties its input buffer, and a Block that fails
+// its 11 attempts. Wall time per run is the figure.
+void BM_EmulatedPcFaultRun(benchmark::State& state) {
+    static const testsupport::TempDir dir;
+    kImage = (dir.path() / "pcemu_bench.rom").string();
+    pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
+    sim::Config cfg;
+    cfg.key = sim::parse_key("y");  // an absent EC has no project: the prompt asks
+    const char* label = "";
+    switch (state.range(0)) {
+        case 0:
+            cfg.ec_absent = true, label = "ec-absent";
+            break;
+        case 1:
+            cfg.kbc_stuck = true, label = "kbc-stuck";
+            break;
+        case 2:
+            cfg.verify_fail = 11, label = "verify-fail=11";
+            break;
+    }
+    uint64_t instructions = 0;
+    for (auto _ : state) instructions = emulated_run(cfg).instructions;
+    state.SetLabel(label);
+    state.counters["instructions"] = double(instructions);
+}
+BENCHMARK(BM_EmulatedPcFaultRun)->Unit(benchmark::kMillisecond)->Iterations(1)->DenseRange(0, 2);
 
 }  // namespace
 

@@ -32,8 +32,15 @@ OBJDUMP = os.environ.get("VMK_OBJDUMP", "objdump")
 # interrupts (int3/into included: none belongs in this program).
 PORT_RE = re.compile(r"^(in|out|ins[bwl]?|outs[bwl]?)\b")
 INT_RE = re.compile(r"^(int|int3|into|int1|icebp)\b")
-# Where the backend keeps them.
-PORT_FUNCTIONS = {"_ZN8velmorak9port_readEt", "_ZN8velmorak10port_writeEth"}
+# The one shape of port access that the DOS backend's port_read and
+# port_write compile to, inline wherever they are called: one byte through
+# AL, at a fixed port or at DX.
+BYTE_PORT_RE = re.compile(r"^(?:in\s+(\$0x[0-9a-f]+|\(%dx\)),%al|out\s+%al,(\$0x[0-9a-f]+|\(%dx\)))$")
+# The ports the flasher drives (interrupt masks, keyboard controller, EC);
+# the backend's wait also reads port 61h's refresh toggle.
+CORE_PORTS = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66}
+BACKEND_PORTS = CORE_PORTS | {0x61}
+# Where the backend keeps the software interrupts.
 INT_FUNCTIONS = {"_start", "dos_intcall"}
 SERVED_VECTORS = {0x10, 0x15, 0x16, 0x21}
 
@@ -171,24 +178,44 @@ class StartUp(Program):
         self.assertEqual(block, b"VMKCON1\0" + bytes([7, 0, 1, 1]))
 
 
+def port_access_fault(text, ports):
+    """Why a port instruction is not one byte at one of `ports`, or None."""
+    m = BYTE_PORT_RE.match(text)
+    if not m:
+        return "not a byte access through AL"
+    where = m.group(1) or m.group(2)
+    if where != "(%dx)" and int(where[1:], 16) not in ports:
+        return f"port {where[1:]} is none of the system's"
+    return None
+
+
 class CoreObjects(unittest.TestCase):
-    # Port and interrupt instructions belong to the backend alone: one in the
-    # core would reach the machine without passing the platform contract.
-    def test_core_objects_hold_no_port_or_interrupt_instruction(self):
+    # Interrupt instructions belong to the backend alone, and the core's port
+    # accesses are the backend's inline port_read/port_write: one byte at one
+    # of the ports the flasher drives. A word access, a string I/O
+    # instruction or a stray port would reach the machine without passing
+    # the platform contract.
+    def test_core_objects_hold_no_interrupt_and_only_byte_port_access(self):
         self.assertTrue(OBJECTS, "no core objects given")
+        ports_seen = set()
         for obj in OBJECTS:
             for fn, addr, text in disassemble(obj):
-                self.assertFalse(PORT_RE.match(text) or INT_RE.match(text),
-                                 f"{os.path.basename(obj)}: {fn}+{addr:x}: {text}")
+                at = f"{os.path.basename(obj)}: {fn}+{addr:x}: {text}"
+                self.assertFalse(INT_RE.match(text), at)
+                if PORT_RE.match(text):
+                    self.assertIsNone(port_access_fault(text, CORE_PORTS), at)
+                    ports_seen.add(text)
+        # The EC's status poll is inline in the core, not a call away.
+        self.assertIn("in $0x66,%al", {re.sub(r"\s+", " ", t) for t in ports_seen})
 
 
 class HardwareAccess(Program):
-    # Every port access passes port_read/port_write, so the two are the whole
-    # of the program's port traffic.
-    def test_port_instructions_only_in_port_read_and_port_write(self):
+    # Every port instruction of the program moves one byte through AL at a
+    # port the system uses: the only shape port_read/port_write give.
+    def test_port_instructions_are_byte_accesses_at_known_ports(self):
         for fn, addr, text in self.insns:
             if PORT_RE.match(text):
-                self.assertIn(fn, PORT_FUNCTIONS, f"{addr:x}: {text}")
+                self.assertIsNone(port_access_fault(text, BACKEND_PORTS), f"{fn}+{addr:x}: {text}")
 
     # The emulated PC serves exactly these vectors; any other would fault
     # there and do who knows what on a notebook.

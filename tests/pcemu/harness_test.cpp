@@ -11,6 +11,7 @@
 
 #include "sim/machine.h"
 #include "tests/pcemu/images.h"
+#include "tests/support/images.h"
 #include "tools/pcemu/pcemu.h"
 
 namespace {
@@ -60,6 +61,40 @@ TEST(PcemuFaults, UnservedServiceOrRunawayStopsTheRunNamingIt) {
             ADD_FAILURE() << "the program ran to its exit";
         } catch (const pcemu::Fault& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+}
+
+// Locks out a program without the DOS console's state block being run with
+// colours nobody keeps: the emulated PC refuses it before its first
+// instruction, and says why. The same program with the block runs to its
+// exit.
+TEST(PcemuFaults, ProgramWithoutTheConsoleBlockIsRefusedNamingIt) {
+    const testsupport::TempDir dir;
+    const std::vector<uint8_t> exit_now = {0xB8, 0x00, 0x4C, 0xCD, 0x21};  // mov ax,4C00h; int 21h
+    std::vector<uint8_t> with_block = exit_now;
+    for (char c : std::string("VMKCON1")) with_block.push_back(uint8_t(c));
+    for (uint8_t b : {0, 7, 0, 1, 1}) with_block.push_back(b);
+    std::vector<uint8_t> cut_block(with_block.begin(), with_block.end() - 1);  // one byte short
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        bool runs;
+    } cases[] = {{"BARE.COM", exit_now, false},
+                 {"CUT.COM", cut_block, false},
+                 {"BLOCK.COM", with_block, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        sim::Machine m{sim::Config{}};
+        try {
+            pcemu::Result r = pcemu::run(m, path, {}, 1000);
+            EXPECT_TRUE(c.runs) << "ran without the block";
+            EXPECT_EQ(r.instructions, 2u);
+        } catch (const pcemu::Fault& e) {
+            EXPECT_FALSE(c.runs) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("no console state block (marker \"VMKCON1\")"));
         }
     }
 }

@@ -24,6 +24,9 @@ namespace pcemu::detail {
 // the colour text screen so that every write reaches the machine's console
 // at once, the rest because the emulator takes its slow self-modifying-code
 // path on every store into its own RAM, and a served store costs far less.
+// (Unicorn 2.0.1 as Debian ships it: with the program's whole segment, the
+// stack included, in RAM a clean flash took 12% more host time and a run
+// against a stuck keyboard controller 50% more.)
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kTextPage = 0xB8000;
@@ -41,9 +44,6 @@ constexpr uint16_t kComEntry = 0x100;
 constexpr uint32_t kComMaxSize = 0xFF00;  // what fits behind the PSP in one segment
 constexpr size_t kTailMax = 126;          // command tail characters before its CR
 constexpr int kFirstDeviceHandle = 20;    // handles of opened devices (see Pc::devices)
-
-// The DOS program's console state block in its data, found by this tag.
-constexpr char kConsoleMagic[8] = {'V', 'M', 'K', 'C', 'O', 'N', '1', '\0'};
 
 inline uint32_t linear(uint16_t seg, uint16_t off) {
     return (uint32_t(seg) << 4) + off;
@@ -106,7 +106,7 @@ struct Pc {
         uint32_t base;
     };
     std::vector<Served> served;       // user data of the served ranges
-    uint32_t console_block = 0;       // linear address of the state block; 0: none
+    uint32_t console_block = 0;       // linear address of the console state block
     uint32_t text_waiting = kNoCell;  // a character stored without its attribute yet
     Arena arena;
     // Character devices the program opened by name, by handle. This DOS
@@ -162,7 +162,8 @@ void text_from_console(Pc& pc);
 void text_to_console(Pc& pc);
 // Takes the current colours from the program's console state block.
 void sync_colours(Pc& pc);
-// Locates the console state block in the loaded image.
+// Locates the console state block in the loaded image; a program without
+// one is refused.
 void find_console_block(Pc& pc, const std::vector<uint8_t>& image);
 
 }  // namespace pcemu::detail

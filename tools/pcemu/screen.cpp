@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cstddef>
+#include <string>
+
+#include "platform/dos/console_block.h"
 #include "tools/pcemu/pc.h"
 
 namespace pcemu::detail {
@@ -71,17 +75,21 @@ void text_to_console(Pc& pc) {
     }
 }
 
+// The program keeps its colours in its console state block
+// (platform/dos/console_block.h); without the block the emulated PC could
+// not show them, so it does not run the program.
 void find_console_block(Pc& pc, const std::vector<uint8_t>& image) {
-    auto it =
-        std::search(image.begin(), image.end(), std::begin(kConsoleMagic), std::end(kConsoleMagic));
-    if (it == image.end()) return;
+    const char* magic = VELMORAK_CONSOLE_MAGIC;
+    auto it = std::search(image.begin(), image.end(), magic, magic + velmorak::CONSOLE_MAGIC_SIZE);
+    if (it == image.end() || image.end() - it < std::ptrdiff_t(sizeof(velmorak::ConsoleState)))
+        fault(std::string("the program has no console state block (marker \"") + magic +
+              "\"): it is not built with the DOS backend's console");
     pc.console_block = linear(kPspSegment, kComEntry) + uint32_t(it - image.begin());
 }
 
 void sync_colours(Pc& pc) {
-    if (!pc.console_block) return;
     uint8_t colours[2];
-    pc.read_mem(pc.console_block + sizeof kConsoleMagic, colours, sizeof colours);
+    pc.read_mem(pc.console_block + offsetof(velmorak::ConsoleState, fg), colours, sizeof colours);
     pc.m.console().set_fg(colours[0] & 0x0F);
     pc.m.console().set_bg(colours[1] & 0x07);
 }

@@ -72,3 +72,10 @@ fail3:  movb $3, %al
 done:
         movb $0x4C, %ah
         int $0x21
+
+# The console state block the emulated PC looks for (as in
+# platform/dos/console_block.h): marker, light grey on black, cursor at
+# column 1, row 1.
+console_block:
+        .ascii "VMKCON1\0"
+        .byte 7, 0, 1, 1

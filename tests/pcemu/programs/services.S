@@ -47,3 +47,10 @@ done:
         movw $0x4C00, %ax
         int $0x21
 msg:    .ascii "hello$"
+
+# The console state block the emulated PC looks for (as in
+# platform/dos/console_block.h): marker, light grey on black, cursor at
+# column 1, row 1.
+console_block:
+        .ascii "VMKCON1\0"
+        .byte 7, 0, 1, 1

@@ -35,3 +35,10 @@ report:                             # the carry, then AH
         movb %ah, %al
         outb %al, $PROBE
         ret
+
+# The console state block the emulated PC looks for (as in
+# platform/dos/console_block.h): marker, light grey on black, cursor at
+# column 1, row 1.
+console_block:
+        .ascii "VMKCON1\0"
+        .byte 7, 0, 1, 1
