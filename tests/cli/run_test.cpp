@@ -395,9 +395,9 @@ TEST_F(RunOutputs, TraceLinesHaveTheirFormatAndTimeMovesOnAtEveryAccess) {
 
 TEST_F(RunOutputs, ReportAgreesWithTheTraceTheScreenAndTheFlashFile) {
     run({});
-    const auto count = [&](const char* dir) {
+    const auto count = [&](const char* direction) {
         return std::count_if(trace.begin(), trace.end(), [&](const std::string& l) {
-            return l.find(dir) != std::string::npos;
+            return l.find(direction) != std::string::npos;
         });
     };
     EXPECT_EQ(rep["port_reads"], count(" in "));

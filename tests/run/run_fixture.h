@@ -74,7 +74,7 @@ class RunTest : public ::testing::Test {
 // status line (the step digit in force when the byte went out) and, for
 // writes to the command ports, the whole status line.
 struct StatusAtWrites : sim::Observer {
-    explicit StatusAtWrites(sim::Machine& m) : m(m) { m.add_observer(this); }
+    explicit StatusAtWrites(sim::Machine& machine) : m(machine) { m.add_observer(this); }
     ~StatusAtWrites() override { m.remove_observer(this); }
     void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
         if (!is_write) return;

@@ -67,7 +67,7 @@ TEST_F(Spine, UsagePathDrawsUsageScreenTouchesNoPortAndLeavesCursorAsItWas) {
 // Remembers the console at the first port access: DrawText(0) has just
 // finished then.
 struct FirstAccess : sim::Observer {
-    explicit FirstAccess(sim::Machine& m) : m(m) { m.add_observer(this); }
+    explicit FirstAccess(sim::Machine& machine) : m(machine) { m.add_observer(this); }
     ~FirstAccess() override { m.remove_observer(this); }
     void on_port(uint64_t, bool, uint16_t, uint8_t) override {
         if (seen) return;

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, FilesOpen,
                                            OpenCase{"missing", "missing", false},
                                            OpenCase{"no_read_permission", "locked", false},
                                            OpenCase{"device", "device", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out reads past the end, a seek that is not DOS's (set, cur, end) and
 // a closed handle that still reads.
