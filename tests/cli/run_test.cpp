@@ -16,18 +16,18 @@
 
 #include "sim/faults.h"
 #include "sim_process.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clitest::read_bytes;
-using clitest::read_text;
 using clitest::run_sim;
 using clitest::SimRun;
-using clitest::TempDir;
-using clitest::write_bytes;
 using nlohmann::json;
+using testsupport::read_bytes;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_bytes;
 
 // ---------------------------------------------------------------- helpers
 std::vector<std::string> lines_of(const std::string& text) {

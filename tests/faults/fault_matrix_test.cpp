@@ -46,6 +46,7 @@
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/invariants/target_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -460,7 +461,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     const Row& row = GetParam().row;
-    velmorak_invariants::ScratchDir dir;
+    testsupport::TempDir dir;
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
     std::vector<std::string> args;

@@ -15,7 +15,7 @@
 #include "sim/machine.h"
 #include "tests/support/images.h"
 #include "tests/support/screen.h"
-#include "tests/support/trace.h"
+#include "tests/support/port_log.h"
 
 namespace runtest {
 
@@ -49,7 +49,8 @@ class RunTest : public ::testing::Test {
     sim::Machine& machine(sim::Config cfg = {}) {
         trace_.reset();
         m_ = std::make_unique<sim::Machine>(std::move(cfg));
-        trace_ = std::make_unique<testsupport::Trace>(*m_);
+        trace_ = std::make_unique<testsupport::PortLog>(*m_);
+        trace_->fold_reads(false);  // one entry per access: the tests count by entry
         return *m_;
     }
     int run(const std::vector<std::string>& args) { return simhost::run_hosted(*m_, args); }
@@ -61,7 +62,7 @@ class RunTest : public ::testing::Test {
 
     const sim::Console& screen() { return m_->console(); }
     std::string status_line(int last = 80) { return cells(screen(), 13, 4, last); }
-    testsupport::Trace& trace() { return *trace_; }
+    testsupport::PortLog& trace() { return *trace_; }
     sim::Machine& m() { return *m_; }
 
     testsupport::TempDir dir;
@@ -69,7 +70,7 @@ class RunTest : public ::testing::Test {
   private:
     std::filesystem::path old_cwd_;
     std::unique_ptr<sim::Machine> m_;
-    std::unique_ptr<testsupport::Trace> trace_;
+    std::unique_ptr<testsupport::PortLog> trace_;
 };
 
 // Remembers, at every write, which character stands in column 4 of the
