@@ -4,18 +4,17 @@
 #include <sstream>
 #include <string_view>
 
-#include "ec/ports.h"
 namespace velmorak_invariants {
 
 namespace {
 
 // ---------------------------------------------------------------- the machine's names
-constexpr uint16_t kPicMaster = velmorak::PIC1_MASK_PORT;
-constexpr uint16_t kPicSlave = velmorak::PIC2_MASK_PORT;
-constexpr uint8_t kIrq1 = velmorak::IRQ1_MASK;
-constexpr uint8_t kIrq12 = velmorak::IRQ12_MASK;
-constexpr uint8_t kGetVersion = velmorak::CMD_GET_VERSION;
-constexpr uint8_t kGetProject = velmorak::CMD_GET_PROJECT;
+constexpr uint16_t kPicMaster = 0x21;
+constexpr uint16_t kPicSlave = 0xA1;
+constexpr uint8_t kIrq1 = 0x02;
+constexpr uint8_t kIrq12 = 0x10;
+constexpr uint8_t kGetVersion = 0x93;
+constexpr uint8_t kGetProject = 0x92;
 constexpr uint32_t kBlock = 65536;
 
 constexpr std::string_view kCompletely = "Flash Completely !";
@@ -330,9 +329,7 @@ class Checker {
     // 8: the flasher's own ports, and the refresh toggle's for the DOS wait
     // without the BIOS; each stray port is named once.
     void ports() {
-        static constexpr uint16_t kOwn[] = {velmorak::PIC1_MASK_PORT, velmorak::PIC2_MASK_PORT,
-                                            velmorak::KBC_DATA_PORT,  velmorak::KBC_CMD_PORT,
-                                            velmorak::EC_DATA_PORT,   velmorak::EC_CMD_PORT};
+        static constexpr uint16_t kOwn[] = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66};
         const bool toggle_ok = cfg_.bios_wait == sim::Config::BiosWait::Refused;
         std::vector<std::string> named;
         for (const PortOp& op : t_.ops()) {

@@ -1,13 +1,12 @@
 #include "tests/invariants/port_trace.h"
 
-#include "ec/ports.h"
 namespace velmorak_invariants {
 
 namespace {
-constexpr uint16_t kKbcData = velmorak::KBC_DATA_PORT;
-constexpr uint16_t kKbcStatus = velmorak::KBC_CMD_PORT;
-constexpr uint16_t kEcData = velmorak::EC_DATA_PORT;
-constexpr uint16_t kEcStatus = velmorak::EC_CMD_PORT;
+constexpr uint16_t kKbcData = 0x60;
+constexpr uint16_t kKbcStatus = 0x64;
+constexpr uint16_t kEcData = 0x62;
+constexpr uint16_t kEcStatus = 0x66;
 }  // namespace
 
 // ---------------------------------------------------------------- recording

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "ec/ports.h"
 #include "sim/machine.h"
 
 namespace velmorak_invariants {
@@ -36,9 +35,7 @@ class PortTrace : public sim::Observer {
 
     const std::vector<PortOp>& ops() const { return ops_; }
     uint64_t polls(uint16_t port) const {
-        return port == velmorak::KBC_CMD_PORT  ? polls64_
-               : port == velmorak::EC_CMD_PORT ? polls66_
-                                               : 0;
+        return port == 0x64 ? polls64_ : port == 0x66 ? polls66_ : 0;
     }
     uint64_t accesses() const { return accesses_; }
     const std::vector<uint64_t>& key_waits() const { return key_waits_; }

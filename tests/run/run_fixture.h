@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ec/ports.h"
 #include "platform/sim/host.h"
 #include "sim/machine.h"
 #include "tests/support/images.h"
@@ -27,9 +26,8 @@ using testsupport::shown;
 constexpr uint64_t MS = 1000;  // virtual microseconds per millisecond
 
 // Ports and bytes as the trace shows them.
-constexpr uint16_t PIC1 = velmorak::PIC1_MASK_PORT, PIC2 = velmorak::PIC2_MASK_PORT;
-constexpr uint16_t KBC_DATA = velmorak::KBC_DATA_PORT, KBC_CMD = velmorak::KBC_CMD_PORT;
-constexpr uint16_t EC_DATA = velmorak::EC_DATA_PORT, EC_CMD = velmorak::EC_CMD_PORT;
+constexpr uint16_t PIC1 = 0x21, PIC2 = 0xA1, KBC_DATA = 0x60, KBC_CMD = 0x64;
+constexpr uint16_t EC_DATA = 0x62, EC_CMD = 0x66;
 constexpr bool IN = false, OUT = true;
 
 // An image the default EC ("LX401") accepts without a prompt.

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ec/ports.h"
 #include "sim/machine.h"
 
 namespace simtest {
 
-constexpr uint16_t PIC1 = velmorak::PIC1_MASK_PORT, PIC2 = velmorak::PIC2_MASK_PORT;
-constexpr uint16_t KDATA = velmorak::KBC_DATA_PORT, KCMD = velmorak::KBC_CMD_PORT;
-constexpr uint16_t EDATA = velmorak::EC_DATA_PORT, ECMD = velmorak::EC_CMD_PORT;
-constexpr uint8_t OBF = velmorak::STATUS_OBF, IBF = velmorak::STATUS_IBF,
-                  AUXB = velmorak::STATUS_AUXB;
+constexpr uint16_t PIC1 = 0x21, PIC2 = 0xA1;
+constexpr uint16_t KDATA = 0x60, KCMD = 0x64;
+constexpr uint16_t EDATA = 0x62, ECMD = 0x66;
+constexpr uint8_t OBF = 0x01, IBF = 0x02, AUXB = 0x20;
 
 inline sim::Config with(std::vector<std::string> faults, sim::Config cfg = {}) {
     for (const std::string& f : faults) sim::apply_fault(cfg, f);
