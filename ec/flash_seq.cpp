@@ -3,9 +3,10 @@
 // most significant byte first; only the low 8 bits of the block number go out.
 #include "ec/flash_seq.h"
 #include "ec/host.h"
-#include "run/globals.h"
 
 namespace velmorak {
+
+int16_t SpiID = 0;
 
 void SendEraseCmd(int16_t blocknum) {
     sendcmd(CMD_FLASH_ERASE);

@@ -1,13 +1,16 @@
 // The EC's flash mode, host side: the fixed command sequences that open the
 // erase and the program of one 64 KB Block. The serial-flash maker code
-// `SpiID` (run/globals.h), read once per run with CMD_FLASH_ID, chooses the
-// program opcode.
+// `SpiID`, read once per run with CMD_FLASH_ID, chooses the program opcode.
 #ifndef VELMORAK_EC_FLASH_SEQ_H
 #define VELMORAK_EC_FLASH_SEQ_H
 
 #include <stdint.h>
 
 namespace velmorak {
+
+// The maker code the EC gives for CMD_FLASH_ID, 0 to 255 as read; the flash
+// run stores it before the first Block, `reset_globals` clears it.
+extern int16_t SpiID;
 
 // 01h D8h block 00h 00h. No reply; the EC holds its input buffer full while
 // it erases, which paces the next byte the host sends.

@@ -6,7 +6,7 @@
 #include "ec/flash_seq.h"
 #include "flash/program.h"
 #include "platform/platform.h"
-#include "run/globals.h"
+#include "flash/state.h"
 #include "screen/fields.h"
 
 namespace velmorak {

@@ -6,7 +6,7 @@
 #include "ec/flash_seq.h"
 #include "ec/host.h"
 #include "platform/platform.h"
-#include "run/globals.h"
+#include "flash/state.h"
 #include "screen/fields.h"
 #include "screen/templates.h"
 
@@ -34,10 +34,6 @@ int16_t CheckDataFF() {
 }
 
 // ---------------------------------------------------------------- screen
-
-// The Flash Bytes field: the count as a whole decimal number, left-aligned
-// and blank-filled to 8 cells, so a shorter count fully covers a longer one.
-const char FLASH_BYTES_FORMAT[] = "%-8.0f";
 
 static void DrawCell(uint8_t col) {
     con_goto(col, BAR_ROW);

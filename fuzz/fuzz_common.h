@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/invariants/hosted_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmorak_fuzz {
 
@@ -17,8 +18,8 @@ namespace velmorak_fuzz {
 // its whole path (the working directory stays: libFuzzer reads the corpus
 // by relative names while it runs).
 inline std::string scratch_path(const std::string& name) {
-    static velmorak_invariants::ScratchDir dir;
-    return dir.path() + "/" + name;
+    static testsupport::TempDir dir;
+    return dir / name;
 }
 
 // The input, read front to back (so that fuzz/make-seeds.py can lay seeds

@@ -29,6 +29,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "platform/sim/host.h"
+#include "sim/faults.h"
 #include "sim/machine.h"
 #include "tests/invariants/target_runner.h"
 
@@ -36,28 +37,37 @@ namespace {
 
 const char* const kKeys[] = {"y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"};
 
+// The named faults go through the machine's own table (sim/faults.h), by
+// name and value as the command line gives them.
 void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
+    const auto set = [&cfg](const std::string& fault) { sim::apply_fault(cfg, fault); };
     const uint8_t f = in.u8();
-    cfg.kbd_silent = f & 0x01;
-    cfg.mouse_silent = f & 0x02;
-    cfg.mouse_stream = f & 0x04;
-    if (f & 0x08) cfg.verify_fail = in.u8() % 13;
+    if (f & 0x01) set("kbd-silent");
+    if (f & 0x02) set("mouse-silent");
+    if (f & 0x04) set("mouse-stream");
+    if (f & 0x08) {
+        const uint32_t n = in.u8() % 13;
+        if (n != 0) set("verify-fail=" + std::to_string(n));
+    }
     if (f & 0x10) {
         const uint32_t bytes = cfg.flash_size_kb * 1024;
         // Mostly inside Block 0, where the image goes.
         const uint32_t addr = in.u32();
-        cfg.stuck_bits.push_back((addr & 0x80000000u) ? addr % bytes : addr % 65536);
+        set("stuck-bit=" + std::to_string((addr & 0x80000000u) ? addr % bytes : addr % 65536));
     }
-    if (f & 0x20) cfg.ec_slow_ms = in.u8() % 3;
-    if (f & 0x40) cfg.read_error = 1 + in.u8() % 12;
+    if (f & 0x20) {
+        const uint32_t ms = in.u8() % 3;
+        if (ms != 0) set("ec-slow=" + std::to_string(ms));
+    }
+    if (f & 0x40) set("read-error=" + std::to_string(1 + in.u8() % 12));
     if (f & 0x80) {
         // The expensive ones, each for one value of a byte.
         const uint8_t rare = in.u8();
-        if (rare == 0x11) cfg.kbc_stuck = true;
-        if (rare == 0x22) cfg.ec_absent = true;
+        if (rare == 0x11) set("kbc-stuck");
+        if (rare == 0x22) set("ec-absent");
         // In flash mode before the read-back: CMD_FLASH_ID, the erase and the
         // program sequence with its 65,536 data bytes.
-        if (rare == 0x33) cfg.ec_hang = in.range(0, 1 + 5 + 5 + 65536 - 1);
+        if (rare == 0x33) set("ec-hang=" + std::to_string(in.range(0, 1 + 5 + 5 + 65536 - 1)));
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1

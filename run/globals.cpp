@@ -2,25 +2,14 @@
 
 namespace velmorak {
 
-Stream fi = NO_STREAM;
-FarBuf str1 = FAR_NULL, str2 = FAR_NULL;
-FarBuf str3 = FAR_NULL, str4 = FAR_NULL;
-uint32_t filesize = 0;
-int16_t SpiID = 0;
 int16_t handle = -1;
 uint32_t fl = 0;
-int16_t blocknum = 0;
-uint32_t bytecnt = 0;
 
 void reset_globals() {
-    fi = NO_STREAM;
-    str1 = str2 = str3 = str4 = FAR_NULL;
-    filesize = 0;
+    reset_flash_globals();
     SpiID = 0;
     handle = -1;
     fl = 0;
-    blocknum = 0;
-    bytecnt = 0;
 }
 
 }  // namespace velmorak

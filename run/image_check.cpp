@@ -82,15 +82,6 @@ void scan_image(RunState& st, uint32_t total) {
 }
 
 // ---------------------------------------------------------------- fields
-// Check Sum: four digits from 1 to 7FFFh and for the sums taken as
-// negative; exactly 0 shows as one digit.
-const char* checksum_format(int16_t sum) {
-    if (sum >= 1 && sum <= 15) return "000%X";
-    if (sum >= 16 && sum <= 255) return "00%X";
-    if (sum >= 256 && sum <= 4095) return "0%X";
-    return "%X";
-}
-
 void write_field(uint8_t col, uint8_t row, const char* fmt, const char* value) {
     con_goto(col, row);
     con_write(fmt, value);
@@ -102,7 +93,7 @@ void show_information(const RunState& st) {
     con_set_fg(FIELD_FG);
     write_field(PROJECT_NAME_COL, PROJECT_NAME_ROW, "%s", (const char*)st.projectname);
     if (st.version[0] != 0x00 && st.version[0] != 0xFF) {
-        write_field(OLD_VER_COL, OLD_VER_ROW, "1.00.%s", (const char*)st.version);
+        write_field(OLD_VER_COL, OLD_VER_ROW, OLD_VER_FORMAT, (const char*)st.version);
     }
     write_field(UPDATE_VER_COL, UPDATE_VER_ROW, "%s", st.UpdVer2);
     write_field(FILE_NAME_COL, FILE_NAME_ROW, "%s", st.filename);

@@ -45,18 +45,35 @@ const uint8_t TITLE_COL = 4, TITLE_ROW = 2;
 
 // ---------------------------------------------------------------- information fields
 const uint8_t FILE_NAME_COL = 16, FILE_NAME_ROW = 4;        // "%s", room 26
-const uint8_t CHECK_SUM_COL = 16, CHECK_SUM_ROW = 5;        // hex, room 26
+const uint8_t CHECK_SUM_COL = 16, CHECK_SUM_ROW = 5;        // checksum_format, room 26
 const uint8_t PROJECT_NAME_COL = 57, PROJECT_NAME_ROW = 4;  // "%s", room 23
-const uint8_t OLD_VER_COL = 57, OLD_VER_ROW = 5;            // "1.00.%s", room 23
+const uint8_t OLD_VER_COL = 57, OLD_VER_ROW = 5;            // OLD_VER_FORMAT, room 23
 const uint8_t UPDATE_VER_COL = 56, UPDATE_VER_ROW = 6;      // "%s", room 24
-const uint8_t FLASH_BYTES_COL = 57, FLASH_BYTES_ROW = 9;    // "%-8.0f", room 23
+const uint8_t FLASH_BYTES_COL = 57, FLASH_BYTES_ROW = 9;    // FLASH_BYTES_FORMAT, room 23
 
 // The displayed file name is the argument cut to this many characters.
 const uint16_t FILE_NAME_MAX = 15;
 
+// Old ITE Ver: the EC's version string behind a fixed "1.00.".
+const char OLD_VER_FORMAT[] = "1.00.%s";
+
+// Flash Bytes: the count as a whole decimal number, left-aligned and
+// blank-filled to 8 cells, so a shorter count fully covers a longer one.
+const char FLASH_BYTES_FORMAT[] = "%-8.0f";
+
+// Check Sum, in hexadecimal: four digits from 1 to 7FFFh and for the sums
+// taken as negative; exactly 0 shows as one digit.
+inline const char* checksum_format(int16_t sum) {
+    if (sum >= 1 && sum <= 15) return "000%X";
+    if (sum >= 16 && sum <= 255) return "00%X";
+    if (sum >= 256 && sum <= 4095) return "0%X";
+    return "%X";
+}
+
 // ---------------------------------------------------------------- block markers
 // One cell per Block at column MARKER_COL_0 + blocknum, Blocks 0 to 15.
 const uint8_t MARKER_COL_0 = 17;
+const uint8_t MARKER_CELLS = 16;
 const uint8_t ERASE_MARKER_ROW = 7;
 const uint8_t PROGRAM_MARKER_ROW = 8;
 const uint8_t VERIFY_MARKER_ROW = 9;
@@ -72,7 +89,8 @@ const uint8_t BAR_LAST_COL = 77;
 const uint8_t BAR_CELLS = BAR_LAST_COL - BAR_FIRST_COL + 1;  // 74
 
 // ---------------------------------------------------------------- status line
-const uint8_t STATUS_COL = 4, STATUS_ROW = 13;  // room 76
+const uint8_t STATUS_COL = 4, STATUS_ROW = 13;
+const uint8_t STATUS_ROOM = 76;  // columns 4 to 79, inside the frame
 
 // ---------------------------------------------------------------- final line
 const uint8_t FINAL_COL = 1, FINAL_ROW = 15;  // 14 on 0; the cursor rests here at the end

@@ -23,7 +23,7 @@ CP437_TEXT(MAIN_ROW_3, 80,
            u8"╠══════════════════════════════════════════════════════════════════════════════╣");
 CP437_TEXT(MAIN_ROW_10, 80,
            u8"║ ┌──────────────────────────────────────────────────────────────────────────┐ ║");
-// Row 11 is also the empty progress bar line: see PROGRESS_BAR_EMPTY.
+// Row 11 is also the empty progress bar line (PROGRESS_BAR_EMPTY).
 CP437_TEXT(MAIN_ROW_11, 80,
            u8"║ │░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░│ ║");
 CP437_TEXT(MAIN_ROW_12, 80,
@@ -34,10 +34,9 @@ CP437_TEXT(MAIN_ROW_13, 80,
 CP437_TEXT(MAIN_ROW_14, 80,
            u8"╚══════════════════════════════════════════════════════════════════════════════╝");
 
-// The empty progress bar line, stored a second time: the block program
-// resets row 11 with it from column 1.
-CP437_TEXT(PROGRESS_BAR_EMPTY, 80,
-           u8"║ │░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░│ ║");
+// The empty progress bar line: the block program resets row 11 with it
+// from column 1.
+inline constexpr const auto& PROGRESS_BAR_EMPTY = MAIN_ROW_11;
 
 // One progress bar cell, written at columns 4 to 77 of row 11.
 CP437_TEXT(BAR_CELL, 1, u8"█");

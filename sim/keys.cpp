@@ -1,8 +1,9 @@
-// Key names, the US keyboard layout the BIOS translates with, and the named
-// faults of a machine description.
+// Key names, the US keyboard layout the BIOS translates with, and the table
+// of named faults of a machine description (sim/faults.h).
 #include <charconv>
 #include <string>
 
+#include "sim/faults.h"
 #include "sim/impl.h"
 
 namespace sim {
@@ -105,83 +106,118 @@ std::vector<uint8_t> parse_bytes(std::string_view fault, std::string_view text) 
     }
 }
 
+// The table. A fault added here is parsed, listed in --help and the error
+// for an unknown name, and counted by Config::faulty().
+#define FAULT_FLAG(field)                                                  \
+    [](Config& c, std::string_view, std::string_view) { c.field = true; }, \
+        [](const Config& c) { return c.field; }
+
+constexpr NamedFault kFaults[] = {
+    {"kbd-silent", nullptr, "the keyboard never answers", nullptr, FAULT_FLAG(kbd_silent)},
+    {"mouse-silent", nullptr, "the mouse never answers", nullptr, FAULT_FLAG(mouse_silent)},
+    {"kbc-stuck", nullptr, "the keyboard controller's input buffer never empties", nullptr,
+     FAULT_FLAG(kbc_stuck)},
+    {"ec-absent", nullptr, "ports 62h and 66h float at FFh", nullptr, FAULT_FLAG(ec_absent)},
+    {"mouse-stream", nullptr, "the mouse reports from the start and sends movement packets",
+     nullptr,
+     // A streaming mouse streams only while it reports: it starts reporting.
+     [](Config& c, std::string_view, std::string_view) {
+         c.mouse_stream = true;
+         c.mouse_reporting = true;
+     },
+     [](const Config& c) { return c.mouse_stream; }},
+    {"verify-fail", "N", "the first N program passes leave one byte wrong", "3",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.verify_fail = static_cast<uint32_t>(parse_number(f, v, UINT32_MAX));
+     },
+     [](const Config& c) { return c.verify_fail != 0; }},
+    {"stuck-bit", "ADDR[:BIT]", "a flash bit at ADDR that never programs (bit 0 unless named)",
+     "0x100:6",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const size_t colon = v.find(':');
+         const uint64_t bit =
+             colon == std::string_view::npos ? 0 : parse_number(f, v.substr(colon + 1), 7);
+         c.stuck_bits.push_back(
+             StuckBit(static_cast<uint32_t>(parse_number(f, v.substr(0, colon), 0xFFFFFF)),
+                      static_cast<uint8_t>(bit)));
+     },
+     [](const Config& c) { return !c.stuck_bits.empty(); }},
+    {"ec-slow", "MS", "every byte the EC sends back comes MS ms late", "4000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.ec_slow_ms = static_cast<uint32_t>(parse_number(f, v, 3600000));
+     },
+     [](const Config& c) { return c.ec_slow_ms != 0; }},
+    {"ec-hang", "N", "the EC stops taking input after N bytes in flash mode", "100",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.ec_hang = static_cast<int64_t>(parse_number(f, v, INT64_MAX));
+     },
+     [](const Config& c) { return c.ec_hang >= 0; }},
+    {"read-error", "N", "the Nth read of the image fails (from 1)", "2",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const uint64_t n = parse_number(f, v, UINT32_MAX);
+         if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
+         c.read_error = static_cast<uint32_t>(n);
+     },
+     [](const Config& c) { return c.read_error != 0; }},
+    {"read-short", "N", "the image stream delivers N bytes in all, across every rewind", "0",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.read_short = parse_number(f, v, UINT32_MAX);
+     },
+     [](const Config& c) { return c.read_short.has_value(); }},
+    {"bios-wait-refused", nullptr, "INT 15h function 86h refuses to wait (with --dos)", nullptr,
+     [](Config& c, std::string_view, std::string_view) { c.bios_wait = Config::BiosWait::Refused; },
+     [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }},
+    {"stale-ec", "HH[,HH...]", "hex bytes waiting in the EC's output buffer at the start",
+     "24,0a,FF",
+     [](Config& c, std::string_view f, std::string_view v) { c.stale_ec = parse_bytes(f, v); },
+     [](const Config& c) { return !c.stale_ec.empty(); }},
+    {"stale-kbd", "HH[,HH...]",
+     "hex keyboard bytes waiting in the keyboard controller's output buffer at the start", "5",
+     [](Config& c, std::string_view f, std::string_view v) { c.stale_kbd = parse_bytes(f, v); },
+     [](const Config& c) { return !c.stale_kbd.empty(); }},
+};
+
+#undef FAULT_FLAG
+
 }  // namespace
 
-void apply_fault(Config& cfg, std::string_view fault) {
-    size_t eq = fault.find('=');
-    std::string_view name = fault.substr(0, eq);
-    std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : fault.substr(eq + 1);
-    bool has_value = eq != std::string_view::npos;
-
-    struct Flag {
-        const char* name;
-        bool Config::*field;
-    };
-    static constexpr Flag kFlags[] = {
-        {"kbd-silent", &Config::kbd_silent},     {"mouse-silent", &Config::mouse_silent},
-        {"kbc-stuck", &Config::kbc_stuck},       {"ec-absent", &Config::ec_absent},
-        {"mouse-stream", &Config::mouse_stream},
-    };
-    for (const Flag& f : kFlags) {
-        if (name != f.name) continue;
-        if (has_value) throw SimError("fault '" + std::string(name) + "' takes no value");
-        cfg.*f.field = true;
-        // A streaming mouse streams only while it reports: it starts reporting.
-        if (f.field == &Config::mouse_stream) cfg.mouse_reporting = true;
-        return;
-    }
-
-    if (name == "bios-wait-refused") {
-        if (has_value) throw SimError("fault 'bios-wait-refused' takes no value");
-        cfg.bios_wait = Config::BiosWait::Refused;
-        return;
-    }
-
-    if (!has_value &&
-        (name == "verify-fail" || name == "stuck-bit" || name == "ec-slow" || name == "ec-hang" ||
-         name == "read-error" || name == "stale-ec" || name == "stale-kbd" || name == "read-short"))
-        throw SimError("fault '" + std::string(name) + "' needs a value: " + std::string(name) +
-                       "=N");
-    if (name == "verify-fail") {
-        cfg.verify_fail = static_cast<uint32_t>(parse_number(fault, value, UINT32_MAX));
-    } else if (name == "stuck-bit") {
-        const size_t colon = value.find(':');
-        const uint64_t bit =
-            colon == std::string_view::npos ? 0 : parse_number(fault, value.substr(colon + 1), 7);
-        cfg.stuck_bits.push_back(
-            StuckBit(static_cast<uint32_t>(parse_number(fault, value.substr(0, colon), 0xFFFFFF)),
-                     static_cast<uint8_t>(bit)));
-    } else if (name == "ec-slow") {
-        cfg.ec_slow_ms = static_cast<uint32_t>(parse_number(fault, value, 3600000));
-    } else if (name == "ec-hang") {
-        cfg.ec_hang = static_cast<int64_t>(parse_number(fault, value, INT64_MAX));
-    } else if (name == "stale-ec") {
-        cfg.stale_ec = parse_bytes(fault, value);
-    } else if (name == "stale-kbd") {
-        cfg.stale_kbd = parse_bytes(fault, value);
-    } else if (name == "read-error") {
-        uint64_t n = parse_number(fault, value, UINT32_MAX);
-        if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
-        cfg.read_error = static_cast<uint32_t>(n);
-    } else if (name == "read-short") {
-        cfg.read_short = parse_number(fault, value, UINT32_MAX);
-    } else {
-        throw SimError("unknown fault '" + std::string(name) +
-                       "' (known: kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, "
-                       "bios-wait-refused, verify-fail=N, stuck-bit=ADDR[:BIT], ec-slow=MS, "
-                       "ec-hang=N, read-error=N, read-short=N, stale-ec=HH[,HH...], "
-                       "stale-kbd=HH[,HH...])");
-    }
+std::span<const NamedFault> named_faults() {
+    return kFaults;
 }
 
-// Every field apply_fault sets, and the failing allocations: a fault added
-// to the table above belongs here too.
+std::string fault_syntax(const NamedFault& f) {
+    return f.value ? std::string(f.name) + "=" + f.value : std::string(f.name);
+}
+
+std::string fault_syntax_list() {
+    std::string out;
+    for (const NamedFault& f : kFaults) out += (out.empty() ? "" : ", ") + fault_syntax(f);
+    return out;
+}
+
+void apply_fault(Config& cfg, std::string_view fault) {
+    const size_t eq = fault.find('=');
+    const std::string_view name = fault.substr(0, eq);
+    const bool has_value = eq != std::string_view::npos;
+    const std::string_view value = has_value ? fault.substr(eq + 1) : std::string_view();
+    for (const NamedFault& f : kFaults) {
+        if (name != f.name) continue;
+        if (!f.value && has_value)
+            throw SimError("fault '" + std::string(name) + "' takes no value");
+        if (f.value && !has_value)
+            throw SimError("fault '" + std::string(name) + "' needs a value: " + fault_syntax(f));
+        f.apply(cfg, fault, value);
+        return;
+    }
+    throw SimError("unknown fault '" + std::string(name) + "' (known: " + fault_syntax_list() +
+                   ")");
+}
+
+// Every fault of the table, and the failing allocations.
 bool Config::faulty() const {
-    return kbd_silent || mouse_silent || kbc_stuck || ec_absent || mouse_stream ||
-           verify_fail != 0 || !stuck_bits.empty() || ec_slow_ms != 0 || ec_hang >= 0 ||
-           read_error != 0 || read_short.has_value() || bios_wait == BiosWait::Refused ||
-           !stale_ec.empty() || !stale_kbd.empty() || !fail_alloc.empty();
+    for (const NamedFault& f : kFaults)
+        if (f.injected(*this)) return true;
+    return !fail_alloc.empty();
 }
 
 }  // namespace sim

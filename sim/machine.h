@@ -95,7 +95,7 @@ struct Config {
     // explicit --erase-ms); otherwise typical and slow draw their own.
     bool erase_ms_fixed = false;
 
-    // Named faults (see apply_fault).
+    // Named faults (the table in sim/faults.h).
     bool kbd_silent = false;           // the keyboard never answers
     bool mouse_silent = false;         // the mouse never answers
     bool kbc_stuck = false;            // the controller's input buffer never empties
@@ -145,11 +145,9 @@ struct Config {
     bool faulty() const;
 };
 
-// "kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream",
-// "verify-fail=N", "stuck-bit=ADDR[:BIT]" (bit 0 unless named), "ec-slow=MS", "ec-hang=N",
-// "read-error=N", "read-short=N", "bios-wait-refused", "stale-ec=HH[,HH...]",
-// "stale-kbd=HH[,HH...]" (hex bytes, 16 at most).
-// Throws SimError with a clear message for an unknown name or a bad value.
+// Sets one named fault, "NAME" or "NAME=VALUE", as the table of named faults
+// (sim/faults.h) describes it. Throws SimError with a clear message for an
+// unknown name or a bad value.
 void apply_fault(Config& cfg, std::string_view fault);
 
 // ---------------------------------------------------------------- console

@@ -10,11 +10,11 @@ namespace velmorak {
 typedef uint8_t* FarBuf;
 #define FAR_NULL nullptr
 
-inline uint8_t far_get(FarBuf b, uint16_t i) {
-    return b[i];
+inline uint8_t far_get(FarBuf b, uint16_t at) {
+    return b[at];
 }
-inline void far_put(FarBuf b, uint16_t i, uint8_t v) {
-    b[i] = v;
+inline void far_put(FarBuf b, uint16_t at, uint8_t v) {
+    b[at] = v;
 }
 inline void far_fill(FarBuf b, uint8_t v, uint32_t n) {
     for (uint32_t k = 0; k < n; ++k) b[k] = v;

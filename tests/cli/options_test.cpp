@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tools/velmorak-sim/options.h"
 
 namespace vsim {
@@ -152,10 +152,10 @@ TEST(Config, NoOptionKeepsTheMachineDefaults) {
 }
 
 TEST(Config, EveryOptionReachesItsField) {
-    clitest::TempDir dir;
+    testsupport::TempDir dir;
     std::vector<uint8_t> start(192 * 1024, 0x5A);
     start[0x1234] = 0x00;
-    clitest::write_bytes(dir / "in.bin", start);
+    testsupport::write_bytes(dir / "in.bin", start);
 
     Options o;
     o.ec_version = "1.\\x24";
@@ -200,67 +200,68 @@ TEST(Config, EveryOptionReachesItsField) {
 }
 
 TEST(Config, BadMachineDescriptionsAreRefusedNamingTheOption) {
-    clitest::TempDir dir;
-    clitest::write_bytes(dir / "128k.bin", std::vector<uint8_t>(128 * 1024, 0x5A));
-    clitest::write_bytes(dir / "short.bin", std::vector<uint8_t>(128 * 1024 - 1, 0x5A));
+    testsupport::TempDir dir;
+    testsupport::write_bytes(dir / "128k.bin", std::vector<uint8_t>(128 * 1024, 0x5A));
+    testsupport::write_bytes(dir / "short.bin", std::vector<uint8_t>(128 * 1024 - 1, 0x5A));
     std::filesystem::create_directory(dir / "sub");
 
     struct Case {
         const char* what;
-        void (*set)(Options&, const clitest::TempDir&);
+        void (*set)(Options&, const testsupport::TempDir&);
         const char* starts;
     };
     const Case cases[] = {
         {"size not a multiple of 64",
-         [](Options& o, const clitest::TempDir&) { o.flash_size = "100"; },
+         [](Options& o, const testsupport::TempDir&) { o.flash_size = "100"; },
          "--flash-size: 100 is not a multiple of 64"},
-        {"size 0", [](Options& o, const clitest::TempDir&) { o.flash_size = "0"; },
+        {"size 0", [](Options& o, const testsupport::TempDir&) { o.flash_size = "0"; },
          "--flash-size: 0 is out of range"},
         {"size beyond 256 Blocks",
-         [](Options& o, const clitest::TempDir&) { o.flash_size = "16448"; },
+         [](Options& o, const testsupport::TempDir&) { o.flash_size = "16448"; },
          "--flash-size: 16448 is out of range"},
         {"start contents one byte short",
-         [](Options& o, const clitest::TempDir& d) { o.flash_in = d / "short.bin"; },
+         [](Options& o, const testsupport::TempDir& d) { o.flash_in = d / "short.bin"; },
          "--flash-in: "},
         {"start contents for another size",
-         [](Options& o, const clitest::TempDir& d) {
+         [](Options& o, const testsupport::TempDir& d) {
              o.flash_in = d / "128k.bin";
              o.flash_size = "64";
          },
          "--flash-in: "},
         {"start contents missing",
-         [](Options& o, const clitest::TempDir& d) { o.flash_in = d / "none.bin"; },
+         [](Options& o, const testsupport::TempDir& d) { o.flash_in = d / "none.bin"; },
          "--flash-in: cannot read"},
         {"start contents a directory",
-         [](Options& o, const clitest::TempDir& d) { o.flash_in = d / "sub"; }, "--flash-in: "},
-        {"unknown fault", [](Options& o, const clitest::TempDir&) { o.faults = {"kbd-loud"}; },
+         [](Options& o, const testsupport::TempDir& d) { o.flash_in = d / "sub"; }, "--flash-in: "},
+        {"unknown fault", [](Options& o, const testsupport::TempDir&) { o.faults = {"kbd-loud"}; },
          "--fault: "},
         {"fault with a bad value",
-         [](Options& o, const clitest::TempDir&) { o.faults = {"verify-fail=x"}; }, "--fault: "},
-        {"allocation 0", [](Options& o, const clitest::TempDir&) { o.fail_alloc = {"0"}; },
+         [](Options& o, const testsupport::TempDir&) { o.faults = {"verify-fail=x"}; },
+         "--fault: "},
+        {"allocation 0", [](Options& o, const testsupport::TempDir&) { o.fail_alloc = {"0"}; },
          "--fail-alloc: 0 is out of range"},
-        {"unknown key", [](Options& o, const clitest::TempDir&) { o.key = "yes"; }, "--key: "},
-        {"bad mask", [](Options& o, const clitest::TempDir&) { o.pic_slave = "1FF"; },
+        {"unknown key", [](Options& o, const testsupport::TempDir&) { o.key = "yes"; }, "--key: "},
+        {"bad mask", [](Options& o, const testsupport::TempDir&) { o.pic_slave = "1FF"; },
          "--pic-slave: 1FF is out of range"},
-        {"bad escape", [](Options& o, const clitest::TempDir&) { o.ec_version = "\\x0"; },
+        {"bad escape", [](Options& o, const testsupport::TempDir&) { o.ec_version = "\\x0"; },
          "--ec-version: bad escape"},
         {"a refused BIOS wait hosted",
-         [](Options& o, const clitest::TempDir&) { o.faults = {"bios-wait-refused"}; },
+         [](Options& o, const testsupport::TempDir&) { o.faults = {"bios-wait-refused"}; },
          "--fault bios-wait-refused: the hosted build has no BIOS"},
         {"a BIOS wait model hosted",
-         [](Options& o, const clitest::TempDir&) { o.bios_wait = "exact"; },
+         [](Options& o, const testsupport::TempDir&) { o.bios_wait = "exact"; },
          "--bios-wait: the hosted build has no BIOS"},
         {"an unknown BIOS wait model",
-         [](Options& o, const clitest::TempDir&) {
+         [](Options& o, const testsupport::TempDir&) {
              o.bios_wait = "fast";
              o.dos = "VELMORAK.COM";
          },
          "--bios-wait: 'fast'"},
         {"unknown timing profile",
-         [](Options& o, const clitest::TempDir&) { o.ec_timing = "Typical"; },
+         [](Options& o, const testsupport::TempDir&) { o.ec_timing = "Typical"; },
          "--ec-timing: unknown profile"},
         {"timing seed past 32 bits",
-         [](Options& o, const clitest::TempDir&) { o.ec_timing_seed = "4294967296"; },
+         [](Options& o, const testsupport::TempDir&) { o.ec_timing_seed = "4294967296"; },
          "--ec-timing-seed: 4294967296 is out of range"},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tools/velmorak-sim/options.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
@@ -15,7 +15,7 @@ namespace vsim {
 namespace {
 
 namespace fs = std::filesystem;
-using clitest::TempDir;
+using testsupport::TempDir;
 
 // ---------------------------------------------------------------- output files
 TEST(OutputFile, NothingAppearsUnderTheNameUntilTheFileIsComplete) {
@@ -28,7 +28,7 @@ TEST(OutputFile, NothingAppearsUnderTheNameUntilTheFileIsComplete) {
     ASSERT_EQ(dir.entries().size(), 1u);  // the temporary file, beside the target
     f.write("\":0}", 4);
     f.commit();
-    EXPECT_EQ(clitest::read_text(path), "{\"exit\":0}");
+    EXPECT_EQ(testsupport::read_text(path), "{\"exit\":0}");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.json"});
 }
 
@@ -45,23 +45,23 @@ TEST(OutputFile, AnAbandonedFileLeavesNothingBehind) {
 TEST(OutputFile, AnOldFileStaysWholeUntilTheNewOneReplacesIt) {
     TempDir dir;
     const std::string path = dir / "flash.bin";
-    clitest::write_bytes(path, {1, 2, 3});
+    testsupport::write_bytes(path, {1, 2, 3});
     OutputFile f(path, "--flash-out");
     f.write("abcd", 4);
-    EXPECT_EQ(clitest::read_bytes(path), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(testsupport::read_bytes(path), (std::vector<uint8_t>{1, 2, 3}));
     f.commit();
-    EXPECT_EQ(clitest::read_text(path), "abcd");
+    EXPECT_EQ(testsupport::read_text(path), "abcd");
 }
 
 TEST(OutputFile, ALinkIsWrittenThroughAndKept) {
     TempDir dir;
-    clitest::write_bytes(dir / "real.json", {'x'});
+    testsupport::write_bytes(dir / "real.json", {'x'});
     fs::create_symlink(dir / "real.json", dir / "link.json");
     OutputFile f(dir / "link.json", "--report");
     f.write("new", 3);
     f.commit();
     EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
-    EXPECT_EQ(clitest::read_text(dir / "real.json"), "new");
+    EXPECT_EQ(testsupport::read_text(dir / "real.json"), "new");
 }
 
 TEST(OutputFile, ADeviceIsWrittenDirectly) {
@@ -90,7 +90,7 @@ TEST(OutputFile, APipeIsWrittenDirectly) {
 TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedBeforeAnythingRuns) {
     TempDir dir;
     fs::create_directory(dir / "sub");
-    clitest::write_bytes(dir / "plain", {1});
+    testsupport::write_bytes(dir / "plain", {1});
     const std::string bad[] = {
         dir / "missing/report.json",  // no such directory
         dir / "sub",                  // a directory
@@ -151,7 +151,7 @@ TEST(Trace, EveryAccessArrivesInOrderAcrossBufferFlushes) {
     t.flush();
     f.commit();
     EXPECT_GT(expected.size(), size_t{1} << 17);  // the run crossed several flushes
-    EXPECT_EQ(clitest::read_text(dir / "trace.txt"), expected);
+    EXPECT_EQ(testsupport::read_text(dir / "trace.txt"), expected);
 }
 
 }  // namespace

@@ -14,19 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim_process.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clitest::read_bytes;
-using clitest::read_text;
 using clitest::run_sim;
 using clitest::SimRun;
-using clitest::TempDir;
-using clitest::write_bytes;
 using nlohmann::json;
+using testsupport::read_bytes;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_bytes;
 
 // ---------------------------------------------------------------- helpers
 std::vector<std::string> lines_of(const std::string& text) {
@@ -283,7 +284,8 @@ std::set<std::string> options_in(const std::string& text) {
     return names;
 }
 
-// The fault names in a list such as "kbd-silent, verify-fail=N, ...".
+// The fault names in a list such as "kbd-silent, verify-fail=N, ..." (an
+// option such as --dos in the list is not one).
 std::set<std::string> fault_names_in(const std::string& text) {
     std::set<std::string> names;
     for (size_t i = 0; i < text.size();) {
@@ -291,7 +293,8 @@ std::set<std::string> fault_names_in(const std::string& text) {
         while (end < text.size() &&
                (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
             ++end;
-        if (end > i && text.find('-', i) < end) names.insert(text.substr(i, end - i));
+        if (end > i && text[i] != '-' && text.find('-', i) < end)
+            names.insert(text.substr(i, end - i));
         i = end + 1;
     }
     return names;
@@ -328,7 +331,16 @@ TEST(HelpAndReadme, NameTheSameOptionsAndFaults) {
         readme_names += readme_faults.substr(at + 1, end - at - 1) + ", ";
         at = readme_faults.find('`', end + 1);
     }
-    EXPECT_EQ(fault_names_in(readme_names), fault_names_in(help_faults)) << readme_names;
+    std::set<std::string> known;  // the machine's own list
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        known.insert(f.name);
+        // Each fault has its line under Faults, with its syntax and what it breaks.
+        std::string syntax = sim::fault_syntax(f);
+        EXPECT_NE(r.out.find("\n  " + syntax + " "), std::string::npos) << syntax;
+        EXPECT_NE(r.out.find(std::string(f.help) + "\n"), std::string::npos) << f.help;
+    }
+    EXPECT_EQ(fault_names_in(help_faults), known);
+    EXPECT_EQ(fault_names_in(readme_names), known) << readme_names;
 }
 
 // ---------------------------------------------------------------- the usage path
@@ -395,9 +407,9 @@ TEST_F(RunOutputs, TraceLinesHaveTheirFormatAndTimeMovesOnAtEveryAccess) {
 
 TEST_F(RunOutputs, ReportAgreesWithTheTraceTheScreenAndTheFlashFile) {
     run({});
-    const auto count = [&](const char* dir) {
+    const auto count = [&](const char* direction) {
         return std::count_if(trace.begin(), trace.end(), [&](const std::string& l) {
-            return l.find(dir) != std::string::npos;
+            return l.find(direction) != std::string::npos;
         });
     };
     EXPECT_EQ(rep["port_reads"], count(" in "));

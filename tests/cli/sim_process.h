@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -24,7 +24,7 @@ struct SimRun {
 };
 
 // Runs velmorak-sim with `args` in `dir` (the working directory).
-inline SimRun run_sim(const TempDir& dir, const std::vector<std::string>& args) {
+inline SimRun run_sim(const testsupport::TempDir& dir, const std::vector<std::string>& args) {
     const std::string out_path = dir / ".stdout";
     const std::string err_path = dir / ".stderr";
     posix_spawn_file_actions_t fa;
@@ -50,8 +50,8 @@ inline SimRun run_sim(const TempDir& dir, const std::vector<std::string>& args) 
 
     SimRun r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = read_text(out_path);
-    r.err = read_text(err_path);
+    r.out = testsupport::read_text(out_path);
+    r.err = testsupport::read_text(err_path);
     ::unlink(out_path.c_str());
     ::unlink(err_path.c_str());
     return r;

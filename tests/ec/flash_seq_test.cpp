@@ -68,6 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                 511,
                 {0x01, 0xD8, 0xFF, 0x00, 0x00},
                 {0x02, 0x02, 0xFF, 0x00, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"DisableIrq1_already", 0x02, 0x00, DisableIrq1, 0x21, 0x02, 0x02},
                       MaskCase{"DisableIrq12_00", 0xB8, 0x00, DisableIrq12, 0xA1, 0x00, 0x10},
                       MaskCase{"DisableIrq12_EF", 0xB8, 0xEF, DisableIrq12, 0xA1, 0xEF, 0xFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // The round trip the run makes: mask, later unmask, back to the start value.
 TEST(MaskRoutine, DisableThenEnableIrq1RestoresB8) {
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"EnableKbd_kbc_stuck", {"kbc-stuck"}, EnableKbd, {}, 3 * 150000, 3 * 150000},
         DeviceCase{
             "DisableMouse_kbc_stuck", {"kbc-stuck"}, DisableMouse, {}, 6 * 150000, 6 * 150000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct AnswerCase {
     const char* name;
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Kbc, AnsweredCommand,
                                                       {{0x64, D4}, {0x60, F5}},
                                                       &sim::Machine::mouse_reporting,
                                                       false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out an OBFEmpty that gives up early, or reports ready when it ran out.
 TEST(KbcHandshake, ObfEmptyGivesZeroAfter150000PollsOnAStuckController) {
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The command never goes out (the bound latches EcHung), and the
         // floating data port gives FFh 16 times.
         IdentityCase{"absent_ec", false, "07", true, std::string(16, '\xFF') + "\0"s, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out a tail read that waits like readbyte (3 s) for an EC that has
 // stopped answering: after the 16th byte of a reply whose bytes come 100 ms

@@ -34,16 +34,19 @@
 //                 pass would cost that: 601 h for a Block's eleven attempts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/machine.h"
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/invariants/target_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -458,7 +461,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     const Row& row = GetParam().row;
-    velmorak_invariants::ScratchDir dir;
+    testsupport::TempDir dir;
     std::filesystem::current_path(dir.path());
     const std::optional<std::vector<uint8_t>> image = scenario_image(row.scenario);
     std::vector<std::string> args;
@@ -548,6 +551,20 @@ std::vector<Row> rows_of_this_build() {
     std::erase_if(all, [](const Row& r) { return std::string(r.name) == "EcDiesInTheReadBack"; });
 #endif
     return all;
+}
+
+// Locks out a named fault of the machine that no row of the matrix runs: a
+// fault added to the table without a row that says what the flasher does.
+TEST(FaultMatrixRows, RunEveryNamedFault) {
+    const std::vector<Row> all = rows_of_this_build();
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        const bool has_row = std::any_of(all.begin(), all.end(), [&](const Row& r) {
+            return std::any_of(r.faults.begin(), r.faults.end(), [&](const std::string& text) {
+                return text.substr(0, text.find('=')) == f.name;
+            });
+        });
+        EXPECT_TRUE(has_row) << f.name;
+    }
 }
 
 // Every row on the instant EC, its times exact.

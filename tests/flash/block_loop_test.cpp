@@ -52,7 +52,7 @@ TEST_P(CleanRun, FlashHoldsTheImagePaddedWithFFAndNothingElseChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CleanRun,
                          ::testing::Values(1u, 20000u, 32767u, 32768u, 32769u, 65535u, 65536u),
-                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
+                         [](const auto& tc) { return "bytes_" + std::to_string(tc.param); });
 
 // ---------------------------------------------------------------- retries
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, Retry,
                                            RetryCase{"passes_at_the_11th", 10, 11, 11, 0},
                                            RetryCase{"never_verifies", 11, 12, 11, 1},
                                            RetryCase{"far_beyond", 40, 12, 11, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- blank and empty
 
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, ShortRead,
                                            ReadCase{"nothing_lost_after_the_image", 20000, 2,
                                                     false},
                                            ReadCase{"next_block_read_fails", 65536, 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out an EC that stops taking bytes hanging the run for days: the
 // send bound latches EcHung once, later bytes cost nothing, the Block is

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Blank, CheckDataFFCase,
                                            BlankCase{"last_of_str1", 1, 32767, 1},
                                            BlankCase{"first_of_str2", 2, 0, 1},
                                            BlankCase{"last_of_str2", 2, 32767, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- one attempt
 
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{"last_byte_of_cell_37", 32744, 40},
                       DiffCase{"first_of_last_23", 32745, 0}, DiffCase{"last_of_half_1", 32767, 0},
                       DiffCase{"first_of_half_2", 32768, 41}, DiffCase{"last_of_block", 65535, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- the Flash Bytes field
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Count, FlashBytesField,
                          ::testing::Values(CountCase{"image_20000", 20000},
                                            CountCase{"image_65536", 65536},
                                            CountCase{"image_100", 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // The Flash Bytes figures of a 20,000-byte image, spelled out.
 TEST(FlashBytesField, TwentyThousandByteImageShows885ThenMultiplesThen20000) {
@@ -268,6 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Opcode, ProgramOpcode,
                                            OpcodeCase{"winbond_as_other", 0xEF, 0xEF, 1},
                                            OpcodeCase{"sst_taken_as_other", 0xBF, 0xEF, 0},
                                            OpcodeCase{"winbond_taken_as_sst", 0xEF, 0xBF, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -62,15 +62,4 @@ HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
     return out;
 }
 
-ScratchDir::ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorak-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch directory");
-    path_ = tmpl;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace velmorak_invariants

@@ -43,19 +43,6 @@ HostedRun run_hosted_and_check(sim::Machine& m, const std::vector<std::string>& 
                                const std::string& path,
                                const std::optional<std::vector<uint8_t>>& image);
 
-// A fresh directory to put image files in; removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 }  // namespace velmorak_invariants
 
 #endif

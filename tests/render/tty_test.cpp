@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/render/ansi.h"
 
 namespace {
@@ -190,9 +192,8 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
 // The same while the run is busy flashing, not waiting for a key; the
 // outputs' half-written temporary files go with it.
 TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
-    char dir[] = "/tmp/velmorak-tty-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string d = dir;
+    const testsupport::TempDir dir;
+    const std::string d = dir.path().string();
     start({"--live", "--speed", "1", "--report", d + "/report.json", "--trace", d + "/trace.txt",
            "--flash-out", d + "/flash.bin", "--", kDemo + "/clean.rom"});
     ASSERT_TRUE(read_until("File Name")) << out_;
@@ -208,7 +209,7 @@ TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
               std::string::npos)
         << out_.substr(leave);
     EXPECT_TRUE(modes_restored());
-    EXPECT_EQ(rmdir(dir), 0) << "files left in " << d;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "files left in " << d;
 }
 
 // ---------------------------------------------------------------- small terminals

@@ -31,7 +31,7 @@ TEST_F(FlashRun, StepsDigitsAndWaitsInOrderWithAndWithoutSpecialProject) {
                       4096, special ? "VER:1.05$PRJ:M218Q$" : "VER:1.05$PRJ:LX401$")),
                   0);
 
-        const auto& ev = trace().events;
+        const auto& ev = trace().entries();
         size_t ad = trace().find(OUT, KBC_CMD, 0xAD);
         size_t enter = trace().find(OUT, EC_CMD, 0xDC);
         ASSERT_LT(ad, ev.size());
@@ -112,7 +112,7 @@ TEST_F(FlashRun, ClosingCommandsAndVerdictFollowTheResultCode) {
         std::vector<uint8_t> img = accepted_image(20000);
         EXPECT_EQ(run_image(img), c.status);
 
-        const auto& ev = trace().events;
+        const auto& ev = trace().entries();
         size_t fe = trace().find(OUT, EC_CMD, 0xFE);
         size_t ae = trace().find(OUT, KBC_CMD, 0xAE);
         ASSERT_LT(fe, ev.size());

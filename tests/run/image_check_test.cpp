@@ -63,7 +63,7 @@ TEST_F(ImageCheck, ReadsUpTo64KInEightKChunksAndRefusesOnlyLongerFiles) {
         if (c.size_refusal) {
             EXPECT_EQ(status_line(33), "The ROM file size is over 64K.");
             EXPECT_EQ(fg_at(screen(), 4, 13), 12);
-            EXPECT_TRUE(trace().key_waits.empty()) << "no prompt after the size refusal";
+            EXPECT_TRUE(trace().key_waits().empty()) << "no prompt after the size refusal";
         } else {
             EXPECT_EQ(status_line(74), PROMPT);
         }
@@ -136,7 +136,7 @@ TEST_F(ImageCheck, VersionTagStringFollowsTheTerminatorAndLengthRule) {
             EXPECT_EQ(status_line(74), PROMPT);
         } else {
             EXPECT_EQ(status_line(28), "ROM file is not correct !");
-            EXPECT_TRUE(trace().key_waits.empty());
+            EXPECT_TRUE(trace().key_waits().empty());
             EXPECT_EQ(check_sum(), std::string(26, ' '));
         }
     }
@@ -260,7 +260,7 @@ TEST_F(ImageCheck, BadInputsAreRefusedWithTheirMessageAndNothingSentToTheEc) {
         EXPECT_EQ(status_line(3 + (int)strlen(c.status)), c.status);
         EXPECT_EQ(fg_at(screen(), 4, 13), 12);
         EXPECT_EQ(ec_writes_after_identity(), 0u);
-        EXPECT_TRUE(trace().key_waits.empty());
+        EXPECT_TRUE(trace().key_waits().empty());
     }
 }
 
@@ -318,9 +318,9 @@ TEST_F(ImageCheck, NoImageBufferKeepsLogoAndRefusesAsNotCorrect) {
 TEST_F(ImageCheck, Irq1IsUnmaskedOnlyAroundThePromptsKeyWait) {
     machine(with_key("n"));
     run_image(tagged(64, "VER:1.05$"));
-    const auto& ev = trace().events;
-    ASSERT_EQ(trace().key_waits.size(), 1u);
-    size_t at = trace().key_wait_at[0];
+    const auto& ev = trace().entries();
+    ASSERT_EQ(trace().key_waits().size(), 1u);
+    size_t at = trace().key_wait_at()[0];
     ASSERT_GE(at, 2u);
     EXPECT_TRUE(ev[at - 1].write && ev[at - 1].port == PIC1 && (ev[at - 1].value & 0x02) == 0);
     ASSERT_LT(at + 1, ev.size());
@@ -392,7 +392,7 @@ TEST_F(ImageCheck, ProjectComparisonDecidesPromptAndSpecialProject) {
         cfg.ec_project = c.ec_project;
         machine(cfg);
         EXPECT_EQ(run_image(tagged(4096, c.tags)), 0);
-        EXPECT_EQ(trace().key_waits.size(), c.prompt ? 1u : 0u);
+        EXPECT_EQ(trace().key_waits().size(), c.prompt ? 1u : 0u);
         EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF5) > 0, c.quiets_keyboard);
         EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xD4) > 0, c.quiets_keyboard);
         EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xAD), 1u);
@@ -403,7 +403,7 @@ TEST_F(ImageCheck, ProjectComparisonDecidesPromptAndSpecialProject) {
 TEST_F(ImageCheck, MatchingProjectWithoutVersionTagIsRefusedWithoutPrompt) {
     machine(with_key("y"));
     EXPECT_EQ(run_image(tagged(64, "PRJ:LX401$")), 2);
-    EXPECT_TRUE(trace().key_waits.empty());
+    EXPECT_TRUE(trace().key_waits().empty());
     EXPECT_EQ(status_line(28), "ROM file is not correct !");
     EXPECT_EQ(ec_writes_after_identity(), 0u);
 }

@@ -14,7 +14,7 @@
 #include "sim/machine.h"
 #include "tests/support/images.h"
 #include "tests/support/screen.h"
-#include "tests/support/trace.h"
+#include "tests/support/port_log.h"
 
 namespace runtest {
 
@@ -47,7 +47,8 @@ class RunTest : public ::testing::Test {
     sim::Machine& machine(sim::Config cfg = {}) {
         trace_.reset();
         m_ = std::make_unique<sim::Machine>(std::move(cfg));
-        trace_ = std::make_unique<testsupport::Trace>(*m_);
+        trace_ = std::make_unique<testsupport::PortLog>(*m_);
+        trace_->fold_reads(false);  // one entry per access: the tests count by entry
         return *m_;
     }
     int run(const std::vector<std::string>& args) { return simhost::run_hosted(*m_, args); }
@@ -59,7 +60,7 @@ class RunTest : public ::testing::Test {
 
     const sim::Console& screen() { return m_->console(); }
     std::string status_line(int last = 80) { return cells(screen(), 13, 4, last); }
-    testsupport::Trace& trace() { return *trace_; }
+    testsupport::PortLog& trace() { return *trace_; }
     sim::Machine& m() { return *m_; }
 
     testsupport::TempDir dir;
@@ -67,14 +68,14 @@ class RunTest : public ::testing::Test {
   private:
     std::filesystem::path old_cwd_;
     std::unique_ptr<sim::Machine> m_;
-    std::unique_ptr<testsupport::Trace> trace_;
+    std::unique_ptr<testsupport::PortLog> trace_;
 };
 
 // Remembers, at every write, which character stands in column 4 of the
 // status line (the step digit in force when the byte went out) and, for
 // writes to the command ports, the whole status line.
 struct StatusAtWrites : sim::Observer {
-    explicit StatusAtWrites(sim::Machine& m) : m(m) { m.add_observer(this); }
+    explicit StatusAtWrites(sim::Machine& machine) : m(machine) { m.add_observer(this); }
     ~StatusAtWrites() override { m.remove_observer(this); }
     void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
         if (!is_write) return;

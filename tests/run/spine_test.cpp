@@ -67,7 +67,7 @@ TEST_F(Spine, UsagePathDrawsUsageScreenTouchesNoPortAndLeavesCursorAsItWas) {
 // Remembers the console at the first port access: DrawText(0) has just
 // finished then.
 struct FirstAccess : sim::Observer {
-    explicit FirstAccess(sim::Machine& m) : m(m) { m.add_observer(this); }
+    explicit FirstAccess(sim::Machine& machine) : m(machine) { m.add_observer(this); }
     ~FirstAccess() override { m.remove_observer(this); }
     void on_port(uint64_t, bool, uint16_t, uint8_t) override {
         if (seen) return;
@@ -123,7 +123,7 @@ TEST_F(Spine, StartUpMasksBothLinesThenDrainsExactlyTenTimes) {
         SCOPED_TRACE(c.name);
         machine(c.cfg);
         run({"missing.bin"});
-        const auto& ev = trace().events;
+        const auto& ev = trace().entries();
         ASSERT_GE(ev.size(), 24u);
         EXPECT_TRUE(!ev[0].write && ev[0].port == PIC1);
         EXPECT_TRUE(ev[1].write && ev[1].port == PIC1 && ev[1].value == 0xBA);
@@ -153,7 +153,7 @@ TEST_F(Spine, RestoreWaitsThenEnablesKeyboardBeforeUnmaskingIrq1) {
     mm.console().set_shape(0x00, 0x0F);
     EXPECT_EQ(run({"missing.bin"}), 2);
 
-    const auto& ev = trace().events;
+    const auto& ev = trace().entries();
     size_t f4 = trace().find(OUT, KBC_DATA, 0xF4);
     ASSERT_LT(f4, ev.size());
     EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF4), 1u);

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"wrap_past_25_scrolls", 80, 25, "z", 1, 25, 1, 1},
                       MoveCase{"row_25_counted", 1, 25, "abcd", 5, 25, 0, 4},
                       MoveCase{"two_feeds_two_scrolls", 1, 24, "\n\n\n", 1, 25, 2, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out cells written without the current colours, and a scroll that
 // does not move the rows up.

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          3),
                              std::string("\xFF", 1)},
                       IdCase{"dollar_inside", "1$2", "$"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out stale bytes that are not there at the start, come out of order,
 // wait for a status read, or outlive a new command (the rest of them) or
@@ -124,7 +124,7 @@ TEST_P(EcSlow, EachReplyByteComesThatLate) {
 INSTANTIATE_TEST_SUITE_P(Delays, EcSlow,
                          ::testing::Values(SlowCase{"none", 0}, SlowCase{"ms_2", 2},
                                            SlowCase{"ms_5", 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out a new command that still gets the rest of an old reply; the
 // byte already in the output buffer stays there until it is read.

@@ -6,26 +6,18 @@
 #include <fstream>
 
 #include "sim/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir() : path(fs::temp_directory_path() / ("simfiles." + std::to_string(::getpid()))) {
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path / "locked", fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name, const std::string& body) const {
-        std::ofstream(path / name, std::ios::binary) << body;
-        return (path / name).string();
-    }
-    fs::path path;
-};
+using testsupport::TempDir;
+
+// A file of `body` inside `d`; gives its full path.
+std::string file(const TempDir& d, const std::string& name, const std::string& body) {
+    return d.write(name, std::vector<uint8_t>(body.begin(), body.end()));
+}
 
 struct OpenCase {
     const char* name;
@@ -42,12 +34,12 @@ TEST_P(FilesOpen, OpensRegularReadableFilesOnly) {
     TempDir d;
     std::string name;
     std::string w = c.what;
-    if (w == "file") name = d.file("ROM.BIN", "abc");
-    if (w == "dir") name = d.path.string();
-    if (w == "missing") name = (d.path / "NONE.BIN").string();
+    if (w == "file") name = file(d, "ROM.BIN", "abc");
+    if (w == "dir") name = d.path().string();
+    if (w == "missing") name = (d.path() / "NONE.BIN").string();
     if (w == "device") name = "/dev/null";
     if (w == "locked") {
-        name = d.file("locked", "abc");
+        name = file(d, "locked", "abc");
         fs::permissions(name, fs::perms::none);
     }
     sim::Files f;
@@ -65,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(Rules, FilesOpen,
                                            OpenCase{"missing", "missing", false},
                                            OpenCase{"no_read_permission", "locked", false},
                                            OpenCase{"device", "device", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out reads past the end, a seek that is not DOS's (set, cur, end) and
 // a closed handle that still reads.
 TEST(Files, ReadSeekAndCloseFollowTheHandle) {
     TempDir d;
-    std::string name = d.file("IMG.BIN", "0123456789");
+    std::string name = file(d, "IMG.BIN", "0123456789");
     sim::Files f;
     int h = f.open(name);
     uint8_t buf[16] = {};
@@ -95,7 +87,7 @@ TEST(Files, ReadSeekAndCloseFollowTheHandle) {
 // handle number that is not used again.
 TEST(Files, FifteenHandlesAtOnceAndClosedNumbersComeBack) {
     TempDir d;
-    std::string name = d.file("A.BIN", "x");
+    std::string name = file(d, "A.BIN", "x");
     sim::Files f;
     std::vector<int> hs;
     for (int k = 0; k < 15; ++k) hs.push_back(f.open(name));

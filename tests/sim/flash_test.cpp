@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Erase,
                                            EraseCase{"block1_slow", 2500, 0xD8, 1, true},
                                            EraseCase{"block_wraps", 5, 0xD8, 3, true},
                                            EraseCase{"sector_op_ignored", 600, 0x20, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out an EC that takes bytes in the middle of an erase.
 TEST(Erase, BytesWrittenDuringTheEraseAreLost) {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Program,
                                            ProgCase{"winbond_aai_refused", 0xEF, 0xAD, false},
                                            ProgCase{"maker_00", 0x00, 0x02, true},
                                            ProgCase{"maker_ff", 0xFF, 0x02, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out a program and verify pass that costs more than two accesses per
 // byte against a ready EC.
@@ -250,6 +250,6 @@ TEST_P(EcHang, TakesNoByteAfterN) {
 INSTANTIATE_TEST_SUITE_P(Table, EcHang,
                          ::testing::Values(HangCase{"at_once", 0, 0}, HangCase{"after_1", 1, 1},
                                            HangCase{"after_3", 3, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_P(KbcInputBuffer, StaysFullFiftyMicrosecondsAfterAWrite) {
 INSTANTIATE_TEST_SUITE_P(Ports, KbcInputBuffer,
                          ::testing::Values(IbfCase{"data", KDATA, 0xF4},
                                            IbfCase{"command", KCMD, 0xAE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- device commands
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         DevCase{"kbd_silent", {"kbd-silent"}, false, 0xF5, false, false, true},
         DevCase{"mouse_silent", {"mouse-silent"}, true, 0xF5, false, true, false},
         DevCase{"kbd_silent_mouse_answers", {"kbd-silent"}, true, 0xF5, true, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out a stuck controller that takes bytes after all.
 TEST(Kbc, StuckInputBufferNeverEmptiesAndTakesNothing) {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyPath,
                          ::testing::Values(HeldCase{"irq1_masked", true, false, false, true},
                                            HeldCase{"interface_off", false, true, false, false},
                                            HeldCase{"not_scanning", false, false, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out a held key whose make and break codes come out of order or
 // without the Shift codes around them.
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"mouse_cascade_masked", From::mouse, 0xBC, 0x00, 0x47, false},
                       LineCase{"mouse_int_off", From::mouse, 0xB8, 0x00, 0x45, false},
                       LineCase{"mouse_not_irq1", From::mouse, 0xB8, 0x10, 0x47, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct StaleCase {
     const char* name;
@@ -277,7 +277,7 @@ TEST_P(StaleKeyboard, BiosTakesThemWhenIrq1IsOpenAtTheStart) {
 INSTANTIATE_TEST_SUITE_P(Table, StaleKeyboard,
                          ::testing::Values(StaleCase{"irq1_open", 0xB8, 1, {}},
                                            StaleCase{"irq1_masked", 0xBA, 0, {0xFA, 0x15, 0x95}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- mouse stream
 

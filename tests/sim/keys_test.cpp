@@ -1,6 +1,7 @@
 // Key names and named faults of a machine description.
 #include <gtest/gtest.h>
 
+#include "sim/faults.h"
 #include "sim/machine.h"
 
 namespace {
@@ -59,6 +60,29 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_EQ(c.stale_kbd, (std::vector<uint8_t>{0x05}));
     EXPECT_EQ(c.read_short, std::optional<uint64_t>(0)) << "0: not even the first byte";
     EXPECT_EQ(c.bios_wait, sim::Config::BiosWait::Refused);
+}
+
+// Locks out a fault of the table whose parser sets nothing that faulty()
+// or the table's own test sees (a run with it would count as clean), and a
+// value syntax that the parser does not keep to.
+TEST(Faults, EveryNamedFaultIsSeenByFaulty) {
+    ASSERT_FALSE(sim::Config().faulty());
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        SCOPED_TRACE(f.name);
+        sim::Config c;
+        EXPECT_FALSE(f.injected(c)) << "a clean machine carries no fault";
+        const std::string text = f.value ? std::string(f.name) + "=" + f.example : f.name;
+        sim::apply_fault(c, text);
+        EXPECT_TRUE(f.injected(c));
+        EXPECT_TRUE(c.faulty());
+        // A value exactly when the syntax names one.
+        const std::string other = f.value ? std::string(f.name) : std::string(f.name) + "=1";
+        EXPECT_THROW(sim::apply_fault(c, other), sim::SimError);
+        for (const sim::NamedFault& g : sim::named_faults()) {
+            if (&g == &f) continue;
+            EXPECT_FALSE(g.injected(c)) << g.name << " set by " << f.name;
+        }
+    }
 }
 
 class BadFault : public ::testing::TestWithParam<const char*> {};

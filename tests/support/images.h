@@ -3,16 +3,13 @@
 #ifndef VELMORAK_TESTS_SUPPORT_IMAGES_H
 #define VELMORAK_TESTS_SUPPORT_IMAGES_H
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -55,41 +52,6 @@ inline void make_sum(std::vector<uint8_t>& img, uint16_t target) {
     }
     if (need) img.push_back((uint8_t)need);
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<unsigned> seq{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmorak-test-" + std::to_string(::getpid()) + "-" + std::to_string(seq++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Writes `bytes` to `name` inside the directory; gives its full path.
-    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::filesystem::path p = path_ / name;
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        return p.string();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace testsupport
 

@@ -1,12 +1,14 @@
-// A port log for tests: every bus access of a simulated machine, in order,
-// with its virtual time. Consecutive identical reads (a status poll that
-// keeps finding the same byte) are folded into one entry with a repeat
-// count, so a wait of millions of polls stays a handful of entries.
+// The port log of the tests: every bus access of a simulated machine, in
+// order, with its virtual time, and every key wait. Consecutive identical
+// reads (a status poll that keeps finding the same byte) are folded into one
+// entry with a repeat count, so a wait of millions of polls stays a handful
+// of entries; a test that counts accesses by entry turns the folding off.
 #ifndef VELMORAK_TESTS_SUPPORT_PORT_LOG_H
 #define VELMORAK_TESTS_SUPPORT_PORT_LOG_H
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,7 +35,7 @@ class PortLog : public sim::Observer {
         ++accesses_;
         if (!is_write) ++read_count_[port & 0xFF];
         if (!is_write && !keep_reads_) return;
-        if (!is_write && !log_.empty()) {
+        if (!is_write && fold_reads_ && !log_.empty()) {
             Access& last = log_.back();
             if (!last.write && last.port == port && last.value == value) {
                 ++last.repeat;
@@ -43,8 +45,15 @@ class PortLog : public sim::Observer {
         log_.push_back({us, is_write, port, value, 1});
     }
 
+    void on_key_wait(uint64_t us) override {
+        key_waits_.push_back(us);
+        key_wait_at_.push_back(log_.size());
+    }
+
     // Long flash runs: keep only the writes (reads are still counted).
     void keep_reads(bool keep) { keep_reads_ = keep; }
+    // One entry per read, however many identical reads follow each other.
+    void fold_reads(bool fold) { fold_reads_ = fold; }
     // Reads of `port` since the log was made or cleared, kept or not.
     uint64_t read_count(uint16_t port) const { return read_count_[port & 0xFF]; }
 
@@ -79,6 +88,25 @@ class PortLog : public sim::Observer {
             if (!log_[k].write && log_[k].port == port) n += log_[k].repeat;
         return n;
     }
+    // Accesses to `port` in one direction, optionally of one value.
+    uint64_t count(bool write, uint16_t port, std::optional<uint8_t> value = std::nullopt) const {
+        uint64_t n = 0;
+        for (const Access& a : log_)
+            if (matches(a, write, port, value)) n += a.repeat;
+        return n;
+    }
+    // Index of the first entry matching, at or after `from`; entries().size() if none.
+    size_t find(bool write, uint16_t port, std::optional<uint8_t> value = std::nullopt,
+                size_t from = 0) const {
+        for (size_t k = from; k < log_.size(); ++k)
+            if (matches(log_[k], write, port, value)) return k;
+        return log_.size();
+    }
+
+    // The virtual time of each key wait, and the entries logged before each one.
+    const std::vector<uint64_t>& key_waits() const { return key_waits_; }
+    const std::vector<size_t>& key_wait_at() const { return key_wait_at_; }
+
     // Index of the n-th (0-based) write of `value` to `port`, or SIZE_MAX.
     size_t find_write(uint16_t port, uint8_t value, size_t n = 0, size_t from = 0) const {
         for (size_t k = from; k < log_.size(); ++k) {
@@ -91,11 +119,18 @@ class PortLog : public sim::Observer {
     }
 
   private:
+    static bool matches(const Access& a, bool write, uint16_t port, std::optional<uint8_t> value) {
+        return a.write == write && a.port == port && (!value || a.value == *value);
+    }
+
     sim::Machine& m_;
     std::vector<Access> log_;
+    std::vector<uint64_t> key_waits_;
+    std::vector<size_t> key_wait_at_;
     uint64_t accesses_ = 0;
     uint64_t read_count_[256] = {};
     bool keep_reads_ = true;
+    bool fold_reads_ = true;
 };
 
 }  // namespace testsupport

@@ -4,7 +4,7 @@
 //   usage        row 6 holds "USAGE"
 //   verdict      the status line (column 4, row 13) reads "Flash Completely !"
 //                or "Flash Error !"
-//   logo         row 4 column 6 holds the block letters' first "â"
+//   logo         row 4 column 6 holds the block letters' first "█"
 //   information  row 4 holds "File Name :" and the status line no pass name
 //   program      the status line reads "Program....  "
 //   verify       the status line reads "Verify....   " and column 4 of the

@@ -2,25 +2,18 @@
 
 #include <cstdio>
 
+#include "screen/fields.h"
 #include "tools/render/cp437.h"
 #include "tools/render/phase.h"
 
 namespace render {
 
-namespace {
-
-// ---------------------------------------------------------------- known fields
-constexpr int kStatusCol = 4, kStatusRow = 13, kStatusRoom = 76;
-constexpr int kFinalCol = 1, kFinalRow = 15, kFinalRoom = 80;
-constexpr int kMarkerFirstCol = 17, kVerifyMarkerRow = 9, kMarkerColumns = 16;
-constexpr uint8_t kYellow = 14;
-
-}  // namespace
+namespace v = velmorak;
 
 std::string verdict_text(const Screen& s) {
     if (classify(s) == Phase::kUsage) return "usage screen";
-    std::string status = s.trimmed_text(kStatusCol, kStatusRow, kStatusRoom);
-    const std::string final_line = s.trimmed_text(kFinalCol, kFinalRow, kFinalRoom);
+    std::string status = s.trimmed_text(v::STATUS_COL, v::STATUS_ROW, v::STATUS_ROOM);
+    const std::string final_line = s.trimmed_text(v::FINAL_COL, v::FINAL_ROW, v::SCREEN_COLS);
     if (status.empty() && final_line.empty()) return "no verdict on the screen";
     std::string out = std::string(1, '"').append(cp437_to_utf8(status)) + "\"";
     if (!final_line.empty()) out += " \"" + cp437_to_utf8(final_line) + "\"";
@@ -34,9 +27,9 @@ BlockTally tally_blocks(const sim::FlashCounts& c, const Screen& s) {
         if (c.programs[b] == 0) continue;
         ++t.programmed;
         t.attempts += c.programs[b];
-        if (b < kMarkerColumns) {
-            const sim::Cell& m = s.at(kMarkerFirstCol + static_cast<int>(b), kVerifyMarkerRow);
-            t.verified += m.ch == '*' && attr_fg(m.attr) == kYellow;
+        if (b < v::MARKER_CELLS) {
+            const sim::Cell& m = s.at(v::MARKER_COL_0 + static_cast<int>(b), v::VERIFY_MARKER_ROW);
+            t.verified += m.ch == v::MARKER_TEXT[0] && attr_fg(m.attr) == v::MARKER_FG;
         }
     }
     return t;

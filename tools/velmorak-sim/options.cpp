@@ -1,5 +1,7 @@
 #include "tools/velmorak-sim/options.h"
 
+#include "sim/faults.h"
+
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
 
@@ -238,9 +240,7 @@ void add_options(CLI::App& app, Options& o) {
     one("--pic-slave", "HEX", o.pic_slave,
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
-         "kbd-silent, mouse-silent, kbc-stuck, ec-absent, mouse-stream, verify-fail=N, "
-         "stuck-bit=ADDR[:BIT], ec-slow=MS, ec-hang=N, read-error=N, read-short=N, "
-         "bios-wait-refused (with --dos), stale-ec=HH[,HH...], stale-kbd=HH[,HH...] (repeatable)");
+         sim::fault_syntax_list() + " (repeatable; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
@@ -277,6 +277,15 @@ void add_options(CLI::App& app, Options& o) {
         "1024 Hz clock, as an AT BIOS; default) or exact (as asked, the hosted build's timing)");
     add_view_options(app, o);
     app.add_option("args", o.flasher_args, "the flasher's arguments (none: the usage screen)");
+
+    // What each named fault breaks, laid out like the options above.
+    std::string faults = "\nFaults (--fault NAME):\n";
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        std::string line = "  " + sim::fault_syntax(f);
+        line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
+        faults += line + f.help + "\n";
+    }
+    app.footer(faults);
 }
 
 }  // namespace vsim
