@@ -81,17 +81,28 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
             if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
     }
     auto stale = [&in]() {
-        std::vector<uint8_t> bytes(1 + in.u8() % 12);
-        for (uint8_t& b : bytes) b = in.u8();
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string bytes;
+        for (int n = 1 + in.u8() % 12; n > 0; --n) {
+            const uint8_t b = in.u8();
+            if (!bytes.empty()) bytes += ',';
+            bytes += {kHex[b >> 4], kHex[b & 15]};
+        }
         return bytes;
     };
-    if (extra & 0x02) cfg.stale_ec = stale();
-    if (extra & 0x04) cfg.stale_kbd = stale();
-    if (extra & 0x08) cfg.read_short = in.range(0, 65535) * 2u;
-    static constexpr sim::Config::BiosWait kWaits[] = {
-        sim::Config::BiosWait::RtcTicks, sim::Config::BiosWait::Exact,
-        sim::Config::BiosWait::Refused, sim::Config::BiosWait::RtcTicks};
-    cfg.bios_wait = kWaits[(extra >> 4) & 0x03];
+    if (extra & 0x02) set("stale-ec=" + stale());
+    if (extra & 0x04) set("stale-kbd=" + stale());
+    if (extra & 0x08) set("read-short=" + std::to_string(in.range(0, 65535) * 2u));
+    switch ((extra >> 4) & 0x03) {
+        case 1:
+            cfg.bios_wait = sim::Config::BiosWait::Exact;  // --bios-wait exact, not a fault
+            break;
+        case 2:
+            set("bios-wait-refused");
+            break;
+        default:
+            break;  // in ticks, the emulated PC's own default
+    }
 }
 
 void put_tag(std::vector<uint8_t>& img, size_t at, const std::string& tag) {
