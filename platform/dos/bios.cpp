@@ -88,16 +88,38 @@ void wait_without_bios(uint16_t ms) {
     wait_ticks((us + TICK_US - 1) / TICK_US);
 }
 
+// The service itself, raised here rather than through the general gate: a
+// poll asks for it thousands of times, and the gate's register block cost
+// it several times the wait's own instructions. AH=86h and CX:DX in, the
+// carry back; true when the BIOS waited. The BIOS may leave any general
+// register changed, the 32-bit halves too, so the compiler keeps nothing
+// in one across it; EBP, DS and ES are saved around it (12 bytes, within
+// the reserve the start-up keeps for interrupts), and the direction flag
+// is cleared after it, as the gate does. Neither pop nor CLD touches the
+// carry.
+bool bios_wait_us(uint32_t us) {
+    uint32_t eax = 0x8600, ecx = us >> 16, edx = us & 0xFFFFu;
+    bool refused;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "int $0x15\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp\n\t"
+        "cld"
+        : "=@ccc"(refused), "+a"(eax), "+c"(ecx), "+d"(edx)
+        :
+        : "ebx", "esi", "edi", "memory");
+    return !refused;
+}
+
 }  // namespace
 
 void wait_ms(uint16_t ms) {
     if (!wait_refused) {
-        uint32_t us = (uint32_t)ms * 1000u;
-        IntRegs r = int_regs(0x8600);
-        r.cx = (uint16_t)(us >> 16);
-        r.dx = (uint16_t)us;
-        dos_intcall(INT_SYSTEM, &r);
-        if (int_ok(r)) return;
+        if (bios_wait_us((uint32_t)ms * 1000u)) return;
         wait_refused = true;
     }
     wait_without_bios(ms);

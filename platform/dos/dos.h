@@ -19,8 +19,9 @@
 //            AH=49h  free the block at ES
 //            AH=4Ah  resize the program's block (ES=PSP, BX paragraphs)
 //            AH=4Ch  exit with status AL
-// The INT instructions themselves live only in crt0.S (4Ah, 4Ch) and
-// intcall.S (all the rest); IN and OUT only in ports.cpp.
+// The INT instructions themselves live only in crt0.S (4Ah, 4Ch),
+// bios.cpp (15h, the wait a poll makes) and intcall.S (all the rest); IN
+// and OUT only in portio.h.
 #ifndef VELMORAK_PLATFORM_DOS_DOS_H
 #define VELMORAK_PLATFORM_DOS_DOS_H
 

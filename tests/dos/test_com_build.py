@@ -40,9 +40,14 @@ BYTE_PORT_RE = re.compile(r"^(?:in\s+(\$0x[0-9a-f]+|\(%dx\)),%al|out\s+%al,(\$0x
 # the backend's wait also reads port 61h's refresh toggle.
 CORE_PORTS = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66}
 BACKEND_PORTS = CORE_PORTS | {0x61}
-# Where the backend keeps the software interrupts.
-INT_FUNCTIONS = {"_start", "dos_intcall"}
 SERVED_VECTORS = {0x10, 0x15, 0x16, 0x21}
+# Where the backend keeps the software interrupts, and which each may raise:
+# the start-up and the gate any served one, the millisecond wait its own.
+INT_FUNCTIONS = {
+    "_start": SERVED_VECTORS,
+    "dos_intcall": SERVED_VECTORS,
+    "_ZN8velmorak7wait_msEt": {0x15},
+}
 
 
 def disassemble(path):
@@ -226,7 +231,9 @@ class HardwareAccess(Program):
                 self.assertIn(fn, INT_FUNCTIONS, f"{addr:x}: {text}")
                 m = re.match(r"int\s+\$0x([0-9a-f]+)$", text)
                 self.assertIsNotNone(m, text)
-                seen.add(int(m.group(1), 16))
+                vector = int(m.group(1), 16)
+                self.assertIn(vector, INT_FUNCTIONS[fn], f"{fn}+{addr:x}: {text}")
+                seen.add(vector)
         self.assertEqual(seen, SERVED_VECTORS)
 
 
