@@ -1,7 +1,5 @@
 #include "tools/render/live.h"
 
-#include <sys/ioctl.h>
-
 #include <string>
 
 #include "tools/render/terminal.h"
@@ -13,22 +11,11 @@ namespace {
 // Events closer together than this in virtual time are taken as one.
 constexpr uint64_t kCheckEveryUs = 1000;
 
-// A terminal too small for 80x25 would wrap and scroll the picture.
-void warn_if_small(int fd) {
-    struct winsize ws;
-    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;
-    if (ws.ws_col >= 80 && ws.ws_row >= 25) return;
-    write_all(STDERR_FILENO, "velmorak-sim: the terminal is " + std::to_string(ws.ws_col) + "x" +
-                                 std::to_string(ws.ws_row) +
-                                 "; the notebook's screen needs 80x25 to show whole\n");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
 LiveScreen::LiveScreen(sim::Machine& m, LiveOptions opt, RealClock& clock)
     : m_(m), opt_(opt), clock_(clock), pacer_(opt.speed, clock) {
-    warn_if_small(opt_.fd);
     terminal_begin(opt_.fd);
     draw();
 }
