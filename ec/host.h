@@ -46,9 +46,9 @@ extern int16_t EcHung;
 // when the EC is taken as hung (see EC_IBF_POLL_LIMIT).
 inline int16_t EcInputEmpty() {
     if (EcHung) return 0;
-    for (uint32_t poll = 0; poll < EC_IBF_POLL_LIMIT; ++poll) {
-        if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
-    }
+    // Mostly the EC has taken the last byte by the first look.
+    if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
+    if (!(port_poll(EC_CMD_PORT, STATUS_IBF, EC_IBF_POLL_LIMIT - 1) & STATUS_IBF)) return 1;
     EcHung = 1;
     return 0;
 }

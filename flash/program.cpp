@@ -47,23 +47,45 @@ static void DrawFlashBytes() {
 
 // ---------------------------------------------------------------- passes
 
+// A Half is 8 sectors of 4 KB, walked in order: sectornum and j are the
+// high and low bits of k2. The passes count in locals, which the compiler
+// keeps in registers (one index instead of three counters); the
+// program-wide counters get their values whenever anything else can look at
+// them: before every progress cell (the Flash Bytes field shows bytecnt)
+// and once the Half is done.
+static void SetCounters(uint16_t k2_now, uint16_t i_now) {
+    k2 = k2_now;
+    sectornum = (int16_t)(k2_now / SECTOR_SIZE);
+    j = k2_now % SECTOR_SIZE;
+    i = i_now;
+}
+
+static void SetHalfDone(uint16_t i_now) {
+    k2 = HALF_SIZE;
+    sectornum = (int16_t)SECTORS_PER_HALF;
+    j = SECTOR_SIZE;
+    i = i_now;
+}
+
 // Sends the Half in order, index 0 to 32,767; a yellow cell and the count
 // after every 885th byte. `xx` runs on from the first Half into the second.
 static void ProgramHalf(FarBuf half, uint8_t& xx) {
-    k2 = 0;
-    i = 0;
-    for (sectornum = 0; sectornum < (int16_t)SECTORS_PER_HALF; ++sectornum) {
-        for (j = 0; j < SECTOR_SIZE; ++j, ++k2) {
-            senddata(far_get(half, k2));
-            if (bytecnt < filesize) ++bytecnt;
-            if (++i == BYTES_PER_CELL) {
-                i = 0;
-                DrawCell(xx);
-                if (xx < BAR_LAST_COL) ++xx;
-                DrawFlashBytes();
-            }
+    uint16_t i_now = 0;
+    uint32_t count = bytecnt;
+    for (uint16_t k2_now = 0; k2_now < HALF_SIZE; ++k2_now) {
+        senddata(far_get(half, k2_now));
+        if (count < filesize) ++count;
+        if (++i_now == BYTES_PER_CELL) {
+            i_now = 0;
+            SetCounters(k2_now, i_now);
+            bytecnt = count;
+            DrawCell(xx);
+            if (xx < BAR_LAST_COL) ++xx;
+            DrawFlashBytes();
         }
     }
+    SetHalfDone(i_now);
+    bytecnt = count;
 }
 
 // Reads the Half back and compares it; after every 885th byte a red cell
@@ -72,25 +94,24 @@ static void ProgramHalf(FarBuf half, uint8_t& xx) {
 // 23 bytes (which make no cell) shows only in k3 and the verify marker.
 static void VerifyHalf(FarBuf image, FarBuf readback, uint8_t& xx) {
     int16_t fg = 0;
-    k2 = 0;
-    i = 0;
-    for (sectornum = 0; sectornum < (int16_t)SECTORS_PER_HALF; ++sectornum) {
-        for (j = 0; j < SECTOR_SIZE; ++j, ++k2) {
-            uint8_t got = (uint8_t)readbyte();
-            far_put(readback, k2, got);
-            if (far_get(image, k2) != got) {
-                k3 = 1;
-                fg = 1;
-            }
-            if (++i == BYTES_PER_CELL) {
-                i = 0;
-                con_set_fg(fg ? BAR_DIFFER_FG : BAR_VERIFIED_FG);
-                fg = 0;
-                DrawCell(xx);
-                if (xx < BAR_LAST_COL) ++xx;
-            }
+    uint16_t i_now = 0;
+    for (uint16_t k2_now = 0; k2_now < HALF_SIZE; ++k2_now) {
+        uint8_t got = (uint8_t)readbyte();
+        far_put(readback, k2_now, got);
+        if (far_get(image, k2_now) != got) {
+            k3 = 1;
+            fg = 1;
+        }
+        if (++i_now == BYTES_PER_CELL) {
+            i_now = 0;
+            SetCounters(k2_now, i_now);
+            con_set_fg(fg ? BAR_DIFFER_FG : BAR_VERIFIED_FG);
+            fg = 0;
+            DrawCell(xx);
+            if (xx < BAR_LAST_COL) ++xx;
         }
     }
+    SetHalfDone(i_now);
 }
 
 int16_t SpiProgram() {

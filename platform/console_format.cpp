@@ -71,6 +71,7 @@ void con_write(const char* fmt, ...) {
         }
     }
     va_end(ap);
+    con_show_position();
 }
 
 }  // namespace velmorak

@@ -6,7 +6,7 @@
 // The include path of the backend also supplies "farbuf.h", which defines the
 // buffer handle `FarBuf` and its inline accessors (plain array access on the
 // hosted side, segment-override access in the DOS build), and "portio.h",
-// which declares or defines the two port operations (calls into the
+// which declares or defines the port operations (calls into the
 // simulated notebook on the hosted side, inline IN and OUT in the DOS build).
 //
 // Only <stdint.h>, <stddef.h> and <stdarg.h> may be used here: the core is
@@ -27,6 +27,9 @@ namespace velmorak {
 // One byte moved at once, in program order (from "portio.h"):
 //   uint8_t port_read(uint16_t port);
 //   void port_write(uint16_t port, uint8_t value);
+//   uint8_t port_poll(uint16_t port, uint8_t mask, uint32_t polls);
+//     reads `port` until the bits of `mask` read 0, `polls` reads at most
+//     (at least one), and gives the last byte read
 
 // ---------------------------------------------------------------- time
 // A pause of `ms` milliseconds (the system asks for 1, 100 and 5000).
@@ -60,8 +63,11 @@ void con_goto(uint8_t col, uint8_t row);
 // Implemented once, in platform/console_format.cpp, over con_put_char.
 void con_write(const char* fmt, ...);
 
-// Backend primitive under con_write: one character (or '\n') at the cursor.
+// Backend primitives under con_write: one character (or '\n') at the
+// cursor, and, once the text is written, the visible cursor put where the
+// text ends (a backend may leave it behind between the two).
 void con_put_char(uint8_t ch);
+void con_show_position();
 
 // ---------------------------------------------------------------- files
 // A byte stream opened read-only and untranslated (the image stream `fi`).

@@ -62,18 +62,23 @@ void take_string(char* dst, uint32_t from, uint32_t total) {
 }
 
 // Sum and tag scan in one pass; the tag and string bytes are summed and
-// scanned like all others, and a later tag replaces an earlier one.
+// scanned like all others, and a later tag replaces an earlier one. A tag
+// is looked for only where its first byte stands, so most bytes cost a load,
+// an add and two compares.
 void scan_image(RunState& st, uint32_t total) {
     uint16_t sum = 0;
     st.UpdVer2[0] = 0;
     st.UpdPrj2[0] = 0;
+    const uint8_t ver_first = (uint8_t)st.UpdVer[0];
+    const uint8_t prj_first = (uint8_t)st.UpdPrj[0];
     for (uint32_t k = 0; k < total; ++k) {
-        sum = (uint16_t)(sum + far_get(str1, (uint16_t)k));
-        if (tag_at(k, total, st.UpdVer)) {
+        const uint8_t b = far_get(str1, (uint16_t)k);
+        sum = (uint16_t)(sum + b);
+        if (b == ver_first && tag_at(k, total, st.UpdVer)) {
             st.vfg = 1;
             take_string(st.UpdVer2, k + TAG_LEN, total);
         }
-        if (tag_at(k, total, st.UpdPrj)) {
+        if (b == prj_first && tag_at(k, total, st.UpdPrj)) {
             st.pfg = 1;
             take_string(st.UpdPrj2, k + TAG_LEN, total);
         }

@@ -1,8 +1,10 @@
 // The console: the 80x25 colour text screen of the colour adapter, written
 // straight into its buffer at B800h:0000h (two bytes a cell: character,
 // then attribute bg << 4 | fg). The BIOS only moves the visible cursor
-// (INT 10h function 02h) after every change of position and scrolls the
-// screen (INT 10h function 06h) when the cursor moves past row 25.
+// (INT 10h function 02h) after a move and at the end of a write, not after
+// every character (a BIOS call costs more than the cell it follows), and
+// scrolls the screen (INT 10h function 06h) when the cursor moves past row
+// 25.
 #include "platform/dos/console_block.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
@@ -75,6 +77,9 @@ void con_put_char(uint8_t ch) {
             next_row();
         }
     }
+}
+
+void con_show_position() {
     move_hardware_cursor();
 }
 

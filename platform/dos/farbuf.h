@@ -18,12 +18,12 @@ typedef uint16_t FarBuf;
 
 inline uint8_t far_get(FarBuf seg, uint16_t i) {
     uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(seg), "r"((uint32_t)i));
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "rm"(seg), "r"((uint32_t)i));
     return v;
 }
 
 inline void far_put(FarBuf seg, uint16_t i, uint8_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%k1)" : : "r"(seg), "r"((uint32_t)i), "q"(v));
+    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%k1)" : : "rm"(seg), "r"((uint32_t)i), "q"(v));
 }
 
 // Fills the first n bytes (n up to 65,536) of the block with v.

@@ -62,6 +62,8 @@ void con_goto(uint8_t col, uint8_t row) {
 void con_put_char(uint8_t ch) {
     bound().m.console().put_char(ch);
 }
+// The simulated screen's cursor follows every character already.
+void con_show_position() {}
 
 // ---------------------------------------------------------------- files
 // Streams and handles are both the machine's DOS handles; the binding keeps

@@ -2,16 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace {
 std::string captured;
-}
+// How many characters stood written each time the visible cursor was put.
+std::vector<size_t> shown_after;
+}  // namespace
 
 namespace velmorak {
 void con_put_char(uint8_t ch) {
     captured.push_back((char)ch);
+}
+void con_show_position() {
+    shown_after.push_back(captured.size());
 }
 }  // namespace velmorak
 
@@ -21,7 +27,10 @@ using velmorak::con_write;
 
 class ConsoleFormat : public ::testing::Test {
   protected:
-    void SetUp() override { captured.clear(); }
+    void SetUp() override {
+        captured.clear();
+        shown_after.clear();
+    }
 };
 
 // Hex output: a wrong digit set, leading zeros or a sign would show on the
@@ -83,6 +92,15 @@ TEST_F(ConsoleFormat, StringsAndLiteralTextPassEveryByteUnchanged) {
 TEST_F(ConsoleFormat, UnknownConversionIsWrittenAsText) {
     con_write("%d %s", "x");
     EXPECT_EQ(captured, "%d x");
+}
+
+// The DOS console moves the visible cursor only when asked: once per write,
+// after its last character, whatever the write holds (an empty one too).
+TEST_F(ConsoleFormat, VisibleCursorIsPutOnceAfterTheLastCharacter) {
+    con_write("%-8.0f|%X|%s", (uint32_t)65536, 0xABCDu, "LX401");
+    con_write("");
+    con_write("\n");
+    EXPECT_EQ(shown_after, (std::vector<size_t>{8 + 1 + 4 + 1 + 5, 19, 20}));
 }
 
 }  // namespace
