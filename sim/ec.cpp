@@ -163,40 +163,8 @@ void Machine::Impl::ec_reset() {
 }
 
 // ---------------------------------------------------------------- output buffer
-// The one status recomputation: offers the next reply byte when it is due.
-void Machine::Impl::ec_update() {
-    if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
-    if (ec.reply == Ec::Reply::text) {
-        ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
-    } else {
-        ec.obf = flash[(ec.reply_pos) % flash.size()];
-    }
-    ++ec.reply_pos;
-    --ec.reply_left;
-    ec.obf_full = true;
-}
-
-uint8_t Machine::Impl::ec_read_status() {
-    if (cfg.ec_absent) return FLOATING_BUS;
-    ec_update();
-    uint8_t st = 0;
-    if (ec.obf_full) st |= EC_ST_OBF;
-    if (ec.hung || now < ec.ibf_until) st |= EC_ST_IBF;
-    if (ec.cmd_flag) st |= EC_ST_CMD;
-    return st;
-}
-
-uint8_t Machine::Impl::ec_read_data() {
-    if (cfg.ec_absent) return FLOATING_BUS;
-    ec_update();
-    if (ec.obf_full) {
-        ec.obf_full = false;
-        ec.data_latch = ec.obf;
-        // The EC sees the empty buffer and offers the next byte.
-        ec.offer_at = now + ec_offer_us();
-    }
-    return ec.data_latch;  // an empty buffer reads its last byte again
-}
+// ec_update, ec_read_status and ec_read_data are inline in sim/impl.h: the
+// host reads the EC's status for every byte of a Block and on every poll.
 
 // A reply's first byte comes once the EC has taken its command (or last
 // argument) and as late as any later byte would, plus `late_us`.

@@ -235,7 +235,13 @@ struct Machine::Impl {
     uint64_t now = 0;
     Stats stats;
     uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
-    std::vector<Observer*> observers;
+    // Each observer with the counts its status polls go to (nullptr: they
+    // go to on_port like every other access).
+    struct Watcher {
+        Observer* o;
+        PollCounts* polls;
+    };
+    std::vector<Watcher> observers;
 
     Pic pic;
     Kbc kbc;
@@ -301,6 +307,45 @@ struct Machine::Impl {
     // BIOS (machine.cpp)
     void bios_store(uint16_t key);
 };
+
+// ---------------------------------------------------------------- EC output buffer
+// Inline: the host reads the EC's status on every poll and for every byte
+// of a Block, the data port for every byte read back.
+
+// The one status recomputation: offers the next reply byte when it is due.
+inline void Machine::Impl::ec_update() {
+    if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
+    if (ec.reply == Ec::Reply::text) {
+        ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
+    } else {
+        ec.obf = flash[(ec.reply_pos) % flash.size()];
+    }
+    ++ec.reply_pos;
+    --ec.reply_left;
+    ec.obf_full = true;
+}
+
+inline uint8_t Machine::Impl::ec_read_status() {
+    if (cfg.ec_absent) return FLOATING_BUS;
+    ec_update();
+    uint8_t st = 0;
+    if (ec.obf_full) st |= EC_ST_OBF;
+    if (ec.hung || now < ec.ibf_until) st |= EC_ST_IBF;
+    if (ec.cmd_flag) st |= EC_ST_CMD;
+    return st;
+}
+
+inline uint8_t Machine::Impl::ec_read_data() {
+    if (cfg.ec_absent) return FLOATING_BUS;
+    ec_update();
+    if (ec.obf_full) {
+        ec.obf_full = false;
+        ec.data_latch = ec.obf;
+        // The EC sees the empty buffer and offers the next byte.
+        ec.offer_at = now + ec_offer_us();
+    }
+    return ec.data_latch;  // an empty buffer reads its last byte again
+}
 
 }  // namespace sim
 
