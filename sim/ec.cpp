@@ -149,6 +149,8 @@ void Machine::Impl::ec_reset() {
     ec.flash_bytes = 0;
     ec.commands.clear();
     ec.dropped = 0;
+    ec.status = 0;
+    ec.status_until = 0;
     // stale-ec: a reply nobody read before the program started, its first
     // byte in the output buffer. Like any reply, a new command ends the rest
     // of it, but not the byte already in the buffer.
@@ -201,6 +203,7 @@ bool Machine::Impl::ec_take(bool is_cmd) {
 
 void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
     if (cfg.ec_absent) return;
+    ec.status_until = 0;
     if (!ec_take(is_cmd)) {
         guest_error(is_cmd ? "ec-ibf-cmd" : "ec-ibf-data", true,
                     is_cmd ? PORT_EC_CMD : PORT_EC_DATA, v,

@@ -200,6 +200,10 @@ struct Ec {
     uint64_t flash_bytes;           // bytes taken in flash mode
     std::vector<uint8_t> commands;  // every byte taken at 66h, in order
     uint32_t dropped;
+    // The status as last computed, and until when it stays so without a
+    // host access to 62h or 66h (0: compute it again).
+    uint8_t status;
+    uint64_t status_until;
 };
 
 // The EC's pace under its timing profile (see ec.cpp), in microseconds.
@@ -309,11 +313,12 @@ struct Machine::Impl {
 };
 
 // ---------------------------------------------------------------- EC output buffer
-// Inline: the host reads the EC's status on every poll and for every byte
-// of a Block, the data port for every byte read back.
+// Inline into the bus, also in builds that would not inline them on their
+// own (the sanitizers'): the host reads the EC's status on every poll and
+// for every byte of a Block, the data port for every byte read back.
 
 // The one status recomputation: offers the next reply byte when it is due.
-inline void Machine::Impl::ec_update() {
+[[gnu::always_inline]] inline void Machine::Impl::ec_update() {
     if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
     if (ec.reply == Ec::Reply::text) {
         ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
@@ -325,18 +330,31 @@ inline void Machine::Impl::ec_update() {
     ec.obf_full = true;
 }
 
-inline uint8_t Machine::Impl::ec_read_status() {
+// Between the host's writes and data reads the status changes only when
+// the input buffer empties and when the next reply byte is offered: until
+// the first of them it is the one computed last (a wait of 16 million polls
+// pays for one computation).
+[[gnu::always_inline]] inline uint8_t Machine::Impl::ec_read_status() {
+    if (now < ec.status_until) return ec.status;
     if (cfg.ec_absent) return FLOATING_BUS;
     ec_update();
     uint8_t st = 0;
     if (ec.obf_full) st |= EC_ST_OBF;
     if (ec.hung || now < ec.ibf_until) st |= EC_ST_IBF;
     if (ec.cmd_flag) st |= EC_ST_CMD;
+    uint64_t until = NEVER;
+    if (!ec.hung) {
+        if (now < ec.ibf_until) until = ec.ibf_until;
+        if (!ec.obf_full && ec.reply_left > 0 && ec.offer_at < until) until = ec.offer_at;
+    }
+    ec.status = st;
+    ec.status_until = until;
     return st;
 }
 
-inline uint8_t Machine::Impl::ec_read_data() {
+[[gnu::always_inline]] inline uint8_t Machine::Impl::ec_read_data() {
     if (cfg.ec_absent) return FLOATING_BUS;
+    ec.status_until = 0;
     ec_update();
     if (ec.obf_full) {
         ec.obf_full = false;
