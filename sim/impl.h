@@ -246,6 +246,11 @@ struct Machine::Impl {
         PollCounts* polls;
     };
     std::vector<Watcher> observers;
+    // The counts of the observers that count their polls, and whether all
+    // do (so a poll calls no observer), kept by observers_changed.
+    std::vector<PollCounts*> poll_counters;
+    bool all_count_polls = true;
+    void observers_changed();
 
     Pic pic;
     Kbc kbc;

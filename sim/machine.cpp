@@ -64,6 +64,12 @@ uint8_t Machine::in(uint16_t port) {
     Impl& s = *p_;
     s.now += BUS_ACCESS_US;
     ++s.stats.port_reads;
+    // The EC's status while it cannot change, to observers that count the
+    // polls: what a wait for the EC does millions of times.
+    if (port == PORT_EC_CMD && s.now < s.ec.status_until && s.all_count_polls) {
+        for (PollCounts* c : s.poll_counters) ++c->ec;
+        return s.ec.status;
+    }
     uint8_t v;
     switch (port) {
         case PORT_EC_CMD:
@@ -277,11 +283,21 @@ std::vector<std::string> Machine::guest_errors() const {
 // ---------------------------------------------------------------- observers
 void Machine::add_observer(Observer* o) {
     p_->observers.push_back({o, o->poll_counts()});
+    p_->observers_changed();
 }
 void Machine::remove_observer(Observer* o) {
     auto& v = p_->observers;
     v.erase(std::remove_if(v.begin(), v.end(), [o](const Impl::Watcher& w) { return w.o == o; }),
             v.end());
+    p_->observers_changed();
+}
+void Machine::Impl::observers_changed() {
+    poll_counters.clear();
+    all_count_polls = true;
+    for (const Watcher& w : observers) {
+        if (w.polls) poll_counters.push_back(w.polls);
+        all_count_polls = all_count_polls && w.polls;
+    }
 }
 
 // ---------------------------------------------------------------- getters

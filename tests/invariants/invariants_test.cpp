@@ -298,9 +298,10 @@ TEST(ProtocolInvariant, AnIdentityHoldingTheReplyEndIsTheEcsFault) {
 }
 
 // ---------------------------------------------------------------- the trace's poll counts
-// The machine counts status polls straight into a PortTrace; an observer
-// that hands every access over one by one must get the very same trace:
-// the same entries, the same polls before each, the same totals.
+// The machine counts status polls straight into a PortTrace (and skips the
+// status computation while it cannot change); an observer that hands every
+// access over one by one must get the very same trace on the same run: the
+// same entries, the same polls before each, the same totals.
 TEST(PortTraceTest, CountedPollsGiveTheSameTraceAsEveryAccessHandedOver) {
     struct HandOver : sim::Observer {
         PortTrace& t;
@@ -312,29 +313,33 @@ TEST(PortTraceTest, CountedPollsGiveTheSameTraceAsEveryAccessHandedOver) {
     };
     sim::Config cfg;
     cfg.erase_ms = 3;
-    cfg.mouse_silent = true;  // the reply wait polls 64h in full
+    cfg.mouse_silent = true;                 // the reply wait polls 64h in full
+    cfg.ec_timing = sim::EcTiming::typical;  // the EC keeps its input buffer full for a while
     cfg.key = sim::parse_key("y");
-    sim::Machine m(cfg);
+    auto run = [&cfg](sim::Observer& o) {
+        sim::Machine m(cfg);
+        m.add_observer(&o);
+        Fake f{m};
+        f.start();
+        f.flash(test_image(), Defect::None);
+        f.restore(Defect::None);
+        m.bios_read_key();
+        m.in(0x66);  // trailing polls
+        m.in(0x64);
+        m.remove_observer(&o);
+        return m.stats().port_reads + m.stats().port_writes;
+    };
     PortTrace counted, handed;
     HandOver hand(handed);
-    m.add_observer(&counted);
-    m.add_observer(&hand);
-    Fake f{m};
-    f.start();
-    f.flash(test_image(), Defect::None);
-    f.restore(Defect::None);
-    m.bios_read_key();
-    m.in(0x66);  // trailing polls
-    m.in(0x64);
-    m.remove_observer(&hand);
-    m.remove_observer(&counted);
+    const uint64_t accesses = run(counted);
+    ASSERT_EQ(run(hand), accesses);
 
     ASSERT_GT(counted.polls(0x64), 1000u);
-    ASSERT_GT(counted.polls(0x66), 65536u);
+    ASSERT_GT(counted.polls(0x66), 3 * 65536u);
     EXPECT_EQ(counted.polls(0x64), handed.polls(0x64));
     EXPECT_EQ(counted.polls(0x66), handed.polls(0x66));
-    EXPECT_EQ(counted.accesses(), handed.accesses());
-    EXPECT_EQ(counted.accesses(), m.stats().port_reads + m.stats().port_writes);
+    EXPECT_EQ(counted.accesses(), accesses);
+    EXPECT_EQ(handed.accesses(), accesses);
     EXPECT_EQ(counted.trailing_polls(), 2u);
     EXPECT_EQ(counted.trailing_polls(), handed.trailing_polls());
     EXPECT_EQ(counted.key_waits(), handed.key_waits());
