@@ -149,8 +149,9 @@ void Machine::Impl::ec_reset() {
     ec.flash_bytes = 0;
     ec.commands.clear();
     ec.dropped = 0;
-    ec.status = 0;
-    ec.status_until = 0;
+    // An absent EC's ports float: its status never changes.
+    ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
+    ec.status_until = cfg.ec_absent ? NEVER : 0;
     // stale-ec: a reply nobody read before the program started, its first
     // byte in the output buffer. Like any reply, a new command ends the rest
     // of it, but not the byte already in the buffer.
