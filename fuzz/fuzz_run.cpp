@@ -15,11 +15,16 @@
 //
 // Cost caps, so that one execution stays in the milliseconds: the EC erases
 // in 0 to 20 ms instead of 600 ms (each millisecond of erase is a thousand
-// status polls), under every timing profile; a slow EC answers at most 2 ms late (each late
-// millisecond is paid once per read-back byte); verify-fail is drawn up to 12, so the
-// eleven-attempt limit is reached. A stuck controller (about 2.3 million
-// polls), an absent EC and a hung EC (16 million polls each) are drawn
-// rarely. A hung EC is only made to hang before its read-back starts:
+// status polls), under every timing profile; a slow EC answers at most 2 ms
+// late (each late millisecond is paid once per read-back byte); verify-fail
+// is drawn up to 12 on the instant EC, so the eleven-attempt limit is
+// reached, up to 2 under the typical profile and 1 under the slow one (a
+// typical pass costs about 2.5 times an instant one, a slow one about 6
+// times, in status polls for every byte and page); a stuck bit, which
+// fails every attempt when the image clears it, is set on the instant EC
+// only (the slower profiles reach the retries through verify-fail). A stuck
+// controller (about 2.3 million polls), an absent EC and a hung EC (16
+// million polls each) are drawn rarely. A hung EC is only made to hang before its read-back starts:
 // hanging inside a read-back pass would let readbyte wait 3 s for each of up
 // to 65,536 bytes (about 197 million status polls: 5 s of host time in the
 // plain build, several times that under the sanitizers; the fault matrix
@@ -45,15 +50,23 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     if (f & 0x01) set("kbd-silent");
     if (f & 0x02) set("mouse-silent");
     if (f & 0x04) set("mouse-stream");
+    // Eleven failed attempts only on the instant EC: under the slower
+    // profiles a program and verify pass costs 2 to 6 times the host time.
+    const bool instant = cfg.ec_timing == sim::EcTiming::instant;
     if (f & 0x08) {
-        const uint32_t n = in.u8() % 13;
+        const uint32_t n = in.u8() % (instant                                   ? 13
+                                      : cfg.ec_timing == sim::EcTiming::typical ? 3
+                                                                                : 2);
         if (n != 0) set("verify-fail=" + std::to_string(n));
     }
     if (f & 0x10) {
         const uint32_t bytes = cfg.flash_size_kb * 1024;
-        // Mostly inside Block 0, where the image goes.
+        // Mostly inside Block 0, where the image goes (and where a bit the
+        // image clears fails every attempt); the address is read under
+        // every profile, so the fields after it stay where they are.
         const uint32_t addr = in.u32();
-        set("stuck-bit=" + std::to_string((addr & 0x80000000u) ? addr % bytes : addr % 65536));
+        if (instant)
+            set("stuck-bit=" + std::to_string((addr & 0x80000000u) ? addr % bytes : addr % 65536));
     }
     if (f & 0x20) {
         const uint32_t ms = in.u8() % 3;

@@ -149,6 +149,9 @@ void Machine::Impl::ec_reset() {
     ec.flash_bytes = 0;
     ec.commands.clear();
     ec.dropped = 0;
+    // An absent EC's ports float: its status never changes.
+    ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
+    ec.status_until = cfg.ec_absent ? NEVER : 0;
     // stale-ec: a reply nobody read before the program started, its first
     // byte in the output buffer. Like any reply, a new command ends the rest
     // of it, but not the byte already in the buffer.
@@ -163,40 +166,8 @@ void Machine::Impl::ec_reset() {
 }
 
 // ---------------------------------------------------------------- output buffer
-// The one status recomputation: offers the next reply byte when it is due.
-void Machine::Impl::ec_update() {
-    if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
-    if (ec.reply == Ec::Reply::text) {
-        ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
-    } else {
-        ec.obf = flash[(ec.reply_pos) % flash.size()];
-    }
-    ++ec.reply_pos;
-    --ec.reply_left;
-    ec.obf_full = true;
-}
-
-uint8_t Machine::Impl::ec_read_status() {
-    if (cfg.ec_absent) return FLOATING_BUS;
-    ec_update();
-    uint8_t st = 0;
-    if (ec.obf_full) st |= EC_ST_OBF;
-    if (ec.hung || now < ec.ibf_until) st |= EC_ST_IBF;
-    if (ec.cmd_flag) st |= EC_ST_CMD;
-    return st;
-}
-
-uint8_t Machine::Impl::ec_read_data() {
-    if (cfg.ec_absent) return FLOATING_BUS;
-    ec_update();
-    if (ec.obf_full) {
-        ec.obf_full = false;
-        ec.data_latch = ec.obf;
-        // The EC sees the empty buffer and offers the next byte.
-        ec.offer_at = now + ec_offer_us();
-    }
-    return ec.data_latch;  // an empty buffer reads its last byte again
-}
+// ec_update, ec_read_status and ec_read_data are inline in sim/impl.h: the
+// host reads the EC's status for every byte of a Block and on every poll.
 
 // A reply's first byte comes once the EC has taken its command (or last
 // argument) and as late as any later byte would, plus `late_us`.
@@ -233,6 +204,7 @@ bool Machine::Impl::ec_take(bool is_cmd) {
 
 void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
     if (cfg.ec_absent) return;
+    ec.status_until = 0;
     if (!ec_take(is_cmd)) {
         guest_error(is_cmd ? "ec-ibf-cmd" : "ec-ibf-data", true,
                     is_cmd ? PORT_EC_CMD : PORT_EC_DATA, v,

@@ -200,6 +200,10 @@ struct Ec {
     uint64_t flash_bytes;           // bytes taken in flash mode
     std::vector<uint8_t> commands;  // every byte taken at 66h, in order
     uint32_t dropped;
+    // The status as last computed, and until when it stays so without a
+    // host access to 62h or 66h (0: compute it again).
+    uint8_t status;
+    uint64_t status_until;
 };
 
 // The EC's pace under its timing profile (see ec.cpp), in microseconds.
@@ -235,7 +239,18 @@ struct Machine::Impl {
     uint64_t now = 0;
     Stats stats;
     uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
-    std::vector<Observer*> observers;
+    // Each observer with the counts its status polls go to (nullptr: they
+    // go to on_port like every other access).
+    struct Watcher {
+        Observer* o;
+        PollCounts* polls;
+    };
+    std::vector<Watcher> observers;
+    // The counts of the observers that count their polls, and whether all
+    // do (so a poll calls no observer), kept by observers_changed.
+    std::vector<PollCounts*> poll_counters;
+    bool all_count_polls = true;
+    void observers_changed();
 
     Pic pic;
     Kbc kbc;
@@ -301,6 +316,59 @@ struct Machine::Impl {
     // BIOS (machine.cpp)
     void bios_store(uint16_t key);
 };
+
+// ---------------------------------------------------------------- EC output buffer
+// Inline into the bus, also in builds that would not inline them on their
+// own (the sanitizers'): the host reads the EC's status on every poll and
+// for every byte of a Block, the data port for every byte read back.
+
+// The one status recomputation: offers the next reply byte when it is due.
+[[gnu::always_inline]] inline void Machine::Impl::ec_update() {
+    if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
+    if (ec.reply == Ec::Reply::text) {
+        ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
+    } else {
+        ec.obf = flash[(ec.reply_pos) % flash.size()];
+    }
+    ++ec.reply_pos;
+    --ec.reply_left;
+    ec.obf_full = true;
+}
+
+// Between the host's writes and data reads the status changes only when
+// the input buffer empties and when the next reply byte is offered: until
+// the first of them it is the one computed last (a wait of 16 million polls
+// pays for one computation).
+[[gnu::always_inline]] inline uint8_t Machine::Impl::ec_read_status() {
+    if (now < ec.status_until) return ec.status;
+    if (cfg.ec_absent) return FLOATING_BUS;
+    ec_update();
+    uint8_t st = 0;
+    if (ec.obf_full) st |= EC_ST_OBF;
+    if (ec.hung || now < ec.ibf_until) st |= EC_ST_IBF;
+    if (ec.cmd_flag) st |= EC_ST_CMD;
+    uint64_t until = NEVER;
+    if (!ec.hung) {
+        if (now < ec.ibf_until) until = ec.ibf_until;
+        if (!ec.obf_full && ec.reply_left > 0 && ec.offer_at < until) until = ec.offer_at;
+    }
+    ec.status = st;
+    ec.status_until = until;
+    return st;
+}
+
+[[gnu::always_inline]] inline uint8_t Machine::Impl::ec_read_data() {
+    if (cfg.ec_absent) return FLOATING_BUS;
+    ec.status_until = 0;
+    ec_update();
+    if (ec.obf_full) {
+        ec.obf_full = false;
+        ec.data_latch = ec.obf;
+        // The EC sees the empty buffer and offers the next byte.
+        ec.offer_at = now + ec_offer_us();
+    }
+    return ec.data_latch;  // an empty buffer reads its last byte again
+}
 
 }  // namespace sim
 

@@ -64,6 +64,12 @@ uint8_t Machine::in(uint16_t port) {
     Impl& s = *p_;
     s.now += BUS_ACCESS_US;
     ++s.stats.port_reads;
+    // The EC's status while it cannot change, to observers that count the
+    // polls: what a wait for the EC does millions of times.
+    if (port == PORT_EC_CMD && s.now < s.ec.status_until && s.all_count_polls) {
+        for (PollCounts* c : s.poll_counters) ++c->ec;
+        return s.ec.status;
+    }
     uint8_t v;
     switch (port) {
         case PORT_EC_CMD:
@@ -91,8 +97,16 @@ uint8_t Machine::in(uint16_t port) {
             v = FLOATING_BUS;
             break;
     }
-    if (!s.observers.empty())
-        for (Observer* o : s.observers) o->on_port(s.now, false, port, v);
+    if (!s.observers.empty()) {
+        const bool poll = port == PORT_KBC_CMD || port == PORT_EC_CMD;
+        for (const Impl::Watcher& w : s.observers) {
+            if (poll && w.polls) {
+                ++(port == PORT_KBC_CMD ? w.polls->kbc : w.polls->ec);
+            } else {
+                w.o->on_port(s.now, false, port, v);
+            }
+        }
+    }
     return v;
 }
 
@@ -127,7 +141,7 @@ void Machine::out(uint16_t port, uint8_t value) {
             break;
     }
     if (!s.observers.empty())
-        for (Observer* o : s.observers) o->on_port(s.now, true, port, value);
+        for (const Impl::Watcher& w : s.observers) w.o->on_port(s.now, true, port, value);
 }
 
 // ---------------------------------------------------------------- clock
@@ -136,7 +150,7 @@ uint64_t Machine::now_us() const {
 }
 
 void Machine::Impl::notify_time() {
-    for (Observer* o : observers) o->on_time(now);
+    for (const Watcher& w : observers) w.o->on_time(now);
 }
 
 void Machine::wait_ms(uint32_t ms) {
@@ -179,7 +193,7 @@ uint16_t Machine::bios_read_key() {
     if (s.bios.count > 0) return take();
 
     uint64_t wait_start = s.now;
-    for (Observer* o : s.observers) o->on_key_wait(wait_start);
+    for (const Impl::Watcher& w : s.observers) w.o->on_key_wait(wait_start);
     Key k;
     bool have = false;
     if (s.cfg.key_source) {
@@ -268,11 +282,22 @@ std::vector<std::string> Machine::guest_errors() const {
 
 // ---------------------------------------------------------------- observers
 void Machine::add_observer(Observer* o) {
-    p_->observers.push_back(o);
+    p_->observers.push_back({o, o->poll_counts()});
+    p_->observers_changed();
 }
 void Machine::remove_observer(Observer* o) {
     auto& v = p_->observers;
-    v.erase(std::remove(v.begin(), v.end(), o), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [o](const Impl::Watcher& w) { return w.o == o; }),
+            v.end());
+    p_->observers_changed();
+}
+void Machine::Impl::observers_changed() {
+    poll_counters.clear();
+    all_count_polls = true;
+    for (const Watcher& w : observers) {
+        if (w.polls) poll_counters.push_back(w.polls);
+        all_count_polls = all_count_polls && w.polls;
+    }
 }
 
 // ---------------------------------------------------------------- getters

@@ -220,6 +220,14 @@ class Files {
 };
 
 // ---------------------------------------------------------------- observers
+// Status polls (reads of 64h and 66h) as counted by an observer that needs
+// no more of them than their number.
+struct PollCounts {
+    uint64_t kbc = 0;  // reads of 64h
+    uint64_t ec = 0;   // reads of 66h
+    uint64_t total() const { return kbc + ec; }
+};
+
 // Notified as the run unfolds (trace, live screen, screenshots). Defaults do
 // nothing.
 class Observer {
@@ -229,6 +237,11 @@ class Observer {
     }
     virtual void on_time(uint64_t /*us*/) {}      // the clock moved (waits, key waits)
     virtual void on_key_wait(uint64_t /*us*/) {}  // the program waits for a key
+    // Where the machine counts this observer's status polls instead of
+    // calling on_port for each (asked once, by add_observer); nullptr, the
+    // default: every access goes to on_port. A stuck device is polled
+    // millions of times; a count costs the bus an addition, a call far more.
+    virtual PollCounts* poll_counts() { return nullptr; }
 };
 
 // ---------------------------------------------------------------- machine

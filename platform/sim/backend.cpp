@@ -16,8 +16,13 @@ namespace simhost {
 // ---------------------------------------------------------------- the binding
 Binding* g_bound = nullptr;
 
-Binding& bound() {
-    if (!g_bound) throw sim::SimError("a platform service was called with no machine bound");
+[[noreturn]] void unbound() {
+    throw sim::SimError("a platform service was called with no machine bound");
+}
+
+// Inline: every port access of the flasher comes through here.
+inline Binding& bound() {
+    if (!g_bound) unbound();
     return *g_bound;
 }
 

@@ -16,8 +16,10 @@ inline uint8_t far_get(FarBuf b, uint16_t at) {
 inline void far_put(FarBuf b, uint16_t at, uint8_t v) {
     b[at] = v;
 }
+// The block loop fills four 32 KB buffers for every Block: one call, not a
+// loop that the fuzzer's coverage would trace byte by byte.
 inline void far_fill(FarBuf b, uint8_t v, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) b[k] = v;
+    __builtin_memset(b, v, n);
 }
 
 }  // namespace velmorak

@@ -351,9 +351,14 @@ class Checker {
                         std::to_string(bound) + " us");
     }
 
-    // 9: no protocol error unless a fault drove the program into one.
+    // 9: no protocol error unless a fault drove the program into one. An EC
+    // whose identity holds its own reply end ("$") breaks its reply format
+    // like a fault: the host takes the reply as ended there, and the rest of
+    // it stays in the EC's output buffer whatever the host does.
     void protocol() {
         if (cfg_.faulty()) return;
+        const auto holds_end = [](const std::string& s) { return s.find('$') != s.npos; };
+        if (holds_end(cfg_.ec_version) || holds_end(cfg_.ec_project)) return;
         for (const std::string& e : m_.guest_errors()) fail(9, "protocol error: " + e);
     }
 

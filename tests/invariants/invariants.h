@@ -23,7 +23,8 @@
 //    port 61h read (never written), only when the BIOS refuses its wait and
 //    the DOS build times its pauses by the refresh toggle.
 //  9 On a machine with no fault injected the program keeps to the devices'
-//    protocols: the machine records no protocol error (guest_errors).
+//    protocols: the machine records no protocol error (guest_errors). An EC
+//    identity that holds the reply end "$" counts as a fault here.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 

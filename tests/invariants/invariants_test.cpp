@@ -261,6 +261,99 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"StrayPortRead", false, Defect::StrayPort, 2, 8, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// An EC that sends its reply end inside its project name leaves the rest
+// of that reply unread whatever the host does: a protocol error of the EC's
+// making, not the program's. The same unread reply from a well-formed EC is
+// the program's (ProtocolErrorOnAMachineWithoutFault above).
+TEST(ProtocolInvariant, AnIdentityHoldingTheReplyEndIsTheEcsFault) {
+    for (const char* project : {"$X401", "LX401"}) {
+        sim::Config cfg;
+        cfg.ec_project = project;
+        sim::Machine m(cfg);
+        PortTrace trace;
+        m.add_observer(&trace);
+        Fake f{m};
+        f.start();
+        f.ec_send(0x66, 0x92);  // the project again, its reply left unread ...
+        f.ec_read();
+        f.ec_send(0x66, 0x93);  // ... by the next command
+        while (f.ec_read() != '$') {
+        }
+        f.write(4, 13, 12, 1, "ROM file is not correct !");
+        f.restore(Defect::None);
+        m.remove_observer(&trace);
+        ASSERT_FALSE(m.guest_errors().empty()) << project;
+
+        RunRecord r;
+        r.machine = &m;
+        r.trace = &trace;
+        r.args = {"TEST.ROM"};
+        r.image = test_image();
+        r.initial_flash = velmorak_invariants::initial_flash_of(cfg);
+        r.exit_status = 2;
+        bool named = false;
+        for (const auto& x : velmorak_invariants::check_run(r)) named = named || x.invariant == 9;
+        EXPECT_EQ(named, project[0] != '$') << project;
+    }
+}
+
+// ---------------------------------------------------------------- the trace's poll counts
+// The machine counts status polls straight into a PortTrace (and skips the
+// status computation while it cannot change); an observer that hands every
+// access over one by one must get the very same trace on the same run: the
+// same entries, the same polls before each, the same totals.
+TEST(PortTraceTest, CountedPollsGiveTheSameTraceAsEveryAccessHandedOver) {
+    struct HandOver : sim::Observer {
+        PortTrace& t;
+        explicit HandOver(PortTrace& to) : t(to) {}
+        void on_port(uint64_t us, bool w, uint16_t port, uint8_t v) override {
+            t.on_port(us, w, port, v);
+        }
+        void on_key_wait(uint64_t us) override { t.on_key_wait(us); }
+    };
+    sim::Config cfg;
+    cfg.erase_ms = 3;
+    cfg.mouse_silent = true;                 // the reply wait polls 64h in full
+    cfg.ec_timing = sim::EcTiming::typical;  // the EC keeps its input buffer full for a while
+    cfg.key = sim::parse_key("y");
+    auto run = [&cfg](sim::Observer& o) {
+        sim::Machine m(cfg);
+        m.add_observer(&o);
+        Fake f{m};
+        f.start();
+        f.flash(test_image(), Defect::None);
+        f.restore(Defect::None);
+        m.bios_read_key();
+        m.in(0x66);  // trailing polls
+        m.in(0x64);
+        m.remove_observer(&o);
+        return m.stats().port_reads + m.stats().port_writes;
+    };
+    PortTrace counted, handed;
+    HandOver hand(handed);
+    const uint64_t accesses = run(counted);
+    ASSERT_EQ(run(hand), accesses);
+
+    ASSERT_GT(counted.polls(0x64), 1000u);
+    ASSERT_GT(counted.polls(0x66), 3 * 65536u);
+    EXPECT_EQ(counted.polls(0x64), handed.polls(0x64));
+    EXPECT_EQ(counted.polls(0x66), handed.polls(0x66));
+    EXPECT_EQ(counted.accesses(), accesses);
+    EXPECT_EQ(handed.accesses(), accesses);
+    EXPECT_EQ(counted.trailing_polls(), 2u);
+    EXPECT_EQ(counted.trailing_polls(), handed.trailing_polls());
+    EXPECT_EQ(counted.key_waits(), handed.key_waits());
+    ASSERT_EQ(counted.ops().size(), handed.ops().size());
+    for (size_t i = 0; i < counted.ops().size(); ++i) {
+        const velmorak_invariants::PortOp& a = counted.ops()[i];
+        const velmorak_invariants::PortOp& b = handed.ops()[i];
+        EXPECT_TRUE(a.first_us == b.first_us && a.last_us == b.last_us && a.port == b.port &&
+                    a.write == b.write && a.value == b.value && a.count == b.count &&
+                    a.polls_before == b.polls_before && a.key_waits_before == b.key_waits_before)
+            << "entry " << i;
+    }
+}
+
 // ---------------------------------------------------------------- the time bound
 // A bound below the run's own fixed waits would call every run a hang; one
 // that ignores a silent device would call a slow but finite run a hang.

@@ -11,18 +11,27 @@ constexpr uint16_t kEcStatus = 0x66;
 
 // ---------------------------------------------------------------- recording
 void PortTrace::on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) {
-    ++accesses_;
+    r_.port(us, is_write, port, value);
+}
+
+void PortTrace::on_key_wait(uint64_t us) {
+    r_.key_wait(us);
+}
+
+void PortTrace::Recorder::port(uint64_t us, bool is_write, uint16_t port, uint8_t value) {
     if (!is_write && (port == kKbcStatus || port == kEcStatus)) {
-        (port == kKbcStatus ? polls64_ : polls66_) += 1;
-        ++pending_polls_;
+        // A poll handed over directly, not counted by the machine.
+        ++(port == kKbcStatus ? polls.kbc : polls.ec);
         return;
     }
-    if (port == kEcData && !ops_.empty() && pending_key_waits_ == 0) {
-        PortOp& last = ops_.back();
+    ++stored;
+    const uint64_t polls_now = polls.total();
+    if (port == kEcData && !ops.empty() && pending_key_waits == 0) {
+        PortOp& last = ops.back();
         if (last.port == kEcData && last.write == is_write) {
             ++last.count;
             last.last_us = us;
-            pending_polls_ = 0;
+            polls_at_last = polls_now;
             return;
         }
     }
@@ -31,16 +40,16 @@ void PortTrace::on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value
     op.port = port;
     op.write = is_write;
     op.value = value;
-    op.polls_before = pending_polls_;
-    op.key_waits_before = pending_key_waits_;
-    ops_.push_back(op);
-    pending_polls_ = 0;
-    pending_key_waits_ = 0;
+    op.polls_before = polls_now - polls_at_last;
+    op.key_waits_before = pending_key_waits;
+    ops.push_back(op);
+    polls_at_last = polls_now;
+    pending_key_waits = 0;
 }
 
-void PortTrace::on_key_wait(uint64_t us) {
-    key_waits_.push_back(us);
-    ++pending_key_waits_;
+void PortTrace::Recorder::key_wait(uint64_t us) {
+    key_waits.push_back(us);
+    ++pending_key_waits;
 }
 
 // ---------------------------------------------------------------- EC traffic

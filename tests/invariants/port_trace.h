@@ -1,7 +1,8 @@
 // A port trace for the invariant checks: every bus access of a run, in order,
 // kept small enough for runs that retry a Block eleven times.
 //
-// Status polls (reads of 64h and 66h) are counted, not stored: the EC's erase
+// Status polls (reads of 64h and 66h) are counted, not stored (the machine
+// counts them into the trace: sim::Observer::poll_counts): the EC's erase
 // alone costs hundreds of thousands of them. A run of data-port transfers at
 // 62h in one direction (the 65,536 bytes of a program or read-back pass, or
 // an identity reply) is stored as one entry with its count. Everything else
@@ -32,25 +33,35 @@ class PortTrace : public sim::Observer {
   public:
     void on_port(uint64_t us, bool is_write, uint16_t port, uint8_t value) override;
     void on_key_wait(uint64_t us) override;
+    // The machine counts the status polls straight into the trace.
+    sim::PollCounts* poll_counts() override { return &r_.polls; }
 
-    const std::vector<PortOp>& ops() const { return ops_; }
+    const std::vector<PortOp>& ops() const { return r_.ops; }
     uint64_t polls(uint16_t port) const {
-        return port == 0x64 ? polls64_ : port == 0x66 ? polls66_ : 0;
+        return port == 0x64 ? r_.polls.kbc : port == 0x66 ? r_.polls.ec : 0;
     }
-    uint64_t accesses() const { return accesses_; }
-    const std::vector<uint64_t>& key_waits() const { return key_waits_; }
+    uint64_t accesses() const { return r_.stored + r_.polls.total(); }
+    const std::vector<uint64_t>& key_waits() const { return r_.key_waits; }
     // Status polls after the last stored entry, and key waits after it.
-    uint64_t trailing_polls() const { return pending_polls_; }
-    uint32_t trailing_key_waits() const { return pending_key_waits_; }
+    uint64_t trailing_polls() const { return r_.polls.total() - r_.polls_at_last; }
+    uint32_t trailing_key_waits() const { return r_.pending_key_waits; }
 
   private:
-    std::vector<PortOp> ops_;
-    std::vector<uint64_t> key_waits_;
-    uint64_t accesses_ = 0;
-    uint64_t polls64_ = 0;
-    uint64_t polls66_ = 0;
-    uint64_t pending_polls_ = 0;
-    uint32_t pending_key_waits_ = 0;
+    // The recording itself, in a plain struct: the undefined-behaviour
+    // sanitizer checks the dynamic type on every member access of a class
+    // with virtual functions, once per counter; here once per access.
+    struct Recorder {
+        void port(uint64_t us, bool is_write, uint16_t port, uint8_t value);
+        void key_wait(uint64_t us);
+
+        std::vector<PortOp> ops;
+        std::vector<uint64_t> key_waits;
+        uint64_t stored = 0;         // accesses other than status polls
+        sim::PollCounts polls;       // status polls, counted by the machine
+        uint64_t polls_at_last = 0;  // polls.total() at the last stored or merged access
+        uint32_t pending_key_waits = 0;
+    };
+    Recorder r_;
 };
 
 // ---------------------------------------------------------------- summaries
