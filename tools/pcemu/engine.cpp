@@ -102,8 +102,8 @@ void Pc::set_al(uint8_t v) {
 void Pc::set_carry(bool on) {
     uint64_t f = 0;
     check(uc_reg_read(uc, UC_X86_REG_EFLAGS, &f), "uc_reg_read(EFLAGS)");
-    f = on ? (f | 1) : (f & ~uint64_t(1));
-    check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &f), "uc_reg_write(EFLAGS)");
+    const uint64_t want = on ? (f | 1) : (f & ~uint64_t(1));
+    if (want != f) check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &want), "uc_reg_write(EFLAGS)");
 }
 
 std::string Pc::where() {

@@ -1,6 +1,8 @@
 // The first megabyte: the pages code runs from in the emulator's RAM,
 // everything else served from the hook context (see the memory map in pc.h).
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "tools/pcemu/pc.h"
@@ -23,7 +25,41 @@ void bring_tick_count(Pc& pc) {
     for (int i = 0; i < 4; ++i) pc.mem[kTickCount + i] = uint8_t(ticks >> (8 * i));
 }
 
+// A served access as the emulator makes it: 1 to 8 bytes, little-endian as
+// the host is, none past the first megabyte.
+static_assert(std::endian::native == std::endian::little);
+
+template <class T>
+T get(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint64_t load(const Pc& pc, uint32_t at, unsigned size) {
+    const uint8_t* p = pc.mem + at;
+    if (at + size <= kMemorySize) switch (size) {
+            case 1:
+                return *p;
+            case 2:
+                return get<uint16_t>(p);
+            case 4:
+                return get<uint32_t>(p);
+            case 8:
+                return get<uint64_t>(p);
+        }
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
 uint64_t served_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    auto& s = *static_cast<Pc::Served*>(user);
+    return load(*s.pc, s.begin + uint32_t(offset), size);
+}
+
+// The served range that holds the BIOS tick count reads it fresh.
+uint64_t served_read_ticks(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto& s = *static_cast<Pc::Served*>(user);
     uint32_t at = s.begin + uint32_t(offset);
     if (at < kTickCount + 4 && at + size > kTickCount) {
@@ -33,17 +69,28 @@ uint64_t served_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
             s.pc->fail(std::current_exception());
         }
     }
-    uint64_t v = 0;
-    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i)
-        v |= uint64_t(s.pc->mem[at + i]) << (8 * i);
-    return v;
+    return load(*s.pc, at, size);
 }
 
 void served_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto& s = *static_cast<Pc::Served*>(user);
-    uint32_t at = s.begin + uint32_t(offset);
-    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i)
-        s.pc->mem[at + i] = uint8_t(value >> (8 * i));
+    const uint32_t at = s.begin + uint32_t(offset);
+    uint8_t* p = s.pc->mem + at;
+    if (at + size <= kMemorySize) switch (size) {
+            case 1:
+                *p = uint8_t(value);
+                return;
+            case 2:
+                std::memcpy(p, &value, 2);
+                return;
+            case 4:
+                std::memcpy(p, &value, 4);
+                return;
+            case 8:
+                std::memcpy(p, &value, 8);
+                return;
+        }
+    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
 void text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
@@ -59,7 +106,10 @@ void text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
 void serve(Pc& pc, uint32_t begin, uint32_t end, uc_cb_mmio_write_t write) {
     if (begin >= end) return;
     Pc::Served& s = pc.served.emplace_back(Pc::Served{&pc, begin, end, write});
-    check(uc_mmio_map(pc.uc, begin, end - begin, served_read, &s, write, &s), "uc_mmio_map");
+    const bool ticks = begin < kTickCount + 4 && end > kTickCount;
+    check(uc_mmio_map(pc.uc, begin, end - begin, ticks ? served_read_ticks : served_read, &s, write,
+                      &s),
+          "uc_mmio_map");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     if (pc.error || pc.exited) return 0xFFFFFFFFu;
     try {
         flush_text(pc);
+        if (size == 1) return pc.m.in(uint16_t(port));
         uint32_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint32_t(pc.m.in(uint16_t(port + i))) << (8 * i);
         return v;
@@ -129,9 +130,9 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
 
 // Counts instructions a translated block at a time; the emulator knows how
 // many each block holds. Code runs only from the image's pages, so the
-// blocks are kept by their offset there.
-void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
-    auto& pc = *static_cast<Pc*>(user);
+// blocks are kept by their offset there. A block seen before costs a look-up
+// and an add; the rest is out of line.
+[[gnu::noinline]] void block_first_seen(uc_engine* uc, uint64_t address, uint32_t size, Pc& pc) {
     try {
         if (address < pc.image_begin || address >= pc.image_end)
             fault("code runs outside the program's image at linear " + std::to_string(address));
@@ -148,6 +149,20 @@ void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     } catch (...) {
         pc.fail(std::current_exception());
     }
+}
+
+void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    const uint64_t at = address - pc.image_begin;  // wraps below the image
+    if (at < pc.block_icount.size()) {
+        const uint32_t known = pc.block_icount[at];
+        const uint64_t after = pc.instructions + (known & 0xFFFF);
+        if (known >> 16 == size && after <= pc.max_instructions) {
+            pc.instructions = after;
+            return;
+        }
+    }
+    block_first_seen(uc, address, size, pc);
 }
 
 // The emulator refuses to run code from a served page: it is noted, the run
