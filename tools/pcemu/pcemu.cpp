@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -266,6 +267,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     const std::unique_ptr<uint8_t, Free> memory(
         static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kMemorySize)));
     if (!memory) fault("no host memory for the emulated PC");
+    std::memset(memory.get(), 0, kMemorySize);  // what the program finds where nothing was loaded
     Engine engine;
     Pc pc(m, engine.uc, memory.get(), max_instructions);
     map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
