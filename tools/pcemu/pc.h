@@ -35,9 +35,11 @@ namespace pcemu::detail {
 // .bss and stack end.
 // Host instructions with cache and branch costs (callgrind), clean 64 KB
 // flash: 1,818 M so; 1,875 M with only the code's pages in RAM; 1,858 M with
-// the image's pages in RAM; with the environment, the program's segment and
-// all conventional memory in RAM, 1,957 M as one range and 1,928 M a page a
-// range (the emulator looks the range up on every store and served access).
+// the image's pages in RAM; 1,957 M with the environment, the program's
+// segment and all conventional memory in RAM as one range (whose stores cost
+// about three times as much as in a range of one page); 1,928 M with that
+// memory in RAM a page a range (the emulator looks each range up on every
+// store).
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kPages = kMemorySize / kPageSize;

@@ -290,11 +290,9 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     add_hook(pc, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(on_fetch_refused));
 
     // The end address lies past memory, so only the program's exit or a
-    // failure ends the run. Two stops change the memory map and go on where
-    // the CPU stands: code wanted from a served page of the image (no
-    // instruction of the refused block has run) makes that page RAM, and the
-    // program sizing its own block (the stop comes right behind its INT 21h)
-    // makes the block RAM.
+    // failure ends the run. A stop for code in a served page of the image
+    // makes that page RAM and goes on where the CPU stands: no instruction
+    // of the refused block has run.
     uint64_t from = linear(kPspSegment, kComEntry);
     uc_err e;
     for (;;) {
