@@ -241,12 +241,6 @@ void resize(Pc& pc) {
     if (e == kErrNoMemory) pc.set_reg(UC_X86_REG_BX, largest);
     if (e) return error(pc, uint16_t(e));
     ok(pc);
-    // The program sizing its own block tells where its .bss and stack end:
-    // run() makes those pages RAM before the next instruction.
-    if (pc.reg(UC_X86_REG_ES) == kPspSegment) {
-        pc.program_end = linear(kPspSegment, 0) + uint32_t(pc.reg(UC_X86_REG_BX)) * 16;
-        check(uc_emu_stop(pc.uc), "uc_emu_stop");
-    }
 }
 
 void exit_program(Pc& pc) {

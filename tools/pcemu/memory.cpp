@@ -124,12 +124,14 @@ void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end) {
     serve(pc, kTextPage + kTextPageSize, kMemorySize, served_write);
 }
 
-namespace {
-
-void map_page(Pc& pc, uint32_t page) {
+bool map_code_page(Pc& pc, uint32_t addr) {
+    if (addr < pc.image_begin || addr >= pc.image_end) return false;
+    const uint32_t page = addr / kPageSize * kPageSize;
+    if (pc.ram[page / kPageSize]) return false;
     auto range = std::find_if(pc.served.begin(), pc.served.end(),
                               [&](const Pc::Served& s) { return page >= s.begin && page < s.end; });
-    if (range == pc.served.end()) fault("no served range holds the page " + std::to_string(page));
+    if (range == pc.served.end())
+        fault("no served range holds the image's page " + std::to_string(page));
     // The page's bytes stay where they are: the RAM is the same host block.
     const Pc::Served old = *range;
     check(uc_mem_unmap(pc.uc, old.begin, old.end - old.begin), "uc_mem_unmap");
@@ -138,22 +140,7 @@ void map_page(Pc& pc, uint32_t page) {
     check(uc_mem_map_ptr(pc.uc, page, kPageSize, UC_PROT_ALL, pc.mem + page), "uc_mem_map_ptr");
     pc.ram[page / kPageSize] = true;
     serve(pc, page + kPageSize, old.end, old.write);
-}
-
-}  // namespace
-
-bool map_code_page(Pc& pc, uint32_t addr) {
-    if (addr < pc.image_begin || addr >= pc.image_end) return false;
-    const uint32_t page = addr / kPageSize * kPageSize;
-    if (pc.ram[page / kPageSize]) return false;
-    map_page(pc, page);
     return true;
-}
-
-void map_program_block(Pc& pc, uint32_t end) {
-    end = std::min(end, linear(kMemoryTopSegment, 0));
-    for (uint32_t page = pc.image_begin; page < end; page += kPageSize)
-        if (!pc.ram[page / kPageSize]) map_page(pc, page);
 }
 
 }  // namespace pcemu::detail

@@ -21,25 +21,20 @@ namespace pcemu::detail {
 
 // ---------------------------------------------------------------- memory map
 // Linear addresses. All of the first megabyte lives in one host block
-// (Pc::mem). The pages of the program's own block, from its PSP to the end
-// of its stack, are the emulator's RAM over that block, one mapped range a
-// page; every other page is served from the block by the hook context: the
-// page of the colour text screen so that every write reaches the machine's
-// console at once, conventional memory beyond the program's block (its
-// buffers) and the rest because a served access costs the emulator (Unicorn
-// 2.0.1 as Debian ships it) less than a store into its RAM, which takes its
-// self-modifying-code path with page locking and heap allocations every time.
-// The image's pages start served: a page becomes RAM when code first runs
-// there (the emulator runs no code from served pages) or when the program
-// sizes its block (INT 21h function 4Ah on its PSP), which tells where its
-// .bss and stack end.
-// Host instructions with cache and branch costs (callgrind), clean 64 KB
-// flash: 1,818 M so; 1,875 M with only the code's pages in RAM; 1,858 M with
-// the image's pages in RAM; 1,957 M with the environment, the program's
-// segment and all conventional memory in RAM as one range (whose stores cost
-// about three times as much as in a range of one page); 1,928 M with that
-// memory in RAM a page a range (the emulator looks each range up on every
-// store).
+// (Pc::mem). The pages the program's code runs from are the emulator's own
+// RAM over that block; every other page is served from it by the hook
+// context: the page of the colour text screen so that every write reaches
+// the machine's console at once, the rest because the emulator (Unicorn
+// 2.0.1 as Debian ships it) takes its slow self-modifying-code path, page
+// locking and a heap allocation, on every store into its own RAM, and a
+// served store costs less. A page becomes RAM when code first runs there
+// (the emulator cannot run code from served pages); until then the whole
+// image is served, so the data, .bss and stack behind the code never are
+// RAM. Measured on a 64 KB flash: with the program's whole segment and its
+// buffers in RAM, a run against a stuck keyboard controller took 35% more
+// host time (its loop is mostly stack stores) and the other runs 1-10% less;
+// with only the code's pages in RAM every run takes less time than with
+// the image's pages in RAM.
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kPages = kMemorySize / kPageSize;
@@ -117,7 +112,6 @@ struct Pc {
     uint32_t image_begin = 0, image_end = 0;  // the pages of the program's image
     std::array<bool, kPages> ram{};           // the pages that are the emulator's RAM
     uint32_t fetch_refused = kNoCell;         // where the emulator last refused to run code
-    uint32_t program_end = 0;  // the end of the program's own block once it sized it, else 0
     uint8_t* text() { return &mem[kTextPage]; }
     struct Served {
         Pc* pc;
@@ -191,9 +185,6 @@ void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end);
 // Makes the page at `addr` the emulator's RAM, if it is a served page of
 // the image; false if code may not run there.
 bool map_code_page(Pc& pc, uint32_t addr);
-// Makes the served pages from the image's start to `end` RAM, one range a
-// page.
-void map_program_block(Pc& pc, uint32_t end);
 
 // ---------------------------------------------------------------- screen
 // A store into the text page: also into the console.

@@ -297,12 +297,8 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     uc_err e;
     for (;;) {
         pc.fetch_refused = kNoCell;
-        pc.program_end = 0;
         e = uc_emu_start(pc.uc, from, kMemorySize, 0, 0);
-        if (pc.error || pc.exited) break;
-        if (e == UC_ERR_OK && pc.program_end)
-            map_program_block(pc, pc.program_end);
-        else if (e != UC_ERR_FETCH_PROT || !map_code_page(pc, pc.fetch_refused))
+        if (e != UC_ERR_FETCH_PROT || pc.error || pc.exited || !map_code_page(pc, pc.fetch_refused))
             break;
         const auto [cs, ip] = pc.regs<2>({UC_X86_REG_CS, UC_X86_REG_IP});
         from = linear(cs, ip);
