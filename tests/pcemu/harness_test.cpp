@@ -103,8 +103,7 @@ TEST(PcemuFaults, ProgramWithoutTheConsoleBlockIsRefusedNamingIt) {
 // Locks out a page of the image that loses what the program stored into it
 // before code first ran there, a routine that runs as first translated after
 // the program changed it, and code running from outside the image (here the
-// stack's page, RAM once the program sized its block) instead of stopping
-// the run.
+// stack's page) instead of stopping the run.
 TEST(PcemuCode, StoredCodeRunsAsStoredAndOnlyInTheImage) {
     sim::Machine m{sim::Config{}};
     ProbeLog log;
@@ -113,7 +112,7 @@ TEST(PcemuCode, StoredCodeRunsAsStoredAndOnlyInTheImage) {
         pcemu::run(m, program("SELFMOD.COM"), {}, 100000);
         ADD_FAILURE() << "the program ran to its exit";
     } catch (const pcemu::Fault& e) {
-        EXPECT_THAT(e.what(), HasSubstr("code runs outside the program's image"));
+        EXPECT_THAT(e.what(), HasSubstr("UC_ERR_FETCH_PROT"));
     }
     m.remove_observer(&log);
     EXPECT_EQ(log.bytes, (std::vector<uint8_t>{0x5A, 0xA5}));

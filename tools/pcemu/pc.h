@@ -26,15 +26,16 @@ namespace pcemu::detail {
 // context: the page of the colour text screen so that every write reaches
 // the machine's console at once, the rest because the emulator (Unicorn
 // 2.0.1 as Debian ships it) takes its slow self-modifying-code path, page
-// locking and a heap allocation, on every store into its own RAM, and a
-// served store costs less. A page becomes RAM when code first runs there
+// locking and heap allocations, on every store into its own RAM, and a
+// served access costs less. A page becomes RAM when code first runs there
 // (the emulator cannot run code from served pages); until then the whole
-// image is served, so the data, .bss and stack behind the code never are
-// RAM. Measured on a 64 KB flash: with the program's whole segment and its
-// buffers in RAM, a run against a stuck keyboard controller took 35% more
-// host time (its loop is mostly stack stores) and the other runs 1-10% less;
-// with only the code's pages in RAM every run takes less time than with
-// the image's pages in RAM.
+// image is served, so the .data, .bss and stack behind the code are not RAM.
+// Measured on a 64 KB flash (CPU seconds, the least of 4 to 10 runs on one
+// core): against a stuck keyboard controller 2.63 s so, 3.40 s with the
+// program's .bss and stack pages in RAM as well; clean 0.179 s against
+// 0.189 s, an absent EC 1.22 s against 1.32 s. With the program's whole
+// segment and its buffers in RAM the stuck controller took a third longer.
+// (Counted host instructions favour RAM; the time does not.)
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kPages = kMemorySize / kPageSize;

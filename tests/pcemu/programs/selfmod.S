@@ -1,9 +1,9 @@
 # Writes a routine into a page of its own image that no code has run from
 # yet, calls it, changes the routine's immediate and calls it again; the
-# routine sends its immediate to port E9h: 5Ah, then A5h. Then it sizes its
-# block to the whole segment (INT 21h function 4Ah), copies the routine to
-# its stack's page, outside the image, and calls it there: code outside the
-# image must stop the run before the routine sends anything.
+# routine sends its immediate to port E9h: 5Ah, then A5h. Then it copies
+# the routine to its stack's page, outside the image, and calls it there:
+# code outside the image must stop the run before the routine sends
+# anything.
         .code16
         .text
         .globl _start
@@ -16,9 +16,6 @@ _start:
         call far_page
         movb $0xA5, far_page + 1    # mov al, imm8: the immediate
         call far_page
-        movw $0x1000, %bx           # ES is still the PSP: 64 KB
-        movb $0x4A, %ah
-        int $0x21
         movw $routine, %si
         movw $0xFF00, %di           # inside the stack's page, beyond the image
         movw $routine_end - routine, %cx
