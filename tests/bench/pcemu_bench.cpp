@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -109,7 +110,7 @@ BENCHMARK(BM_EmulatedPcCleanFlash64KByEcTiming)
 // The runs whose faults make the flasher poll for a long time, on the
 // emulated PC: an absent EC (every send runs out its bound), a keyboard
 // controller that never empties its input buffer, and a Block that fails
-// its 11 attempts. Wall time per run is the figure.
+// its 11 attempts. Wall and CPU seconds of the run are the figures.
 void BM_EmulatedPcFaultRun(benchmark::State& state) {
     static const testsupport::TempDir dir;
     kImage = (dir.path() / "pcemu_bench.rom").string();
@@ -129,9 +130,19 @@ void BM_EmulatedPcFaultRun(benchmark::State& state) {
             break;
     }
     uint64_t instructions = 0;
-    for (auto _ : state) instructions = emulated_run(cfg).instructions;
+    double wall_s = 0, cpu_s = 0;
+    for (auto _ : state) {
+        const auto wall_start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
+        instructions = emulated_run(cfg).instructions;
+        cpu_s = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+        wall_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    }
     state.SetLabel(label);
     state.counters["instructions"] = double(instructions);
+    state.counters["wall_s"] = wall_s;
+    state.counters["cpu_s"] = cpu_s;
 }
 BENCHMARK(BM_EmulatedPcFaultRun)->Unit(benchmark::kMillisecond)->Iterations(1)->DenseRange(0, 2);
 

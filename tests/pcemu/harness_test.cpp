@@ -99,6 +99,25 @@ TEST(PcemuFaults, ProgramWithoutTheConsoleBlockIsRefusedNamingIt) {
     }
 }
 
+// ---------------------------------------------------------------- code
+// Locks out a page of the image that loses what the program stored into it
+// before code first ran there, a routine that runs as first translated after
+// the program changed it, and code running from outside the image (here the
+// stack's page) instead of stopping the run.
+TEST(PcemuCode, StoredCodeRunsAsStoredAndOnlyInTheImage) {
+    sim::Machine m{sim::Config{}};
+    ProbeLog log;
+    m.add_observer(&log);
+    try {
+        pcemu::run(m, program("SELFMOD.COM"), {}, 100000);
+        ADD_FAILURE() << "the program ran to its exit";
+    } catch (const pcemu::Fault& e) {
+        EXPECT_THAT(e.what(), HasSubstr("UC_ERR_FETCH_PROT"));
+    }
+    m.remove_observer(&log);
+    EXPECT_EQ(log.bytes, (std::vector<uint8_t>{0x5A, 0xA5}));
+}
+
 // ---------------------------------------------------------------- screen
 // Locks out an attribute store counted as a character written, a scroll's
 // new blank row counted as written or left in the wrong colour, and a

@@ -104,16 +104,17 @@ uint64_t bios_wait_us(uint64_t now, uint64_t request_us) {
 }
 
 void serve_wait(Pc& pc) {
-    uint8_t fn = pc.ah();
+    const auto [ax, cx, dx] = pc.regs<3>({UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX});
+    uint8_t fn = uint8_t(ax >> 8);
     if (fn != 0x86) unserved(pc, 0x15, fn);
     using BiosWait = sim::Config::BiosWait;
     const BiosWait model = pc.m.config().bios_wait;
     if (model == BiosWait::Refused) {
-        pc.set_reg(UC_X86_REG_AX, uint16_t(0x8600 | pc.al()));
+        pc.set_reg(UC_X86_REG_AX, uint16_t(0x8600 | (ax & 0xFF)));
         pc.set_carry(true);
         return;
     }
-    uint64_t us = uint64_t(pc.reg(UC_X86_REG_CX)) << 16 | pc.reg(UC_X86_REG_DX);
+    uint64_t us = uint64_t(cx) << 16 | dx;
     if (model == BiosWait::Exact && us % 1000 == 0)
         pc.m.wait_ms(uint32_t(us / 1000));  // the machine's own millisecond wait, as hosted
     else

@@ -83,6 +83,11 @@ uint16_t Pc::reg(int id) {
     return uint16_t(v);
 }
 
+void read_regs(uc_engine* uc, const int* ids, uint64_t* wide, void** slots, int n) {
+    for (int i = 0; i < n; ++i) slots[i] = &wide[i];
+    check(uc_reg_read_batch(uc, const_cast<int*>(ids), slots, n), "uc_reg_read_batch");
+}
+
 void Pc::set_reg(int id, uint16_t v) {
     uint64_t wide = 0;
     check(uc_reg_read(uc, id, &wide), "uc_reg_read");
@@ -97,8 +102,8 @@ void Pc::set_al(uint8_t v) {
 void Pc::set_carry(bool on) {
     uint64_t f = 0;
     check(uc_reg_read(uc, UC_X86_REG_EFLAGS, &f), "uc_reg_read(EFLAGS)");
-    f = on ? (f | 1) : (f & ~uint64_t(1));
-    check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &f), "uc_reg_write(EFLAGS)");
+    const uint64_t want = on ? (f | 1) : (f & ~uint64_t(1));
+    if (want != f) check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &want), "uc_reg_write(EFLAGS)");
 }
 
 std::string Pc::where() {
@@ -126,33 +131,28 @@ static void in_range(uint32_t addr, size_t n) {
     }
 }
 
+// Reads come straight from the host block, RAM pages included (the
+// emulator stores into it). A store into RAM goes through the emulator, which
+// drops any code it translated from there.
 void Pc::read_mem(uint32_t addr, void* dst, size_t n) {
     in_range(addr, n);
-    auto* out = static_cast<uint8_t*>(dst);
-    for (size_t i = 0; i < n; ++i, ++addr) {
-        if (addr >= ram_begin && addr < ram_end) {
-            size_t run = std::min<size_t>(n - i, ram_end - addr);
-            check(uc_mem_read(uc, addr, out + i, run), "uc_mem_read");
-            i += run - 1, addr += uint32_t(run - 1);
-        } else {
-            out[i] = mem[addr];
-        }
-    }
+    std::memcpy(dst, mem + addr, n);
 }
 
 void Pc::write_mem(uint32_t addr, const void* src, size_t n) {
     in_range(addr, n);
     auto* in = static_cast<const uint8_t*>(src);
-    for (size_t i = 0; i < n; ++i, ++addr) {
-        if (addr >= ram_begin && addr < ram_end) {
-            size_t run = std::min<size_t>(n - i, ram_end - addr);
-            check(uc_mem_write(uc, addr, in + i, run), "uc_mem_write");
-            i += run - 1, addr += uint32_t(run - 1);
-        } else if (addr >= kTextPage && addr < kTextPage + kTextPageSize) {
-            text_store(*this, addr - kTextPage, in[i]);
-        } else {
-            mem[addr] = in[i];
-        }
+    while (n > 0) {
+        const uint32_t page = addr / kPageSize;
+        const size_t run = std::min<size_t>(n, (page + 1) * kPageSize - addr);
+        if (ram[page])
+            check(uc_mem_write(uc, addr, in, run), "uc_mem_write");
+        else if (addr >= kTextPage && addr < kTextPage + kTextPageSize)
+            for (size_t i = 0; i < run; ++i)
+                text_store(*this, addr - kTextPage + uint32_t(i), in[i]);
+        else
+            std::memcpy(mem + addr, in, run);
+        addr += uint32_t(run), in += run, n -= run;
     }
 }
 

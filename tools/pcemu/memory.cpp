@@ -1,5 +1,10 @@
-// The first megabyte: the image's pages in the emulator's RAM, everything
-// else served from the hook context (see the memory map in pc.h).
+// The first megabyte: the pages code runs from in the emulator's RAM,
+// everything else served from the hook context (see the memory map in pc.h).
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
 #include "tools/pcemu/pc.h"
 
 namespace pcemu::detail {
@@ -20,9 +25,43 @@ void bring_tick_count(Pc& pc) {
     for (int i = 0; i < 4; ++i) pc.mem[kTickCount + i] = uint8_t(ticks >> (8 * i));
 }
 
+// A served access as the emulator makes it: 1 to 8 bytes, little-endian as
+// the host is, none past the first megabyte.
+static_assert(std::endian::native == std::endian::little);
+
+template <class T>
+T get(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint64_t load(const Pc& pc, uint32_t at, unsigned size) {
+    const uint8_t* p = pc.mem + at;
+    if (at + size <= kMemorySize) switch (size) {
+            case 1:
+                return *p;
+            case 2:
+                return get<uint16_t>(p);
+            case 4:
+                return get<uint32_t>(p);
+            case 8:
+                return get<uint64_t>(p);
+        }
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
 uint64_t served_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto& s = *static_cast<Pc::Served*>(user);
-    uint32_t at = s.base + uint32_t(offset);
+    return load(*s.pc, s.begin + uint32_t(offset), size);
+}
+
+// The served range that holds the BIOS tick count reads it fresh.
+uint64_t served_read_ticks(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    auto& s = *static_cast<Pc::Served*>(user);
+    uint32_t at = s.begin + uint32_t(offset);
     if (at < kTickCount + 4 && at + size > kTickCount) {
         try {
             bring_tick_count(*s.pc);
@@ -30,17 +69,28 @@ uint64_t served_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
             s.pc->fail(std::current_exception());
         }
     }
-    uint64_t v = 0;
-    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i)
-        v |= uint64_t(s.pc->mem[at + i]) << (8 * i);
-    return v;
+    return load(*s.pc, at, size);
 }
 
 void served_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto& s = *static_cast<Pc::Served*>(user);
-    uint32_t at = s.base + uint32_t(offset);
-    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i)
-        s.pc->mem[at + i] = uint8_t(value >> (8 * i));
+    const uint32_t at = s.begin + uint32_t(offset);
+    uint8_t* p = s.pc->mem + at;
+    if (at + size <= kMemorySize) switch (size) {
+            case 1:
+                *p = uint8_t(value);
+                return;
+            case 2:
+                std::memcpy(p, &value, 2);
+                return;
+            case 4:
+                std::memcpy(p, &value, 4);
+                return;
+            case 8:
+                std::memcpy(p, &value, 8);
+                return;
+        }
+    for (unsigned i = 0; i < size && at + i < kMemorySize; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
 void text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
@@ -53,27 +103,44 @@ void text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
     }
 }
 
-void serve(Pc& pc, size_t slot, uint32_t begin, uint32_t end, uc_cb_mmio_write_t write) {
+void serve(Pc& pc, uint32_t begin, uint32_t end, uc_cb_mmio_write_t write) {
     if (begin >= end) return;
-    pc.served[slot] = Pc::Served{&pc, begin};
-    check(uc_mmio_map(pc.uc, begin, end - begin, served_read, &pc.served[slot], write,
-                      &pc.served[slot]),
+    Pc::Served& s = pc.served.emplace_back(Pc::Served{&pc, begin, end, write});
+    const bool ticks = begin < kTickCount + 4 && end > kTickCount;
+    check(uc_mmio_map(pc.uc, begin, end - begin, ticks ? served_read_ticks : served_read, &s, write,
+                      &s),
           "uc_mmio_map");
 }
 
 }  // namespace
 
 void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end) {
-    pc.ram_begin = image_begin / kPageSize * kPageSize;
-    pc.ram_end = (image_end + kPageSize - 1) / kPageSize * kPageSize;
-    if (pc.ram_end > kTextPage) fault("the program's image reaches the text page");
-    pc.served.resize(4);  // fixed from here on: the emulator keeps pointers into it
-    serve(pc, 0, 0, pc.ram_begin, served_write);
-    check(uc_mem_map(pc.uc, pc.ram_begin, pc.ram_end - pc.ram_begin, UC_PROT_ALL), "uc_mem_map");
-    serve(pc, 1, pc.ram_end, kTextPage, served_write);
+    pc.image_begin = image_begin / kPageSize * kPageSize;
+    pc.image_end = (image_end + kPageSize - 1) / kPageSize * kPageSize;
+    if (pc.image_end > kTextPage) fault("the program's image reaches the text page");
+    serve(pc, 0, kTextPage, served_write);
     text_from_console(pc);
-    serve(pc, 2, kTextPage, kTextPage + kTextPageSize, text_write);
-    serve(pc, 3, kTextPage + kTextPageSize, kMemorySize, served_write);
+    serve(pc, kTextPage, kTextPage + kTextPageSize, text_write);
+    serve(pc, kTextPage + kTextPageSize, kMemorySize, served_write);
+}
+
+bool map_code_page(Pc& pc, uint32_t addr) {
+    if (addr < pc.image_begin || addr >= pc.image_end) return false;
+    const uint32_t page = addr / kPageSize * kPageSize;
+    if (pc.ram[page / kPageSize]) return false;
+    auto range = std::find_if(pc.served.begin(), pc.served.end(),
+                              [&](const Pc::Served& s) { return page >= s.begin && page < s.end; });
+    if (range == pc.served.end())
+        fault("no served range holds the image's page " + std::to_string(page));
+    // The page's bytes stay where they are: the RAM is the same host block.
+    const Pc::Served old = *range;
+    check(uc_mem_unmap(pc.uc, old.begin, old.end - old.begin), "uc_mem_unmap");
+    range->end = range->begin;
+    serve(pc, old.begin, page, old.write);
+    check(uc_mem_map_ptr(pc.uc, page, kPageSize, UC_PROT_ALL, pc.mem + page), "uc_mem_map_ptr");
+    pc.ram[page / kPageSize] = true;
+    serve(pc, page + kPageSize, old.end, old.write);
+    return true;
 }
 
 }  // namespace pcemu::detail

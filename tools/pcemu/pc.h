@@ -6,7 +6,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <string>
@@ -18,17 +20,25 @@
 namespace pcemu::detail {
 
 // ---------------------------------------------------------------- memory map
-// Linear addresses. The pages that hold the program's image are the
-// emulator's own RAM, the only memory code runs from. Every other page of
-// the first megabyte is served from the hook context (Pc::mem): the page of
-// the colour text screen so that every write reaches the machine's console
-// at once, the rest because the emulator takes its slow self-modifying-code
-// path on every store into its own RAM, and a served store costs far less.
-// (Unicorn 2.0.1 as Debian ships it: with the program's whole segment, the
-// stack included, in RAM a clean flash took 12% more host time and a run
-// against a stuck keyboard controller 50% more.)
+// Linear addresses. All of the first megabyte lives in one host block
+// (Pc::mem). The pages the program's code runs from are the emulator's own
+// RAM over that block; every other page is served from it by the hook
+// context: the page of the colour text screen so that every write reaches
+// the machine's console at once, the rest because the emulator (Unicorn
+// 2.0.1 as Debian ships it) takes its slow self-modifying-code path, page
+// locking and heap allocations, on every store into its own RAM, and a
+// served access costs less. A page becomes RAM when code first runs there
+// (the emulator cannot run code from served pages); until then the whole
+// image is served, so the .data, .bss and stack behind the code are not RAM.
+// Measured on a 64 KB flash (CPU seconds, the least of 4 to 10 runs on one
+// core): against a stuck keyboard controller 2.63 s so, 3.40 s with the
+// program's .bss and stack pages in RAM as well; clean 0.179 s against
+// 0.189 s, an absent EC 1.22 s against 1.32 s. With the program's whole
+// segment and its buffers in RAM the stuck controller took a third longer.
+// (Counted host instructions favour RAM; the time does not.)
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kPageSize = 0x1000;
+constexpr uint32_t kPages = kMemorySize / kPageSize;
 constexpr uint32_t kTextPage = 0xB8000;
 constexpr uint32_t kTextPageSize = 0x1000;  // one emulator page
 constexpr uint32_t kTextBytes = sim::Console::kCols * sim::Console::kRows * 2;
@@ -83,29 +93,36 @@ class Arena {
 struct DeviceName;  // a DOS character device (dos.cpp)
 
 struct Pc {
-    Pc(sim::Machine& machine, uc_engine* engine, uint64_t bound)
-        : m(machine), uc(engine), max_instructions(bound) {}
+    // `memory`: kMemorySize bytes, page-aligned, outliving the engine.
+    Pc(sim::Machine& machine, uc_engine* engine, uint8_t* memory, uint64_t bound)
+        : m(machine), uc(engine), mem(memory), max_instructions(bound) {}
 
     sim::Machine& m;
     uc_engine* uc;
+    uint8_t* const mem;  // the first megabyte, RAM and served pages alike
     uint64_t max_instructions;
     uint64_t instructions = 0;
-    // Instructions of each translated block, by its start in RAM: size << 16
-    // | count, 0 until first seen.
+    // Instructions of each translated block, by its start in the image:
+    // size << 16 | count, 0 until first seen.
     std::vector<uint32_t> block_icount;
 
     bool exited = false;
     int exit_status = 0;
     std::exception_ptr error;  // raised inside a callback, rethrown after the emulator returns
 
-    std::vector<uint8_t> mem = std::vector<uint8_t>(kMemorySize);  // the served pages
-    uint32_t ram_begin = 0, ram_end = 0;  // the emulator's RAM: the image's pages
+    uint32_t image_begin = 0, image_end = 0;  // the pages of the program's image
+    std::array<bool, kPages> ram{};           // the pages that are the emulator's RAM
+    uint32_t fetch_refused = kNoCell;         // where the emulator last refused to run code
     uint8_t* text() { return &mem[kTextPage]; }
     struct Served {
         Pc* pc;
-        uint32_t base;
+        uint32_t begin, end;
+        uc_cb_mmio_write_t write;
     };
-    std::vector<Served> served;       // user data of the served ranges
+    // The served ranges, the emulator's user data for each (a deque: the
+    // emulator keeps pointers into it); one unmapped for good is kept with
+    // its end at its begin.
+    std::deque<Served> served;
     uint32_t console_block = 0;       // linear address of the console state block
     uint32_t text_waiting = kNoCell;  // a character stored without its attribute yet
     Arena arena;
@@ -119,6 +136,9 @@ struct Pc {
 
     // Registers (checked).
     uint16_t reg(int id);
+    // Several at once, in one call into the emulator: out[i] is ids[i].
+    template <size_t N>
+    std::array<uint16_t, N> regs(const std::array<int, N>& ids);
     void set_reg(int id, uint16_t v);
     uint8_t ah() { return uint8_t(reg(UC_X86_REG_AX) >> 8); }
     uint8_t al() { return uint8_t(reg(UC_X86_REG_AX)); }
@@ -132,6 +152,18 @@ struct Pc {
     void write_mem(uint32_t addr, const void* src, size_t n);
     std::string read_asciz(uint32_t addr, size_t max);
 };
+
+void read_regs(uc_engine* uc, const int* ids, uint64_t* wide, void** slots, int n);
+
+template <size_t N>
+std::array<uint16_t, N> Pc::regs(const std::array<int, N>& ids) {
+    std::array<uint64_t, N> wide{};  // the emulator writes as wide as each register
+    std::array<void*, N> slots;
+    read_regs(uc, ids.data(), wide.data(), slots.data(), int(N));
+    std::array<uint16_t, N> out;
+    for (size_t i = 0; i < N; ++i) out[i] = uint16_t(wide[i]);
+    return out;
+}
 
 // ---------------------------------------------------------------- services
 // "unserved INT 21h function 09h at 1000:0123"; a negative `fn` names the
@@ -148,14 +180,21 @@ void serve_dos(Pc& pc);       // INT 21h
 uint64_t bios_wait_us(uint64_t now, uint64_t request_us);
 
 // ---------------------------------------------------------------- memory
-// Maps the first megabyte, with [image_begin, image_end) in RAM.
+// Maps the first megabyte, all of it served; [image_begin, image_end) is
+// where code may run.
 void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end);
+// Makes the page at `addr` the emulator's RAM, if it is a served page of
+// the image; false if code may not run there.
+bool map_code_page(Pc& pc, uint32_t addr);
 
 // ---------------------------------------------------------------- screen
 // A store into the text page: also into the console.
 void text_store(Pc& pc, uint32_t off, uint8_t v);
 // Hands a character still waiting for its attribute to the console.
-void flush_text(Pc& pc);
+void flush_waiting_text(Pc& pc);
+inline void flush_text(Pc& pc) {
+    if (pc.text_waiting != kNoCell) flush_waiting_text(pc);
+}
 // Fills the text page from the console's present cells.
 void text_from_console(Pc& pc);
 // Brings the console in line with the whole text page (after a scroll).

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "tools/pcemu/pc.h"
 
@@ -41,6 +44,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     if (pc.error || pc.exited) return 0xFFFFFFFFu;
     try {
         flush_text(pc);
+        if (size == 1) return pc.m.in(uint16_t(port));
         uint32_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint32_t(pc.m.in(uint16_t(port + i))) << (8 * i);
         return v;
@@ -94,7 +98,7 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
         flush_text(pc);
         // A software interrupt leaves IP behind its CD nn; a CPU exception
         // leaves it on the instruction that faulted.
-        uint16_t cs = pc.reg(UC_X86_REG_CS), ip = pc.reg(UC_X86_REG_IP);
+        const auto [cs, ip] = pc.regs<2>({UC_X86_REG_CS, UC_X86_REG_IP});
         uint8_t op[2] = {0, 0};
         pc.read_mem(linear(cs, uint16_t(ip - 2)), op, 2);
         if (op[0] != 0xCD || op[1] != intno) {
@@ -126,14 +130,14 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
 }
 
 // Counts instructions a translated block at a time; the emulator knows how
-// many each block holds. Code runs only from RAM, so the blocks are kept by
-// their offset there.
-void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
-    auto& pc = *static_cast<Pc*>(user);
+// many each block holds. Code runs only from the image's pages, so the
+// blocks are kept by their offset there. A block seen before costs a look-up
+// and an add; the rest is out of line.
+[[gnu::noinline]] void block_first_seen(uc_engine* uc, uint64_t address, uint32_t size, Pc& pc) {
     try {
-        if (address < pc.ram_begin || address >= pc.ram_end)
+        if (address < pc.image_begin || address >= pc.image_end)
             fault("code runs outside the program's image at linear " + std::to_string(address));
-        uint32_t& known = pc.block_icount[address - pc.ram_begin];
+        uint32_t& known = pc.block_icount[address - pc.image_begin];
         if (known >> 16 != size) {
             uc_tb tb{};
             check(uc_ctl_request_cache(uc, address, &tb), "uc_ctl_request_cache");
@@ -146,6 +150,28 @@ void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     } catch (...) {
         pc.fail(std::current_exception());
     }
+}
+
+void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
+    auto& pc = *static_cast<Pc*>(user);
+    const uint64_t at = address - pc.image_begin;  // wraps below the image
+    if (at < pc.block_icount.size()) {
+        const uint32_t known = pc.block_icount[at];
+        const uint64_t after = pc.instructions + (known & 0xFFFF);
+        if (known >> 16 == size && after <= pc.max_instructions) {
+            pc.instructions = after;
+            return;
+        }
+    }
+    block_first_seen(uc, address, size, pc);
+}
+
+// The emulator refuses to run code from a served page: it is noted, the run
+// stops before the block that wanted it runs, and run() makes the page RAM
+// if it is the image's.
+bool on_fetch_refused(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) {
+    static_cast<Pc*>(user)->fetch_refused = uint32_t(std::min<uint64_t>(address, kNoCell));
+    return false;
 }
 
 void add_hook(Pc& pc, int type, void* cb, int insn = 0) {
@@ -233,8 +259,17 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     std::vector<uint8_t> image = load_image(com_path);
     std::string tail = command_tail(args);
 
+    // The first megabyte, page-aligned for the emulator's RAM over it, and
+    // outliving the engine.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    const std::unique_ptr<uint8_t, Free> memory(
+        static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kMemorySize)));
+    if (!memory) fault("no host memory for the emulated PC");
+    std::memset(memory.get(), 0, kMemorySize);  // what the program finds where nothing was loaded
     Engine engine;
-    Pc pc(m, engine.uc, max_instructions);
+    Pc pc(m, engine.uc, memory.get(), max_instructions);
     map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
     // DOS clears nothing: what lies behind the program's file in its own
     // block and every block it is given later hold what was there before.
@@ -245,17 +280,29 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
     find_console_block(pc, image);
-    pc.block_icount.assign(pc.ram_end - pc.ram_begin, 0);
+    pc.block_icount.assign(pc.image_end - pc.image_begin, 0);
     set_start_registers(pc);
 
     add_hook(pc, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), UC_X86_INS_IN);
     add_hook(pc, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), UC_X86_INS_OUT);
     add_hook(pc, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt));
     add_hook(pc, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block));
+    add_hook(pc, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(on_fetch_refused));
 
     // The end address lies past memory, so only the program's exit or a
-    // failure ends the run.
-    uc_err e = uc_emu_start(pc.uc, linear(kPspSegment, kComEntry), kMemorySize, 0, 0);
+    // failure ends the run. A stop for code in a served page of the image
+    // makes that page RAM and goes on where the CPU stands: no instruction
+    // of the refused block has run.
+    uint64_t from = linear(kPspSegment, kComEntry);
+    uc_err e;
+    for (;;) {
+        pc.fetch_refused = kNoCell;
+        e = uc_emu_start(pc.uc, from, kMemorySize, 0, 0);
+        if (e != UC_ERR_FETCH_PROT || pc.error || pc.exited || !map_code_page(pc, pc.fetch_refused))
+            break;
+        const auto [cs, ip] = pc.regs<2>({UC_X86_REG_CS, UC_X86_REG_IP});
+        from = linear(cs, ip);
+    }
     flush_text(pc);
     if (pc.error) std::rethrow_exception(pc.error);
     sync_colours(pc);

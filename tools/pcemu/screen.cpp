@@ -44,8 +44,7 @@ void text_store(Pc& pc, uint32_t off, uint8_t v) {
     offset_to_console(pc, off);  // the attribute, with its character or alone
 }
 
-void flush_text(Pc& pc) {
-    if (pc.text_waiting == kNoCell) return;
+void flush_waiting_text(Pc& pc) {
     uint32_t off = pc.text_waiting;
     pc.text_waiting = kNoCell;
     offset_to_console(pc, off);
