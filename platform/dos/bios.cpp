@@ -82,7 +82,9 @@ bool wait_toggles(uint16_t ms) {
     return true;
 }
 
-void wait_without_bios(uint16_t ms) {
+// Out of line: the BIOS's wait stays a short call, its frame only the
+// registers the service may change.
+__attribute__((noinline)) void wait_without_bios(uint16_t ms) {
     uint32_t us = (uint32_t)ms * 1000u;
     if (us < TICK_US && wait_toggles(ms)) return;
     wait_ticks((us + TICK_US - 1) / TICK_US);

@@ -57,7 +57,7 @@ IntRegs int_regs(uint16_t ax);
 // Loads the block, raises the interrupt `vector` (only the four above are
 // served; any other leaves the block untouched but for the carry flag set),
 // stores the registers back into the block.
-extern "C" void dos_intcall(uint8_t vector, IntRegs* regs);
+extern "C" __attribute__((regparm(0))) void dos_intcall(uint8_t vector, IntRegs* regs);
 
 // Carry clear after the call: the DOS convention for success.
 inline bool int_ok(const IntRegs& r) {

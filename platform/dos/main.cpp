@@ -2,6 +2,7 @@
 // line; its status becomes the process's exit status.
 #include "run/main.h"
 
-int main(int argc, char** argv) {
+// The start-up passes the arguments on the stack.
+__attribute__((regparm(0))) int main(int argc, char** argv) {
     return velmorak::main(argc, argv);
 }
