@@ -179,8 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The one way a run may end in the simulation: the prompt waits for
         // a key and none is given. On the notebook the run would wait there
         // for good. A key that is given must get through, also past a
-        // streaming mouse: the prompt holds the mouse's bytes back.
-        if (run.key_waits == 0 || cfg.key)
+        // streaming mouse: the prompt holds the mouse's bytes back. A stuck
+        // controller takes no command to hold them back with, so a streaming
+        // mouse behind it keeps the key from the BIOS (a matrix row).
+        const bool mouse_unstoppable = cfg.kbc_stuck && cfg.mouse_stream;
+        if (run.key_waits == 0 || (cfg.key && !mouse_unstoppable))
             velmorak_fuzz::finding("simulation error: " + *run.sim_error);
         return 0;
     }

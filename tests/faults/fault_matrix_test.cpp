@@ -319,6 +319,12 @@ std::vector<Row> rows() {
          "IRQ12 is masked, so a mouse byte nobody takes would hold the controller's output "
          "buffer and the key never reach the BIOS: the controller holds mouse bytes back "
          "(A7h) and the one waiting is read while the prompt waits"},
+        {"StreamingMouseBehindAStuckController", {"kbc-stuck", "mouse-stream"},
+         Scenario::PromptYes, 0, "", nothing(), FlashEnd::Unchanged, 0.0,
+         "a controller that takes no command cannot be told to hold the mouse back (A7h), and "
+         "with IRQ12 masked its bytes hold the output buffer: the key never reaches the BIOS "
+         "and the prompt waits for good, before anything is erased",
+         -1, true},
         {"StreamingMouseSpecialProjectPrompt", {"mouse-stream"}, Scenario::SpecialPrompt, 0,
          kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 - 0.009,
          "after the prompt A8h lets the mouse through again: it stays on during the flash"},
