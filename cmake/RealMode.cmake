@@ -29,9 +29,15 @@ endif()
 execute_process(COMMAND ${VELMORAK_M16_CXX} -print-file-name=include
                 OUTPUT_VARIABLE VELMORAK_M16_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# No frame pointer and the first three arguments in EAX, EDX, ECX: fewer
+# stack accesses on the paths that run millions of times (the 1 ms wait of a
+# poll). Code written in assembly keeps stack arguments: the start-up's call
+# of main and the interrupt gate dos_intcall are declared regparm(0), and any
+# new function on either side of an assembly call must be too.
 set(VELMORAK_M16_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
-    -fno-asynchronous-unwind-tables -fno-jump-tables -fno-stack-protector -fomit-frame-pointer -mregparm=3 -Os
+    -fno-asynchronous-unwind-tables -fno-jump-tables -fno-stack-protector
+    -fomit-frame-pointer -mregparm=3 -Os
     -std=c++20 ${VELMORAK_WARNINGS}
     -nostdinc -nostdinc++ -isystem ${VELMORAK_M16_INCLUDE}
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/dos)
