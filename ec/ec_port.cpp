@@ -15,6 +15,18 @@ void reset_ec_state() {
 // EcInputEmpty, senddata and readbyte are inline in ec/host.h: they run
 // once for every byte of a Block.
 
+// The first look at the status was readbyte's, so this pauses before it
+// looks again: 3,000 pauses and 3,001 looks in all, as one loop would make.
+void AwaitEcOutput() {
+    uint16_t count = 1;
+    for (;;) {
+        if (count > EC_READ_PAUSES) return;
+        wait_ms(1);
+        if (port_read(EC_CMD_PORT) & STATUS_OBF) return;
+        ++count;
+    }
+}
+
 void sendcmd(int16_t cmd) {
     if (EcInputEmpty()) port_write(EC_CMD_PORT, (uint8_t)cmd);
 }

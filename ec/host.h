@@ -60,19 +60,17 @@ inline void senddata(int16_t data) {
     if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
 }
 
+// Waits for the EC's output buffer, 1 ms between looks, at most
+// EC_READ_PAUSES pauses (ec_port.cpp). Out of line: the pauses are rare,
+// and a loop that calls it keeps its own counters in registers.
+void AwaitEcOutput();
+
 // The EC's next output byte, 0 to 255; after about 3 s without one, whatever
 // port 62h gives. Looks at the status before it pauses, so a byte already
 // waiting costs no delay. When no byte comes in time the data port is read
 // all the same.
 inline int16_t readbyte() {
-    if (!EcHung) {
-        uint16_t count = 0;
-        while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
-            ++count;
-            if (count > EC_READ_PAUSES) break;
-            wait_ms(1);
-        }
-    }
+    if (!EcHung && !(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();
     return port_read(EC_DATA_PORT);
 }
 

@@ -47,6 +47,13 @@ static void DrawFlashBytes() {
 
 // ---------------------------------------------------------------- passes
 
+// The progress bar's next cell, run on from the first Half into the second,
+// and the verify pass's difference flag for the cell being read. Both are
+// touched once a cell, so they live in memory and leave the per-byte loops
+// their registers.
+static uint8_t xx = 0;
+static int16_t fg = 0;
+
 // A Half is 8 sectors of 4 KB, walked in order: sectornum and j are the
 // high and low bits of k2. The passes count in locals, which the compiler
 // keeps in registers (one index instead of three counters); the
@@ -67,33 +74,41 @@ static void SetHalfDone(uint16_t i_now) {
     i = i_now;
 }
 
+// bytecnt after `n` more bytes: one a byte as long as it is below filesize.
+static uint32_t CountAfter(uint32_t count, uint16_t n) {
+    if (count >= filesize) return count;
+    count += n;
+    return count < filesize ? count : filesize;
+}
+
 // Sends the Half in order, index 0 to 32,767; a yellow cell and the count
 // after every 885th byte. `xx` runs on from the first Half into the second.
-static void ProgramHalf(FarBuf half, uint8_t& xx) {
+// bytecnt moves on where it is shown, a cell's bytes at a time (and the
+// Half's last 23 at its end), so a byte costs a load, the EC handshake and
+// the loop.
+static void ProgramHalf(FarBuf half) {
     uint16_t i_now = 0;
-    uint32_t count = bytecnt;
     for (uint16_t k2_now = 0; k2_now < HALF_SIZE; ++k2_now) {
         senddata(far_get(half, k2_now));
-        if (count < filesize) ++count;
         if (++i_now == BYTES_PER_CELL) {
             i_now = 0;
             SetCounters(k2_now, i_now);
-            bytecnt = count;
+            bytecnt = CountAfter(bytecnt, BYTES_PER_CELL);
             DrawCell(xx);
             if (xx < BAR_LAST_COL) ++xx;
             DrawFlashBytes();
         }
     }
     SetHalfDone(i_now);
-    bytecnt = count;
+    bytecnt = CountAfter(bytecnt, i_now);
 }
 
 // Reads the Half back and compares it; after every 885th byte a red cell
 // when the stretch held a difference, else a white one. The difference flag
 // `fg` starts again at 0 for every Half, so a difference among a Half's last
 // 23 bytes (which make no cell) shows only in k3 and the verify marker.
-static void VerifyHalf(FarBuf image, FarBuf readback, uint8_t& xx) {
-    int16_t fg = 0;
+static void VerifyHalf(FarBuf image, FarBuf readback) {
+    fg = 0;
     uint16_t i_now = 0;
     for (uint16_t k2_now = 0; k2_now < HALF_SIZE; ++k2_now) {
         uint8_t got = (uint8_t)readbyte();
@@ -120,13 +135,13 @@ int16_t SpiProgram() {
     con_write(PROGRESS_BAR_EMPTY.s);
     SendProgramCmd(blocknum);
 
-    uint8_t xx = BAR_FIRST_COL;
+    xx = BAR_FIRST_COL;
     con_set_fg(ERROR_FG);
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_PROGRAM);
     con_set_fg(BAR_PROGRAM_FG);
-    ProgramHalf(str1, xx);
-    ProgramHalf(str2, xx);
+    ProgramHalf(str1);
+    ProgramHalf(str2);
     DrawFlashBytes();
 
     con_set_fg(ERROR_FG);
@@ -136,8 +151,8 @@ int16_t SpiProgram() {
     sendcmd(blocknum);
     k3 = 0;
     xx = BAR_FIRST_COL;
-    VerifyHalf(str1, str3, xx);
-    VerifyHalf(str2, str4, xx);
+    VerifyHalf(str1, str3);
+    VerifyHalf(str2, str4);
 
     con_set_fg(k3 ? MARKER_FAIL_FG : MARKER_FG);
     con_goto(MARKER_COL_0 + blocknum, VERIFY_MARKER_ROW);

@@ -61,6 +61,23 @@ void take_string(char* dst, uint32_t from, uint32_t total) {
     dst[n] = 0;
 }
 
+// Adds the bytes from k on to `sum` up to and with the first that is
+// `first_a` or `first_b`, or up to `end`; gives where it stopped (`end` when
+// no byte was one). A loop of its own without calls keeps the index, the
+// bound and the sum in registers.
+[[gnu::noinline]] uint32_t sum_to_tag_start(uint32_t k, uint32_t end, uint8_t first_a,
+                                            uint8_t first_b, uint16_t& sum) {
+    const FarBuf image = str1;
+    uint16_t s = sum;
+    for (; k < end; ++k) {
+        const uint8_t b = far_get(image, (uint16_t)k);
+        s = (uint16_t)(s + b);
+        if (b == first_a || b == first_b) break;
+    }
+    sum = s;
+    return k;
+}
+
 // Sum and tag scan in one pass; the tag and string bytes are summed and
 // scanned like all others, and a later tag replaces an earlier one. A tag
 // is looked for only where its first byte stands, so most bytes cost a load,
@@ -72,8 +89,9 @@ void scan_image(RunState& st, uint32_t total) {
     const uint8_t ver_first = (uint8_t)st.UpdVer[0];
     const uint8_t prj_first = (uint8_t)st.UpdPrj[0];
     for (uint32_t k = 0; k < total; ++k) {
+        k = sum_to_tag_start(k, total, ver_first, prj_first, sum);
+        if (k == total) break;
         const uint8_t b = far_get(str1, (uint16_t)k);
-        sum = (uint16_t)(sum + b);
         if (b == ver_first && tag_at(k, total, st.UpdVer)) {
             st.vfg = 1;
             take_string(st.UpdVer2, k + TAG_LEN, total);

@@ -26,17 +26,23 @@ inline void far_put(FarBuf seg, uint16_t i, uint8_t v) {
     asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%k1)" : : "rm"(seg), "r"((uint32_t)i), "q"(v));
 }
 
-// Fills the first n bytes (n up to 65,536) of the block with v.
+// Fills the first n bytes (n up to 65,536) of the block with v: four bytes
+// a store, then what is left one at a time. The block loop fills four 32 KB
+// buffers for every Block.
 inline void far_fill(FarBuf seg, uint8_t v, uint32_t n) {
     uint32_t di = 0;
+    uint32_t dwords = n / 4;
+    uint32_t rest = n % 4;
     asm volatile(
         "pushw %%es\n\t"
-        "movw %w3, %%es\n\t"
+        "movw %w4, %%es\n\t"
         "cld\n\t"
+        "addr32 rep stosl\n\t"
+        "movl %k2, %%ecx\n\t"
         "addr32 rep stosb\n\t"
         "popw %%es"
-        : "+D"(di), "+c"(n)
-        : "a"(v), "r"(seg)
+        : "+D"(di), "+c"(dwords), "+r"(rest)
+        : "a"(v * 0x01010101u), "r"(seg)
         : "memory", "cc");
 }
 

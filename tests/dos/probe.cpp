@@ -6,7 +6,9 @@
 // Row 1: "DOSPROBE" and each argument in brackets, yellow on blue.
 // With a file: row 2 "LEN " + length, " SUM " + 16-bit byte sum of the
 // whole file read into a 64 KB block in two 32 KB reads, " RW " + the first
-// byte read again after a rewind (all in hex). Then a 1 ms wait, the cursor
+// byte read again after a rewind, " FILL " + bytes 5 and 6 and the last
+// byte of the block after a fill of its first 6 bytes with C3h (all in hex;
+// the first fill of the whole block was 5Ah). Then a 1 ms wait, the cursor
 // hidden and shown, and the cursor left at column 1, row 3.
 // Exit status: 0; 3 the file does not open (or is a device); 4 no memory;
 // 5 over 64 KB; 6 its length cannot be measured.
@@ -68,6 +70,11 @@ int probe_file(const char* name) {
     put_hex(sum);
     put_text(" RW ");
     put_hex(again ? far_get(buf, 0) : 0x100);
+    far_fill(buf, 0xC3, 6);
+    put_text(" FILL ");
+    put_hex(far_get(buf, 5));
+    put_hex(far_get(buf, 6));
+    put_hex(far_get(buf, 65535));
     mem_free(buf);
     return 0;
 }

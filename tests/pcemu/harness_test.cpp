@@ -165,6 +165,22 @@ TEST(PcemuCommandLine, TailBecomesArgcArgv) {
 }
 
 // ---------------------------------------------------------------- files
+// The backend's file and buffer services as DOSPROBE.COM shows them on
+// row 2: length, sum of two 32 KB reads, a rewind, and a fill whose length
+// is no multiple of four (bytes 5 and 6 tell where it stopped, the last byte
+// that the first fill reached the block's end).
+TEST(PcemuFiles, ProbeReadsRewindsAndFillsAFarBlock) {
+    pcemu_test::write_file("probe.bin", {0x11, 0x22, 0x33});
+    sim::Machine m{sim::Config{}};
+    pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, {"probe.bin"});
+    std::string row2;
+    for (int col = 1; col <= sim::Console::kCols; ++col)
+        row2.push_back(char(m.console().cell(col, 2).ch));
+    row2.erase(row2.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row2, "LEN 3 SUM 66 RW 11 FILL C35A5A");
+    EXPECT_EQ(r.exit_status, 0);
+}
+
 // Locks out a read that lands in the program's own segment instead of the
 // DS the call names, read faults that are not honoured or that come back
 // as DOS never reports them (carry clear, a count of 0: the program would
