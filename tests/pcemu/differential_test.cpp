@@ -5,6 +5,8 @@
 // state, flash contents and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -107,12 +109,14 @@ Outcome run_hosted(const Scenario& s, const std::vector<std::string>& args) {
     return pcemu_test::capture(m, status, std::move(log.accesses));
 }
 
-Outcome run_emulated(const Scenario& s, const std::vector<std::string>& args) {
+Outcome run_emulated(const Scenario& s, const std::vector<std::string>& args,
+                     pcemu::Polls polls = pcemu::Polls::in_host, uint64_t* instructions = nullptr) {
     sim::Machine m(machine_for(s));
     pcemu_test::PortLog log;
     m.add_observer(&log);
-    pcemu::Result r = pcemu::run(m, VELMORAK_COM_PATH, args, kInstructionBound);
+    pcemu::Result r = pcemu::run(m, VELMORAK_COM_PATH, args, kInstructionBound, polls);
     m.remove_observer(&log);
+    if (instructions) *instructions = r.instructions;
     return pcemu_test::capture(m, r.exit_status, std::move(log.accesses));
 }
 
@@ -136,5 +140,26 @@ TEST_P(Differential, EmulatedRunMatchesTheHostedRun) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<Scenario>& i) { return i.param.name; });
+
+// Locks out a status poll run in the host that the CPU would have run
+// otherwise: the erase polls of a clean flash end when the EC is done, an
+// absent EC's run out their bound, and a failed verify erases again. Same
+// outcome, trace and clock included, and the same instruction count.
+TEST(DifferentialPolls, PollsInTheHostLeaveTheRunAsTheCpuWould) {
+    for (const char* name : {"CleanFlash", "EcAbsent", "VerifyFailsOnce"}) {
+        SCOPED_TRACE(name);
+        const Scenario& s =
+            *std::find_if(std::begin(kScenarios), std::end(kScenarios),
+                          [&](const Scenario& c) { return c.name == std::string(name); });
+        std::vector<std::string> args = arguments_for(s);
+        uint64_t in_cpu = 0, in_host = 0;
+        Outcome cpu = run_emulated(s, args, pcemu::Polls::in_cpu, &in_cpu);
+        Outcome host = run_emulated(s, args, pcemu::Polls::in_host, &in_host);
+        std::string diff = pcemu_test::first_difference(cpu, host);
+        EXPECT_TRUE(diff.empty()) << diff;
+        EXPECT_EQ(in_host, in_cpu);
+        EXPECT_FALSE(cpu.trace.empty());
+    }
+}
 
 }  // namespace

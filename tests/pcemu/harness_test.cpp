@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,63 @@ TEST(PcemuScreen, TextPageStoresReachTheConsoleWithItsCounters) {
     EXPECT_EQ(cell(1, 25), std::pair(uint8_t('C'), uint8_t(0x4F)));
     EXPECT_EQ(cell(2, 25), std::pair(uint8_t(' '), uint8_t(0x1E)));
     EXPECT_EQ(cell(80, 25), std::pair(uint8_t(' '), uint8_t(0x1E)));
+}
+
+// ---------------------------------------------------------------- polls
+// Reads of each port, in order of the ports' first reads.
+class ReadLog : public sim::Observer {
+  public:
+    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t) override {
+        if (!is_write) ++reads[port];
+    }
+    std::map<uint16_t, uint64_t> reads;
+};
+
+struct PollRun {
+    pcemu::Result result;
+    std::vector<uint8_t> probe;
+    std::map<uint16_t, uint64_t> reads;
+    uint64_t now_us;
+};
+
+PollRun run_polls(pcemu::Polls polls, const std::string& path, std::vector<std::string> args,
+                  sim::Config cfg) {
+    sim::Machine m(std::move(cfg));
+    ProbeLog probe;
+    ReadLog reads;
+    m.add_observer(&probe);
+    m.add_observer(&reads);
+    PollRun run;
+    run.result = pcemu::run(m, path, args, 20'000'000'000ull, polls);
+    m.remove_observer(&reads);
+    m.remove_observer(&probe);
+    run.probe = probe.bytes;
+    run.reads = reads.reads;
+    run.now_us = m.now_us();
+    return run;
+}
+
+// Locks out a poll run in the host that reads the port more or fewer times
+// than the CPU would, leaves another count in ECX (or CX, whose upper half
+// must stay), another last byte, another clock or another instruction count.
+TEST(PcemuPolls, PollsRunInTheHostReadAndCountAsTheCpu) {
+    sim::Config absent;
+    absent.ec_absent = true;
+    const PollRun cpu = run_polls(pcemu::Polls::in_cpu, program("POLL.COM"), {}, absent);
+    const PollRun host = run_polls(pcemu::Polls::in_host, program("POLL.COM"), {}, absent);
+    // ECX low byte first, then AL, for each of the five polls.
+    const std::vector<uint8_t> want = {0,    0,    0,    0,    0xFF,  // 1,000 rounds
+                                       0,    0,    0xCD, 0xAB, 0xFF,  // CX 300
+                                       0,    0,    0,    0,    0xFF,  // one round
+                                       0x87, 0x13, 0,    0,    0x14,  // 4,999: ended by the mask
+                                       0,    0,    0,    0,    0xFF};
+    EXPECT_EQ(cpu.probe, want);
+    EXPECT_EQ(host.probe, cpu.probe);
+    EXPECT_EQ(cpu.reads.at(0x66), 1000u + 300 + 1 + 70000);
+    EXPECT_EQ(host.reads, cpu.reads);
+    EXPECT_EQ(host.now_us, cpu.now_us);
+    EXPECT_EQ(host.result.instructions, cpu.result.instructions);
+    EXPECT_EQ(host.result.exit_status, 0);
 }
 
 // ---------------------------------------------------------------- command line

@@ -105,6 +105,10 @@ struct Pc {
     // Instructions of each translated block, by its start in the image:
     // size << 16 | count, 0 until first seen.
     std::vector<uint32_t> block_icount;
+    // The translated block running now (its start, linear, and its size):
+    // the port hook looks there for a status poll.
+    uint32_t block_at = 0, block_size = 0;
+    bool polls_in_host = true;
 
     bool exited = false;
     int exit_status = 0;

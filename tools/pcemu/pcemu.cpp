@@ -39,11 +39,71 @@ struct Engine {
 // exception into the emulator: the first one is kept and the run stopped.
 // The rest of a translated block still runs after a stop, so once a run has
 // failed the ports no longer reach the machine.
+// A status poll: the running block is exactly IN AL,imm8 (E4 ib) or IN AL,DX
+// (EC), TEST AL,imm8 (A8 ib) and LOOPNZ back to the IN (E0 rel8), with the
+// address-size prefix (67) when it counts in ECX rather than CX. The bytes
+// are looked at each time, so code stored over a loop is never taken for
+// the loop it was.
+struct Poll {
+    uint8_t mask;
+    bool ecx;
+};
+
+bool poll_at(const Pc& pc, Poll& poll) {
+    if (pc.block_size < 5 || pc.block_size > 7 || pc.block_at + pc.block_size > kMemorySize)
+        return false;
+    const uint8_t* p = pc.mem + pc.block_at;
+    uint32_t n = p[0] == 0xE4 ? 2 : p[0] == 0xEC ? 1 : 0;
+    if (n == 0 || p[n] != 0xA8) return false;
+    poll.mask = p[n + 1];
+    n += 2;
+    poll.ecx = p[n] == 0x67;
+    if (poll.ecx) ++n;
+    if (p[n] != 0xE0) return false;
+    const int8_t rel = static_cast<int8_t>(p[n + 1]);
+    n += 2;
+    return n == pc.block_size && int32_t(n) + rel == 0;
+}
+
+// This round's IN and the rounds after it that the loop would make: while
+// the byte read has a bit of the mask set and the counter would not reach 0,
+// LOOPNZ would go round to the same IN, which reads the port again and
+// nothing else. The last byte read is this IN's; the counter is left as many
+// rounds down as were read beyond it, and those rounds' three instructions
+// are counted (never past the instruction bound, which the next block then
+// reports).
+uint8_t poll_in_host(Pc& pc, uint16_t port, const Poll& poll) {
+    uint64_t cx = 0;
+    check(uc_reg_read(pc.uc, UC_X86_REG_ECX, &cx), "uc_reg_read(ECX)");
+    const uint32_t count = poll.ecx ? uint32_t(cx) : uint16_t(cx);
+    const uint32_t more =
+        poll.ecx ? count - 1 : uint16_t(count - 1);  // 0 goes round 2^32 or 2^16 times
+    const uint64_t room =
+        pc.instructions < pc.max_instructions ? (pc.max_instructions - pc.instructions) / 3 : 0;
+    const uint64_t limit = std::min<uint64_t>(more, room);
+    uint8_t v = pc.m.in(port);
+    uint64_t rounds = 0;
+    while ((v & poll.mask) && rounds < limit) {
+        ++rounds;
+        v = pc.m.in(port);
+    }
+    if (rounds > 0) {
+        const uint64_t left = poll.ecx ? (cx & ~uint64_t(0xFFFFFFFF)) | uint32_t(count - rounds)
+                                       : (cx & ~uint64_t(0xFFFF)) | uint16_t(count - rounds);
+        check(uc_reg_write(pc.uc, UC_X86_REG_ECX, &left), "uc_reg_write(ECX)");
+        pc.instructions += 3 * rounds;
+    }
+    return v;
+}
+
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
     if (pc.error || pc.exited) return 0xFFFFFFFFu;
     try {
         flush_text(pc);
+        Poll poll;
+        if (size == 1 && pc.polls_in_host && poll_at(pc, poll))
+            return poll_in_host(pc, uint16_t(port), poll);
         if (size == 1) return pc.m.in(uint16_t(port));
         uint32_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint32_t(pc.m.in(uint16_t(port + i))) << (8 * i);
@@ -154,6 +214,7 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user) {
 
 void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
+    pc.block_at = uint32_t(address), pc.block_size = size;
     const uint64_t at = address - pc.image_begin;  // wraps below the image
     if (at < pc.block_icount.size()) {
         const uint32_t known = pc.block_icount[at];
@@ -255,7 +316,7 @@ void set_start_registers(Pc& pc) {
 
 // ---------------------------------------------------------------- run
 Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::string>& args,
-           uint64_t max_instructions) {
+           uint64_t max_instructions, Polls polls) {
     std::vector<uint8_t> image = load_image(com_path);
     std::string tail = command_tail(args);
 
@@ -270,6 +331,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     std::memset(memory.get(), 0, kMemorySize);  // what the program finds where nothing was loaded
     Engine engine;
     Pc pc(m, engine.uc, memory.get(), max_instructions);
+    pc.polls_in_host = polls == Polls::in_host;
     map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
     // DOS clears nothing: what lies behind the program's file in its own
     // block and every block it is given later hold what was there before.

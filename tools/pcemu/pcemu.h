@@ -26,12 +26,20 @@ struct Result {
     uint64_t instructions = 0;  // instructions executed
 };
 
+// How a status poll runs: a translated block of exactly IN AL (from an
+// immediate port or DX), TEST AL with an immediate mask and LOOPNZ back to
+// the IN. `in_host` (the default) reads on in the port hook for as long as
+// the loop would go round, with the same reads in the same order, and leaves
+// (E)CX and the instruction count as the CPU would; `in_cpu` runs every
+// round in the emulator (the tests compare the two).
+enum class Polls { in_host, in_cpu };
+
 // Loads `com_path` behind a PSP whose command tail holds `args` (joined by
 // blanks), runs it to its exit. Throws Fault on an unserved service, a CPU
 // fault or a runaway program (the instruction bound); the machine's own
 // sim::SimError passes through.
 Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::string>& args,
-           uint64_t max_instructions = 20'000'000'000ull);
+           uint64_t max_instructions = 20'000'000'000ull, Polls polls = Polls::in_host);
 
 }  // namespace pcemu
 
