@@ -35,15 +35,11 @@ struct Engine {
 };
 
 // ---------------------------------------------------------------- hooks
-// Every callback records into the Pc it is given and never lets an
-// exception into the emulator: the first one is kept and the run stopped.
-// The rest of a translated block still runs after a stop, so once a run has
-// failed the ports no longer reach the machine.
-// A status poll: the running block is exactly IN AL,imm8 (E4 ib) or IN AL,DX
-// (EC), TEST AL,imm8 (A8 ib) and LOOPNZ back to the IN (E0 rel8), with the
-// address-size prefix (67) when it counts in ECX rather than CX. The bytes
-// are looked at each time, so code stored over a loop is never taken for
-// the loop it was.
+// A status poll: the running block is exactly IN AL,imm8 (opcode E4h) or
+// IN AL,DX (ECh), TEST AL,imm8 (A8h) and LOOPNZ back to the IN (E0h), with
+// the address-size prefix (67h) when it counts in ECX rather than CX. The
+// bytes are looked at each time, so code stored over a loop is never taken
+// for the loop it was.
 struct Poll {
     uint8_t mask;
     bool ecx;
@@ -96,6 +92,10 @@ uint8_t poll_in_host(Pc& pc, uint16_t port, const Poll& poll) {
     return v;
 }
 
+// Every callback records into the Pc it is given and never lets an
+// exception into the emulator: the first one is kept and the run stopped.
+// The rest of a translated block still runs after a stop, so once a run has
+// failed the ports no longer reach the machine.
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     auto& pc = *static_cast<Pc*>(user);
     if (pc.error || pc.exited) return 0xFFFFFFFFu;
