@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the core's includes point down: run/ sits on flash/, flash/
 on ec/ and screen/, and all of them on the platform contract
-(platform/platform.h and what it includes). Lists every include of the core
-that points up or sideways and exits 1 if there is one.
+(platform/platform.h and what it includes); and that the simulated notebook
+(sim/) includes nothing but itself, so its devices cannot borrow the
+flasher's numbers. Lists every include that points up or sideways and exits
+1 if there is one.
 
     scripts/check-includes.py [SOURCE_DIR]
 """
@@ -17,6 +19,8 @@ BELOW = {
     "flash": {"ec", "screen", "platform"},
     "ec": {"platform"},
     "screen": {"platform"},
+    # The device models are written as if the flasher did not exist.
+    "sim": set(),
 }
 # The platform contract and its shared formatter belong to the core; the
 # backends under platform/sim and platform/dos are programs that call run/.
@@ -54,7 +58,7 @@ def main():
             if part_of(inc) not in allowed:
                 bad.append(f"{rel}: includes {inc}")
     if checked == 0:
-        print(f"check-includes: no core files under {root}", file=sys.stderr)
+        print(f"check-includes: no sources under {root}", file=sys.stderr)
         return 1
     for line in bad:
         print(line)

@@ -14,29 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "ec/ports.h"
 #include "sim/machine.h"
 
 namespace sim {
 
 // ---------------------------------------------------------------- ports
-// The numbers the flasher puts on the bus come from its own list
-// (ec/ports.h), under the names the devices here know them by; what only the
-// devices answer to is named here.
-constexpr uint16_t PORT_PIC_MASTER = velmorak::PIC1_MASK_PORT;
-constexpr uint16_t PORT_PIC_SLAVE = velmorak::PIC2_MASK_PORT;
-constexpr uint16_t PORT_KBC_DATA = velmorak::KBC_DATA_PORT;
-constexpr uint16_t PORT_KBC_CMD = velmorak::KBC_CMD_PORT;
-constexpr uint16_t PORT_EC_DATA = velmorak::EC_DATA_PORT;
-constexpr uint16_t PORT_EC_CMD = velmorak::EC_CMD_PORT;
-constexpr uint16_t PORT_SYSTEM_B = 0x61;  // read: bit 4 the refresh toggle
+// Every number a device here answers to is written out as the device's own
+// data sheet gives it: the devices know nothing of the program that drives
+// them, so a wrong byte in that program meets a device that does not obey it.
+constexpr uint16_t PORT_PIC_MASTER = 0x21;  // master 8259, mask register (OCW1)
+constexpr uint16_t PORT_PIC_SLAVE = 0xA1;   // slave 8259, mask register (OCW1)
+constexpr uint16_t PORT_KBC_DATA = 0x60;    // 8042: output buffer / input buffer as data
+constexpr uint16_t PORT_KBC_CMD = 0x64;     // 8042: status / input buffer as command
+constexpr uint16_t PORT_EC_DATA = 0x62;     // EC host interface: data
+constexpr uint16_t PORT_EC_CMD = 0x66;      // EC host interface: status / command
+constexpr uint16_t PORT_SYSTEM_B = 0x61;    // read: bit 4 the refresh toggle
 constexpr uint8_t SYSTEM_B_REFRESH = 0x10;
 constexpr uint64_t REFRESH_NS = 15085;  // the toggle flips this often
 constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
 
-constexpr uint8_t PIC_MASK_IRQ1 = velmorak::IRQ1_MASK;  // master, bit 1: keyboard
-constexpr uint8_t PIC_MASK_IRQ2 = 0x04;                 // master, bit 2: the cascade from the slave
-constexpr uint8_t PIC_MASK_IRQ12 = velmorak::IRQ12_MASK;  // slave, bit 4: mouse
+constexpr uint8_t PIC_MASK_IRQ1 = 0x02;   // master, bit 1: keyboard
+constexpr uint8_t PIC_MASK_IRQ2 = 0x04;   // master, bit 2: the cascade from the slave
+constexpr uint8_t PIC_MASK_IRQ12 = 0x10;  // slave, bit 4: mouse
 
 // ---------------------------------------------------------------- timing (us)
 constexpr uint64_t BUS_ACCESS_US = 1;        // every in or out
@@ -48,13 +47,12 @@ constexpr uint64_t MOUSE_SAMPLE_US = 10000;  // a streaming mouse: 100 packets a
 constexpr uint64_t NEVER = UINT64_MAX;
 
 // ---------------------------------------------------------------- 8042 status bits (64h)
-constexpr uint8_t KBC_ST_OBF = velmorak::STATUS_OBF;  // output buffer full
-// input buffer full: the last byte is not taken yet
-constexpr uint8_t KBC_ST_IBF = velmorak::STATUS_IBF;
-constexpr uint8_t KBC_ST_SYS = 0x04;  // system flag: self-test passed at power-on
-constexpr uint8_t KBC_ST_A2 = 0x08;   // the last write went to 64h (a command)
-constexpr uint8_t KBC_ST_INH = 0x10;  // keyboard not inhibited (the key lock is open)
-constexpr uint8_t KBC_ST_AUXB = velmorak::STATUS_AUXB;  // the output buffer holds a mouse byte
+constexpr uint8_t KBC_ST_OBF = 0x01;   // output buffer full
+constexpr uint8_t KBC_ST_IBF = 0x02;   // input buffer full: the last byte is not taken yet
+constexpr uint8_t KBC_ST_SYS = 0x04;   // system flag: self-test passed at power-on
+constexpr uint8_t KBC_ST_A2 = 0x08;    // the last write went to 64h (a command)
+constexpr uint8_t KBC_ST_INH = 0x10;   // keyboard not inhibited (the key lock is open)
+constexpr uint8_t KBC_ST_AUXB = 0x20;  // the output buffer holds a mouse byte
 
 // 8042 command byte (read with 20h, written with 60h).
 constexpr uint8_t KBC_CB_KBD_INT = 0x01;  // IRQ1 raised for keyboard and controller bytes
@@ -68,12 +66,12 @@ constexpr uint8_t KBC_CB_RESET = KBC_CB_KBD_INT | KBC_CB_AUX_INT | KBC_CB_SYS | 
 // 8042 controller commands (64h).
 constexpr uint8_t KBC_READ_CB = 0x20;
 constexpr uint8_t KBC_WRITE_CB = 0x60;
-constexpr uint8_t KBC_AUX_OFF = velmorak::KBC_CMD_DISABLE_AUX_IF;
-constexpr uint8_t KBC_AUX_ON = velmorak::KBC_CMD_ENABLE_AUX_IF;
+constexpr uint8_t KBC_AUX_OFF = 0xA7;  // mouse interface off
+constexpr uint8_t KBC_AUX_ON = 0xA8;   // mouse interface on
 constexpr uint8_t KBC_SELF_TEST = 0xAA;
-constexpr uint8_t KBC_KBD_IF_OFF = velmorak::KBC_CMD_DISABLE_KBD_IF;
-constexpr uint8_t KBC_KBD_IF_ON = velmorak::KBC_CMD_ENABLE_KBD_IF;
-constexpr uint8_t KBC_WRITE_AUX = velmorak::KBC_CMD_WRITE_AUX;
+constexpr uint8_t KBC_KBD_IF_OFF = 0xAD;  // keyboard interface off
+constexpr uint8_t KBC_KBD_IF_ON = 0xAE;   // keyboard interface on
+constexpr uint8_t KBC_WRITE_AUX = 0xD4;   // the next 60h byte goes to the mouse
 constexpr uint8_t KBC_SELF_TEST_OK = 0x55;
 
 // Keyboard and mouse command bytes (60h) and their answers.
@@ -82,10 +80,9 @@ constexpr uint8_t DEV_ECHO = 0xEE;      // keyboard
 constexpr uint8_t DEV_SET_RES = 0xE8;   // mouse; one parameter byte
 constexpr uint8_t DEV_STATUS = 0xE9;    // mouse; three status bytes
 constexpr uint8_t DEV_READ_ID = 0xF2;
-constexpr uint8_t DEV_SET_RATE = 0xF3;                // one parameter byte
-constexpr uint8_t DEV_ENABLE = velmorak::DEV_ENABLE;  // keyboard scans / mouse reports
-// keyboard stops scanning / mouse stops reporting
-constexpr uint8_t DEV_DISABLE = velmorak::DEV_DISABLE;
+constexpr uint8_t DEV_SET_RATE = 0xF3;  // one parameter byte
+constexpr uint8_t DEV_ENABLE = 0xF4;    // keyboard scans / mouse reports
+constexpr uint8_t DEV_DISABLE = 0xF5;   // keyboard stops scanning / mouse stops reporting
 constexpr uint8_t DEV_DEFAULTS = 0xF6;
 constexpr uint8_t DEV_RESET = 0xFF;
 constexpr uint8_t DEV_ACK = 0xFA;
@@ -99,26 +96,27 @@ constexpr uint8_t SC_RSHIFT = 0x36;
 constexpr uint8_t SC_BREAK = 0x80;  // break code = make code | 80h
 
 // ---------------------------------------------------------------- EC
-constexpr uint8_t EC_ST_OBF = velmorak::STATUS_OBF;  // a reply byte waits at 62h
-constexpr uint8_t EC_ST_IBF = velmorak::STATUS_IBF;  // the EC has not taken the last host byte yet
-constexpr uint8_t EC_ST_CMD = 0x08;                  // the last host byte went to 66h (a command)
+constexpr uint8_t EC_ST_OBF = 0x01;  // a reply byte waits at 62h
+constexpr uint8_t EC_ST_IBF = 0x02;  // the EC has not taken the last host byte yet
+constexpr uint8_t EC_ST_CMD = 0x08;  // the last host byte went to 66h (a command)
 
-constexpr uint8_t EC_GET_VERSION = velmorak::CMD_GET_VERSION;
-constexpr uint8_t EC_GET_PROJECT = velmorak::CMD_GET_PROJECT;
-constexpr uint8_t EC_FLASH_ENTER = velmorak::CMD_FLASH_ENTER;
-constexpr uint8_t EC_FLASH_ID = velmorak::CMD_FLASH_ID;
+constexpr uint8_t EC_GET_VERSION = 0x93;  // reply: the version text, then "$"
+constexpr uint8_t EC_GET_PROJECT = 0x92;  // reply: the project name, then "$"
+constexpr uint8_t EC_FLASH_ENTER = 0xDC;  // flash commands are taken from here on
+constexpr uint8_t EC_FLASH_ID = 0x04;     // reply: the serial flash's maker code
 // args: opcode, address high, mid, low
-constexpr uint8_t EC_FLASH_ERASE = velmorak::CMD_FLASH_ERASE;
+constexpr uint8_t EC_FLASH_ERASE = 0x01;
 // args: opcode, address high, mid, low; then the data
-constexpr uint8_t EC_FLASH_PROGRAM = velmorak::CMD_FLASH_PROGRAM;
-constexpr uint8_t EC_FLASH_READ = velmorak::CMD_FLASH_READ;  // arg: Block number; reply: the Block
-constexpr uint8_t EC_FLASH_EXIT = velmorak::CMD_FLASH_EXIT;
-constexpr uint8_t EC_REPLY_END = velmorak::EC_REPLY_END;
+constexpr uint8_t EC_FLASH_PROGRAM = 0x02;
+constexpr uint8_t EC_FLASH_READ = 0x03;  // arg: Block number; reply: the Block
+constexpr uint8_t EC_FLASH_EXIT = 0xFE;
+constexpr uint8_t EC_REPLY_END = '$';
 
-constexpr uint8_t SPI_BLOCK_ERASE = velmorak::SPI_OP_BLOCK_ERASE_64K;
-constexpr uint8_t SPI_PAGE_PROGRAM = velmorak::SPI_OP_PAGE_PROGRAM;
-constexpr uint8_t SPI_SST_AAI_PROGRAM = velmorak::SPI_OP_SST_AAI_WORD_PROGRAM;
-constexpr uint8_t SPI_MAKER_SST = velmorak::SPI_MAKER_SST;
+// Serial flash opcodes (JEDEC) and the SST maker code.
+constexpr uint8_t SPI_BLOCK_ERASE = 0xD8;      // 64 KB block erase
+constexpr uint8_t SPI_PAGE_PROGRAM = 0x02;     // page program, up to 256 bytes
+constexpr uint8_t SPI_SST_AAI_PROGRAM = 0xAD;  // SST auto-address-increment word program
+constexpr uint8_t SPI_MAKER_SST = 0xBF;
 
 constexpr uint32_t BLOCK_BYTES = 65536;
 constexpr uint32_t PAGE_BYTES = 256;       // the serial flash programs one page at a time

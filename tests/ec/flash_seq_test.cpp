@@ -6,7 +6,6 @@
 
 #include "ec/flash_seq.h"
 #include "ec/host.h"
-#include "ec/ports.h"
 #include "platform/sim/host.h"
 #include "run/globals.h"
 #include "sim/machine.h"
@@ -37,16 +36,16 @@ TEST_P(FlashSequence, SendsTheCommandAndArgumentBytesInOrder) {
     testsupport::PortLog log(m);
     reset_globals();
     reset_ec_state();
-    sendcmd(CMD_FLASH_ENTER);
+    sendcmd(0xDC);  // flash mode
     SpiID = c.spi_id;
 
     size_t from = log.mark();
     SendEraseCmd(c.block);
-    EXPECT_EQ(log.writes(EC_CMD_PORT, from), c.erase);
+    EXPECT_EQ(log.writes(0x66, from), c.erase);
     from = log.mark();
     SendProgramCmd(c.block);
-    EXPECT_EQ(log.writes(EC_CMD_PORT, from), c.program);
-    EXPECT_TRUE(log.writes(EC_DATA_PORT).empty());
+    EXPECT_EQ(log.writes(0x66, from), c.program);
+    EXPECT_TRUE(log.writes(0x62).empty());
     EXPECT_EQ(EcHung, 0);
 }
 

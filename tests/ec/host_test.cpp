@@ -1,6 +1,7 @@
 // The host side of the interrupt controllers, the keyboard controller and
 // the EC, run against the simulated notebook through the platform backend.
-// Everything is asserted from the port log and the virtual clock.
+// Everything is asserted from the port log and the virtual clock, with the
+// ports, bytes and counts written out: a wrong number in ec/ports.h fails here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "ec/host.h"
-#include "ec/ports.h"
 #include "platform/sim/host.h"
 #include "sim/machine.h"
 #include "tests/support/port_log.h"
@@ -27,8 +27,8 @@ sim::Config with_faults(std::vector<std::string> faults, sim::Config cfg = {}) {
 // The run masks IRQ1 and IRQ12 before it talks to the keyboard controller,
 // so the BIOS's own handlers do not take the devices' answers away from it.
 sim::Config lines_masked(sim::Config cfg = {}) {
-    cfg.pic_master |= IRQ1_MASK;
-    cfg.pic_slave |= IRQ12_MASK;
+    cfg.pic_master |= 0x02;  // IRQ1
+    cfg.pic_slave |= 0x10;   // IRQ12
     return cfg;
 }
 
@@ -76,7 +76,7 @@ TEST_P(MaskRoutine, ChangesOnlyItsOwnBit) {
     EXPECT_TRUE(wr.write);
     EXPECT_EQ(wr.port, c.port);
     EXPECT_EQ(wr.value, c.written);
-    EXPECT_EQ(c.port == PIC1_MASK_PORT ? b.m.pic_master_mask() : b.m.pic_slave_mask(), c.written);
+    EXPECT_EQ(c.port == 0x21 ? b.m.pic_master_mask() : b.m.pic_slave_mask(), c.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +95,7 @@ TEST(MaskRoutine, DisableThenEnableIrq1RestoresB8) {
     b.start();
     DisableIrq1();
     EnableIrq1();
-    EXPECT_EQ(b.log.writes(PIC1_MASK_PORT), (std::vector<uint8_t>{0xBA, 0xB8}));
+    EXPECT_EQ(b.log.writes(0x21), (std::vector<uint8_t>{0xBA, 0xB8}));
     EXPECT_EQ(b.m.pic_master_mask(), 0xB8);
 }
 
@@ -120,13 +120,11 @@ TEST_P(DeviceCommand, WritesPollsAndPausesAsTheHandshakeSays) {
     b.start();
     c.op();
     EXPECT_EQ(b.log.all_writes(), c.writes);
-    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), c.status_polls);
-    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 0u) << "no answer came, none is read";
+    EXPECT_EQ(b.log.reads(0x64), c.status_polls);
+    EXPECT_EQ(b.log.reads(0x60), 0u) << "no answer came, none is read";
     // 1 us of bus time per access, the rest is pauses of 1 ms.
     EXPECT_EQ(b.elapsed_us(), c.pause_ms * 1000 + b.log.accesses());
 }
-
-const uint8_t F5 = DEV_DISABLE, F4 = DEV_ENABLE, D4 = KBC_CMD_WRITE_AUX;
 
 INSTANTIATE_TEST_SUITE_P(
     Kbc, DeviceCommand,
@@ -135,20 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"DisableKbd_kbd_silent",
                    {"kbd-silent"},
                    DisableKbd,
-                   {{0x60, F5}, {0x60, F5}, {0x60, F5}},
+                   {{0x60, 0xF5}, {0x60, 0xF5}, {0x60, 0xF5}},
                    3 * (1 + 10000),
                    3 * 10000},
         // F4h only once, even when no answer comes.
         DeviceCase{
-            "EnableKbd_kbd_silent", {"kbd-silent"}, EnableKbd, {{0x60, F4}}, 1 + 10000, 10000},
+            "EnableKbd_kbd_silent", {"kbd-silent"}, EnableKbd, {{0x60, 0xF4}}, 1 + 10000, 10000},
         // D4h and F5h again on each attempt; the controller keeps its input
         // buffer full a moment after D4h, so the second wait pauses once.
-        DeviceCase{"DisableMouse_mouse_silent",
-                   {"mouse-silent"},
-                   DisableMouse,
-                   {{0x64, D4}, {0x60, F5}, {0x64, D4}, {0x60, F5}, {0x64, D4}, {0x60, F5}},
-                   3 * (1 + 2 + 10000),
-                   3 * (1 + 10000)},
+        DeviceCase{
+            "DisableMouse_mouse_silent",
+            {"mouse-silent"},
+            DisableMouse,
+            {{0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xD4}, {0x60, 0xF5}},
+            3 * (1 + 2 + 10000),
+            3 * (1 + 10000)},
         // An input buffer that never empties: nothing written, 150,000 polls per wait.
         DeviceCase{"DisableKbd_kbc_stuck", {"kbc-stuck"}, DisableKbd, {}, 3 * 150000, 3 * 150000},
         DeviceCase{"EnableKbd_kbc_stuck", {"kbc-stuck"}, EnableKbd, {}, 3 * 150000, 3 * 150000},
@@ -177,9 +176,9 @@ TEST_P(AnsweredCommand, SendsOnceAndTakesTheAnswer) {
     b.start();
     c.op();
     EXPECT_EQ(b.log.all_writes(), c.writes);
-    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 1u);
+    EXPECT_EQ(b.log.reads(0x60), 1u);
     ASSERT_FALSE(b.log.entries().empty());
-    EXPECT_EQ(b.log.entries().back().port, KBC_DATA_PORT) << "nothing after the answer";
+    EXPECT_EQ(b.log.entries().back().port, 0x60) << "nothing after the answer";
     EXPECT_EQ((b.m.*c.state)(), c.state_after);
     EXPECT_LT(b.elapsed_us(), 10'000u);  // the answer comes within a few ms
 }
@@ -188,19 +187,19 @@ INSTANTIATE_TEST_SUITE_P(Kbc, AnsweredCommand,
                          ::testing::Values(AnswerCase{"DisableKbd",
                                                       [] {},
                                                       DisableKbd,
-                                                      {{0x60, F5}},
+                                                      {{0x60, 0xF5}},
                                                       &sim::Machine::keyboard_scanning,
                                                       false},
                                            AnswerCase{"EnableKbd",
                                                       DisableKbd,
                                                       EnableKbd,
-                                                      {{0x60, F4}},
+                                                      {{0x60, 0xF4}},
                                                       &sim::Machine::keyboard_scanning,
                                                       true},
                                            AnswerCase{"DisableMouse",
                                                       [] {},
                                                       DisableMouse,
-                                                      {{0x64, D4}, {0x60, F5}},
+                                                      {{0x64, 0xD4}, {0x60, 0xF5}},
                                                       &sim::Machine::mouse_reporting,
                                                       false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
@@ -210,7 +209,7 @@ TEST(KbcHandshake, ObfEmptyGivesZeroAfter150000PollsOnAStuckController) {
     Bench b(with_faults({"kbc-stuck"}));
     b.start();
     EXPECT_EQ(OBFEmpty(), 0);
-    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), 150000u);
+    EXPECT_EQ(b.log.reads(0x64), 150000u);
     EXPECT_TRUE(b.log.all_writes().empty());
     EXPECT_EQ(b.elapsed_us(), 150000u * 1000 + 150000u);
 }
@@ -226,8 +225,8 @@ TEST(KbcHandshake, ObfEmptyGivesOneAtOnceOnAnIdleController) {
 TEST(KbcHandshake, Sendcmd64WritesAfter20001PausesOnAStuckController) {
     Bench b(with_faults({"kbc-stuck"}));
     b.start();
-    sendcmd64(KBC_CMD_DISABLE_KBD_IF);
-    EXPECT_EQ(b.log.reads(KBC_CMD_PORT), 20001u);
+    sendcmd64(0xAD);
+    EXPECT_EQ(b.log.reads(0x64), 20001u);
     EXPECT_EQ(b.log.all_writes(), (Writes{{0x64, 0xAD}}));
     EXPECT_EQ(b.elapsed_us(), 20001u * 1000 + 20002u);
 }
@@ -257,7 +256,7 @@ TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
     b.start();
     HoldMouse();
     EXPECT_EQ(b.log.all_writes(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x64, 0xA7}}));
-    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 1u) << "the one mouse byte in the buffer";
+    EXPECT_EQ(b.log.reads(0x60), 1u) << "the one mouse byte in the buffer";
     EXPECT_FALSE(b.m.mouse_byte_waiting());
     EnableIrq1();
     EXPECT_EQ(b.m.bios_keys_buffered(), 1);
@@ -296,15 +295,15 @@ TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     std::memset(str, 0xAA, sizeof str);
     b.start();
     (c.project ? GetProjectName : GetVersion)(str);
-    EXPECT_EQ(b.log.writes(EC_CMD_PORT),
-              c.absent ? std::vector<uint8_t>{}
-                       : std::vector<uint8_t>{c.project ? CMD_GET_PROJECT : CMD_GET_VERSION});
+    EXPECT_EQ(b.log.writes(0x66), c.absent
+                                      ? std::vector<uint8_t>{}
+                                      : std::vector<uint8_t>{uint8_t(c.project ? 0x92 : 0x93)});
     EXPECT_EQ(std::string(reinterpret_cast<char*>(str), c.stored.size()), c.stored);
     for (size_t k = c.stored.size(); k < sizeof str; ++k) EXPECT_EQ(str[k], 0xAA) << k;
-    EXPECT_EQ(b.log.reads(EC_DATA_PORT), c.data_reads);
+    EXPECT_EQ(b.log.reads(0x62), c.data_reads);
     if (!c.absent) {
         b.m.wait_ms(1);
-        EXPECT_EQ((b.m.in(EC_CMD_PORT)&STATUS_OBF) == 0, c.drained);
+        EXPECT_EQ((b.m.in(0x66) & 0x01) == 0, c.drained);
     }
 }
 
@@ -340,7 +339,7 @@ TEST(IdentityRead, TheTailOfAReplyIsAwaitedOnly20Ms) {
     b.start();
     GetProjectName(str);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(str)), "0123456789ABCDEF");
-    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 16u);
+    EXPECT_EQ(b.log.reads(0x62), 16u);
     // 16 bytes at 100 ms and one status read and pause each, then the tail.
     const uint64_t bytes = 16 * (100 * 1001u + 2);
     EXPECT_GE(b.elapsed_us(), bytes + 20 * 1000);
@@ -352,13 +351,13 @@ TEST(IdentityRead, TheTailOfAReplyIsAwaitedOnly20Ms) {
 // A byte already waiting costs no pause: one status read, one data read.
 TEST(EcPrimitives, ReadbyteTakesAWaitingByteWithoutPause) {
     Bench b;
-    sendcmd(CMD_GET_VERSION);
+    sendcmd(0x93);  // the version, "07$"
     EXPECT_EQ(readbyte(), '0');
     // The EC offers its next reply byte as soon as the last one was taken.
     b.start();
     EXPECT_EQ(readbyte(), '7');
     EXPECT_EQ(b.log.accesses(), 2u);
-    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 1u);
+    EXPECT_EQ(b.log.reads(0x62), 1u);
     EXPECT_EQ(b.elapsed_us(), 2u);
 }
 
@@ -368,8 +367,8 @@ TEST(EcPrimitives, ReadbyteReadsTheDataPortAfter3000Pauses) {
     Bench b;
     b.start();
     readbyte();
-    EXPECT_EQ(b.log.reads(EC_CMD_PORT), 3001u);
-    EXPECT_EQ(b.log.reads(EC_DATA_PORT), 1u);
+    EXPECT_EQ(b.log.reads(0x66), 3001u);
+    EXPECT_EQ(b.log.reads(0x62), 1u);
     EXPECT_EQ(b.elapsed_us(), 3000u * 1000 + 3002u);
     EXPECT_EQ(EcHung, 0);
 }
@@ -384,8 +383,8 @@ TEST(EcPrimitives, BothStatusBitsSetReadsAtOnceAndSendsNever) {
     b.start();
     EXPECT_EQ(readbyte(), 0xFF);
     EXPECT_EQ(b.log.accesses(), 2u);
-    sendcmd(CMD_GET_VERSION);
-    EXPECT_EQ(b.log.reads(EC_CMD_PORT), 1u + EC_IBF_POLL_LIMIT);
+    sendcmd(0x93);
+    EXPECT_EQ(b.log.reads(0x66), 16'000'001u);
     EXPECT_TRUE(b.log.all_writes().empty());
     EXPECT_EQ(EcHung, 1);
 }
@@ -396,16 +395,16 @@ TEST(EcPrimitives, SendWaitsForTheInputBufferWithoutPausing) {
     sim::Config cfg;
     cfg.erase_ms = 50;
     Bench b(cfg);
-    sendcmd(CMD_FLASH_ENTER);
-    sendcmd(CMD_FLASH_ERASE);
-    sendcmd(SPI_OP_BLOCK_ERASE_64K);
+    sendcmd(0xDC);  // flash mode
+    sendcmd(0x01);  // erase: D8h, block 0
+    sendcmd(0xD8);
     sendcmd(0);
     sendcmd(0);
     sendcmd(0);
     b.start();
-    sendcmd(CMD_FLASH_PROGRAM);
-    EXPECT_EQ(b.log.writes(EC_CMD_PORT), (std::vector<uint8_t>{CMD_FLASH_PROGRAM}));
-    uint64_t polls = b.log.reads(EC_CMD_PORT);
+    sendcmd(0x02);  // program
+    EXPECT_EQ(b.log.writes(0x66), (std::vector<uint8_t>{0x02}));
+    uint64_t polls = b.log.reads(0x66);
     EXPECT_GT(polls, 40'000u);             // about 50 ms of polls at 1 us each
     EXPECT_EQ(b.elapsed_us(), polls + 1);  // bus time only: no pause
     EXPECT_EQ(EcHung, 0);
@@ -415,21 +414,21 @@ TEST(EcPrimitives, SendWaitsForTheInputBufferWithoutPausing) {
 // for on every later byte (about 55 hours per verify pass).
 TEST(EcPrimitives, HungEcIsLatchedAfterThePollBoundAndNotWaitedForAgain) {
     Bench b(with_faults({"ec-hang=0"}));
-    sendcmd(CMD_FLASH_ENTER);  // the last byte the EC takes
+    sendcmd(0xDC);  // flash mode: the last byte the EC takes
     b.start();
-    sendcmd(CMD_FLASH_ID);
+    sendcmd(0x04);  // the flash maker code
     EXPECT_EQ(EcHung, 1);
-    EXPECT_EQ(b.log.reads(EC_CMD_PORT), EC_IBF_POLL_LIMIT);
+    EXPECT_EQ(b.log.reads(0x66), 16'000'000u);
     EXPECT_TRUE(b.log.all_writes().empty()) << "the byte is not forced on a hung EC";
-    EXPECT_EQ(b.elapsed_us(), EC_IBF_POLL_LIMIT);  // 16 s of polls, no pause
+    EXPECT_EQ(b.elapsed_us(), 16'000'000u);  // 16 s of polls, no pause
 
     size_t from = b.log.mark();
     uint64_t t = b.m.now_us();
-    sendcmd(CMD_FLASH_READ);
+    sendcmd(0x03);  // read a Block
     senddata(0x55);
     readbyte();
     EXPECT_EQ(b.log.entries().size() - from, 1u);
-    EXPECT_EQ(b.log.reads(EC_DATA_PORT, from), 1u) << "readbyte takes 62h once, without waiting";
+    EXPECT_EQ(b.log.reads(0x62, from), 1u) << "readbyte takes 62h once, without waiting";
     EXPECT_EQ(b.m.now_us() - t, 1u);
 
     reset_ec_state();

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ec/host.h"
-#include "ec/ports.h"
 #include "flash/block_loop.h"
 #include "flash/program.h"
 #include "platform/platform.h"
@@ -65,7 +64,8 @@ class ScreenWatch : public sim::Observer {
     void on_port(uint64_t, bool is_write, uint16_t port, uint8_t) override {
         // Screen writes happen between port accesses: look before counting this one.
         if (m_.console().generation() != gen_) look();
-        if (port == velmorak::EC_DATA_PORT) ++(is_write ? sent_ : read_);
+        if (port == 0x62)  // the EC's data port
+            ++(is_write ? sent_ : read_);
     }
     // Call after the engine returns, to catch the last writes.
     void finish() { look(); }
@@ -118,8 +118,8 @@ struct FlashBench {
         str2 = mem_alloc(32768);
         str3 = mem_alloc(32768);
         str4 = mem_alloc(32768);
-        sendcmd(CMD_FLASH_ENTER);
-        sendcmd(CMD_FLASH_ID);
+        sendcmd(0xDC);  // flash mode
+        sendcmd(0x04);  // the flash maker code
         SpiID = readbyte();
         log.keep_reads(false);
         log.clear();
