@@ -10,17 +10,25 @@ touches every header of the core and of the DOS backend in turn: each one
 must relink the COM, and the build after it must do nothing (so a build that
 relinks every time cannot pass either).
 
-Environment: VMK_SOURCE_DIR, VMK_SCRATCH (a directory the test owns),
-VMK_CMAKE, VMK_GENERATOR, VMK_MAKE_PROGRAM, VMK_CC, VMK_CXX, VMK_M16_CXX.
+The copy leaves out the build tree that runs the test by its path, and any
+other build tree (a directory holding a CMakeCache.txt), whatever their
+names: a build folder inside the source named "b" or "cmake-build-debug" is
+no source, and copying the tree that holds the copy never ends.
+
+Environment: VMK_SOURCE_DIR, VMK_BINARY_DIR (the build tree that runs the
+test), VMK_SCRATCH (a directory the test owns), VMK_CMAKE, VMK_GENERATOR,
+VMK_MAKE_PROGRAM, VMK_CC, VMK_CXX, VMK_M16_CXX.
 """
 
 import glob
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 SOURCE = os.environ.get("VMK_SOURCE_DIR", "")
+BINARY = os.environ.get("VMK_BINARY_DIR", "")
 SCRATCH = os.environ.get("VMK_SCRATCH", "")
 CMAKE = os.environ.get("VMK_CMAKE", "cmake")
 LINK_STEP = "real-mode link and check VELMORAK.COM"
@@ -28,10 +36,42 @@ LINK_STEP = "real-mode link and check VELMORAK.COM"
 HEADER_DIRS = ["run", "ec", "flash", "screen", "platform", "platform/dos"]
 
 
-def ignore_builds(directory, names):
-    if os.path.abspath(directory) != os.path.abspath(SOURCE):
-        return []
-    return [n for n in names if n.startswith("build") or n in (".git", "out")]
+def source_ignore(*left_out):
+    """A copytree ignore that leaves out .git, the directories `left_out` (by
+    path) and every build tree."""
+    left_out = {os.path.realpath(p) for p in left_out if p}
+
+    def ignore(directory, names):
+        skipped = []
+        for n in names:
+            path = os.path.join(directory, n)
+            if n == ".git" or os.path.realpath(path) in left_out or \
+                    os.path.isfile(os.path.join(path, "CMakeCache.txt")):
+                skipped.append(n)
+        return skipped
+    return ignore
+
+
+class SourceCopy(unittest.TestCase):
+    # Locks out a copy that picks build trees by their name: one named "b"
+    # or "cmake-build-debug" inside the source copied itself without end.
+    def test_build_trees_are_left_out_whatever_their_names(self):
+        with tempfile.TemporaryDirectory() as top:
+            src = os.path.join(top, "src")
+            files = ["CMakeLists.txt", "ec/ports.h", "b/CMakeCache.txt", "b/x.o",
+                     "cmake-build-debug/CMakeCache.txt", "out/CMakeCache.txt",
+                     "builder/notes.txt", ".git/HEAD", "tests/b/keep.txt"]
+            for rel in files:
+                os.makedirs(os.path.dirname(os.path.join(src, rel)), exist_ok=True)
+                open(os.path.join(src, rel), "w").close()
+            # The running build tree has no cache yet while it configures.
+            os.makedirs(os.path.join(src, "run-here", "tests", "dos", "rebuild"))
+            dst = os.path.join(top, "copy")
+            shutil.copytree(src, dst, ignore=source_ignore(os.path.join(src, "run-here")))
+            copied = sorted(os.path.relpath(os.path.join(d, f), dst)
+                            for d, _, fs in os.walk(dst) for f in fs)
+            self.assertEqual(copied, ["CMakeLists.txt", "builder/notes.txt", "ec/ports.h",
+                                      "tests/b/keep.txt"])
 
 
 class HeaderChange(unittest.TestCase):
@@ -40,7 +80,7 @@ class HeaderChange(unittest.TestCase):
         shutil.rmtree(SCRATCH, ignore_errors=True)
         cls.src = os.path.join(SCRATCH, "src")
         cls.bin = os.path.join(SCRATCH, "build")
-        shutil.copytree(SOURCE, cls.src, ignore=ignore_builds)
+        shutil.copytree(SOURCE, cls.src, ignore=source_ignore(BINARY, SCRATCH))
         configure = [CMAKE, "-S", cls.src, "-B", cls.bin, "-G", os.environ["VMK_GENERATOR"],
                      "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                      "-DCMAKE_C_COMPILER=" + os.environ["VMK_CC"],
