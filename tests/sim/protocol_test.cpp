@@ -55,7 +55,11 @@ const ProtocolCase kCases[] = {
     {"EcByteIntoAFullInputBuffer", [](Bus& b) {
          enter_flash(b);
          for (uint8_t v : {0x01, 0xD8, 0x00, 0x00, 0x00}) b.ec_cmd(v);
-         b.out(ECMD, 0x02); }, "EC's input buffer is full"},
+         b.out(ECMD, 0x02); }, "out 66h, 02h: written while the EC's input buffer is full"},
+    {"EcDataByteIntoAFullInputBuffer", [](Bus& b) {
+         enter_flash(b);
+         for (uint8_t v : {0x01, 0xD8, 0x00, 0x00, 0x00}) b.ec_cmd(v);
+         b.out(EDATA, 0x5A); }, "out 62h, 5Ah: written while the EC's input buffer is full"},
     {"EcDataByteOutsideAProgramPass", [](Bus& b) { b.ec_data(0x00); }, "data byte outside a program pass"},
     {"EcDataByteAfterThePass", [](Bus& b) {
          enter_flash(b);
@@ -95,11 +99,13 @@ TEST_P(Protocol, RecordsExactlyTheErrorOfTheSequence) {
     Bus b(with(c.faults));
     c.run(b);
     const std::vector<std::string> errors = b.m.guest_errors();
+    std::string all;  // every line, for the message; none may be taken from an empty list
+    for (const std::string& e : errors) all += "\n  " + e;
     if (!c.error) {
-        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(errors.empty()) << all;
         return;
     }
-    ASSERT_EQ(errors.size(), 1u) << errors.front() << " / " << errors.back();
+    ASSERT_EQ(errors.size(), 1u) << "recorded:" << (all.empty() ? " nothing" : all);
     EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
 }
 
