@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/machine.h"
 #include "tests/invariants/invariants.h"
 #include "tests/invariants/port_trace.h"
@@ -37,6 +38,17 @@ enum class Defect {
     ToggleWrite,       // port 61h written (the speaker and timer 2 gate)
     StrayPort,         // a port nothing of the flasher's lives at
     StrayEcData,       // a data byte to the EC with no program pass open
+    CursorOffColumn,   // the cursor left at (2, 15)
+    CursorOffRow,      // the cursor left at (1, 16)
+    CursorShapeStart,  // the cursor's start line left at 0Ah
+    CursorShapeEnd,    // the cursor's end line left at 0Dh
+    ErrorVerdict,      // the flash run ends in "Flash Error !" (its colours right)
+    ErrorWrongFg,      // "Flash Error !" in yellow instead of light red
+    ErrorWrongBg,      // "Flash Error !" on black instead of blue
+    Scrolled,          // the screen scrolls once (nothing written on row 25)
+    KeyWhileMasked,    // a key awaited while IRQ1 is masked
+    KeyAtThePrompt,    // a key awaited with IRQ1 unmasked for the wait (well-behaved)
+    KeyAfterTheEnd,    // a key awaited after the last port access
 };
 
 struct Fake {
@@ -118,8 +130,13 @@ struct Fake {
         m.wait_ms(100);
         kbc_ready();
         m.out(0x64, 0xAE);
-        write(4, 13, 14, 1, "Flash Completely !");
-        write(1, 15, 14, 0, "Please Turn Off Your System !");
+        if (d == Defect::ErrorVerdict || d == Defect::ErrorWrongFg || d == Defect::ErrorWrongBg) {
+            write(4, 13, d == Defect::ErrorWrongFg ? 14 : 12, d == Defect::ErrorWrongBg ? 0 : 1,
+                  "Flash Error !");
+        } else {
+            write(4, 13, 14, 1, "Flash Completely !");
+            write(1, 15, 14, 0, "Please Turn Off Your System !");
+        }
         // The information screen's identity fields, as the EC sent them.
         write(42, 4, 15, 1, "Project Name : ");
         write(57, 4, 14, 1, d == Defect::WrongIdentity ? "LX40" : "LX401");
@@ -142,8 +159,11 @@ struct Fake {
         if (d != Defect::UnmaskBeforeKbd) mask_irq1(false);
         m.console().set_fg(7);
         m.console().set_bg(0);
-        if (d != Defect::CursorHidden) m.bios_set_cursor_shape(0x0B, 0x0C);
-        m.console().go_to(1, 15);
+        if (d != Defect::CursorHidden)
+            m.bios_set_cursor_shape(d == Defect::CursorShapeStart ? 0x0A : 0x0B,
+                                    d == Defect::CursorShapeEnd ? 0x0D : 0x0C);
+        m.console().go_to(d == Defect::CursorOffColumn ? 2 : 1,
+                          d == Defect::CursorOffRow ? 16 : 15);
     }
 };
 
@@ -162,6 +182,7 @@ struct Case {
     int exit_status;
     int broken;                 // the invariant the defect breaks; 0: none
     bool refused_wait = false;  // the machine's BIOS refuses INT 15h function 86h
+    const char* what = "";      // a piece of the one violation the defect causes
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -195,6 +216,13 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     } else {
         r.args = {"TEST.ROM"};
         f.start();
+        if (c.defect == Defect::Scrolled) m.console().scroll_up();
+        if (c.defect == Defect::KeyWhileMasked) trace.on_key_wait(m.now_us());
+        if (c.defect == Defect::KeyAtThePrompt) {
+            f.mask_irq1(false);
+            trace.on_key_wait(m.now_us());
+            f.mask_irq1(true);
+        }
         if (c.flashes) {
             f.flash(image, c.defect);
         } else {
@@ -211,12 +239,21 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::ToggleWrite) m.out(0x61, 0x00);
         if (c.defect == Defect::StrayPort) m.in(0x43);
         f.restore(c.defect);
+        if (c.defect == Defect::KeyAfterTheEnd) trace.on_key_wait(m.now_us());
     }
     m.remove_observer(&trace);
 
     const auto v = velmorak_invariants::check_run(r);
     if (c.broken == 0) {
         EXPECT_TRUE(v.empty()) << velmorak_invariants::describe(v);
+    } else if (*c.what) {
+        // A defect that breaks one rule alone: exactly that violation, so a
+        // check blinded by a slip fails here even where another check of
+        // the same run would still speak.
+        ASSERT_EQ(v.size(), 1u) << "want one violation of invariant " << c.broken << ", got:\n"
+                                << velmorak_invariants::describe(v);
+        EXPECT_EQ(v[0].invariant, c.broken) << v[0].what;
+        EXPECT_NE(v[0].what.find(c.what), std::string::npos) << v[0].what;
     } else {
         bool named = false;
         for (const auto& x : v) named = named || x.invariant == c.broken;
@@ -248,6 +285,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
         Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7},
         Case{"ProtocolErrorOnAMachineWithoutFault", false, Defect::StrayEcData, 2, 9}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The restore, the verdict's colours, the scroll and the key wait, each
+// broken alone; a well-behaved run of each kind beside them.
+INSTANTIATE_TEST_SUITE_P(
+    OneRuleEach, CheckerTest,
+    ::testing::Values(
+        Case{"CursorOneColumnOff", false, Defect::CursorOffColumn, 2, 3, false,
+             "cursor at (2, 15)"},
+        Case{"CursorOneRowOff", false, Defect::CursorOffRow, 2, 3, false, "cursor at (1, 16)"},
+        Case{"CursorStartLineOff", false, Defect::CursorShapeStart, 2, 3, false,
+             "cursor shape Ah/Ch"},
+        Case{"CursorEndLineOff", false, Defect::CursorShapeEnd, 2, 3, false, "cursor shape Bh/Dh"},
+        Case{"FlashErrorInItsColours", true, Defect::ErrorVerdict, 1, 0},
+        Case{"FlashErrorInYellow", true, Defect::ErrorWrongFg, 1, 1, false,
+             "exit status 1 without"},
+        Case{"FlashErrorOnBlack", true, Defect::ErrorWrongBg, 1, 1, false, "exit status 1 without"},
+        Case{"ScreenScrolledOnce", false, Defect::Scrolled, 2, 4, false, "scrolled 1 times"},
+        Case{"KeyAwaitedWithIrq1Masked", false, Defect::KeyWhileMasked, 2, 3, false,
+             "key awaited with IRQ1 masked"},
+        Case{"KeyAwaitedAtThePrompt", false, Defect::KeyAtThePrompt, 2, 0},
+        Case{"KeyAwaitedAfterTheLastPortAccess", false, Defect::KeyAfterTheEnd, 2, 3, false,
+             "key awaited after the last port access"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The ports of the DOS wait: the refresh toggle may be read only when the
@@ -374,19 +434,52 @@ TEST(TimeBound, CoversTheFixedWaitsAndGrowsWithEachSilentDevice) {
 }
 
 // A bound that ignores the profile would call a slow EC's clean run a hang:
-// twelve erases of up to 2 s and a page hold of up to 3 ms per 256 bytes.
+// an erase of up to 2 s and a page hold of up to 3 ms per 256 bytes.
 TEST(TimeBound, GrowsWithTheSlowestEraseAndPageOfEachProfile) {
     sim::Config instant;
     sim::Config slow;
     slow.ec_timing = sim::EcTiming::slow;
-    const uint64_t erases = 12 * uint64_t(2'000'000 - 600'000);
-    const uint64_t pages = 11 * 256 * uint64_t(3'000);
+    const uint64_t erases = uint64_t(2'000'000 - 600'000);
+    const uint64_t pages = 256 * uint64_t(3'000);
     EXPECT_GE(velmorak_invariants::time_bound_us(slow),
               velmorak_invariants::time_bound_us(instant) + erases + pages);
     sim::Config fixed = slow;
     fixed.erase_ms_fixed = true;  // a fixed erase time is the bound's, whatever the profile
     EXPECT_GE(velmorak_invariants::time_bound_us(slow) - velmorak_invariants::time_bound_us(fixed),
               erases);
+}
+
+// A bound far above what a run can take lets a run that hangs for minutes
+// pass as finished: each bound within half again the longest the run takes,
+// on the hosted build or the emulated PC (whose 1 ms pause lasts two BIOS
+// ticks, 1.953 ms), as the fault matrix measures it. Twice the bound fails.
+struct TightCase {
+    const char* name;
+    std::vector<std::string> faults;
+    double longest_s;
+};
+
+TEST(TimeBound, StaysWithinHalfAgainTheLongestRun) {
+    const double poll = 1.953125e-3;  // a failed poll and its pause on the emulated PC
+    const TightCase cases[] = {
+        {"clean", {}, 12.07},
+        {"bios_wait_refused", {"bios-wait-refused"}, 13.01},  // the tick count's waits
+        {"verify_fails_ten_times", {"verify-fail=10"}, 12.07 + 10 * 0.862},
+        {"verify_never_passes", {"verify-fail=11"}, 12.07 + 10 * 0.862 + 0.6},
+        {"ec_slow_2ms", {"ec-slow=2"}, 12.07 - 0.131 + 65536 * 2 * poll},
+        {"keyboard_silent", {"kbd-silent"}, 12.07 + 4 * 10000 * poll},
+        {"mouse_silent", {"mouse-silent"}, 12.07 + 3 * 10000 * poll},
+        {"controller_stuck", {"kbc-stuck"}, 12.07 + 12 * 150000 * poll + 2 * 20001 * poll},
+        {"mouse_streaming", {"mouse-stream"}, 12.07},
+        {"read_error", {"read-error=4"}, 12.07 - 0.862},
+    };
+    for (const TightCase& c : cases) {
+        sim::Config cfg;
+        for (const std::string& f : c.faults) sim::apply_fault(cfg, f);
+        const double bound_s = double(velmorak_invariants::time_bound_us(cfg)) / 1e6;
+        EXPECT_GE(bound_s, c.longest_s) << c.name;
+        EXPECT_LE(bound_s, 1.5 * c.longest_s) << c.name;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "sim/faults.h"
 #include "tests/invariants/invariants.h"
 
 namespace velmorak_invariants {
@@ -62,6 +64,39 @@ uint64_t polls_us(uint64_t polls) {
     return polls * (kAccessUs + kPauseUs);
 }
 
+// Faults that leave every Block's read-back as it was programmed: on a
+// machine that carries no other, the first attempt verifies.
+constexpr std::string_view kVerifyIntact[] = {
+    "kbd-silent", "mouse-silent", "kbc-stuck",         "mouse-stream", "stale-ec",
+    "stale-kbd",  "read-error",   "bios-wait-refused", "read-short",
+};
+
+// The pauses readbyte makes for a reply byte offered `us` after the host's
+// last read: none when it is there at the next look (1 us later), else one
+// per millisecond still to go (each pause lasts 1 ms at least).
+uint64_t pauses_for(uint64_t us) {
+    return us <= kAccessUs ? 0 : (us - kAccessUs + 999) / 1000;
+}
+
+// Program and verify passes the run may make of its Block: one when
+// nothing can spoil the read-back, one more than the passes verify-fail
+// spoils, and all eleven under any other fault (one the bound does not know
+// among them). An EC slower than readbyte waits spoils it; one within the
+// wait does not.
+uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
+    bool other = false;
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        const std::string_view name = f.name;
+        if (!f.injected(cfg) || name == "verify-fail") continue;
+        if (name == "ec-slow" && pauses_for(offer_us) < kReadPauses) continue;
+        if (std::find(std::begin(kVerifyIntact), std::end(kVerifyIntact), name) ==
+            std::end(kVerifyIntact))
+            other = true;
+    }
+    if (other) return kMaxAttempts;
+    return std::min<uint64_t>(kMaxAttempts, uint64_t(cfg.verify_fail) + 1);
+}
+
 }  // namespace
 
 uint64_t time_bound_us(const sim::Config& cfg) {
@@ -85,31 +120,34 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t mouse_hold = 3 * hold_wait + 2 * drain;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output
-    // buffer, plus the profile's few microseconds (one more pause at most);
-    // an EC that may not answer at all costs readbyte its whole wait. An
+    // buffer, plus the profile's few microseconds, and readbyte pauses once
+    // for each millisecond of that past its next look; an EC that may not
+    // answer at all costs readbyte its whole wait. Every Block pass sends
+    // and reads its 65,536 bytes, as many passes as the faults allow. An
     // identity reply starts up to ident_us late; one that runs past 16
     // bytes is read to its "$", and the wait for a byte that does not come
     // there costs 20 pauses once.
     const Pace pace = pace_of(cfg.ec_timing);
+    const uint64_t offer_us = pace.offer_us + uint64_t(cfg.ec_slow_ms) * 1000;
+    const uint64_t attempts = attempts_of(cfg, offer_us);
     const uint64_t read_dead = polls_us(kReadPauses) + 2 * kAccessUs;
     uint64_t read_one =
-        cfg.ec_absent
-            ? 2 * kAccessUs
-            : polls_us(uint64_t(cfg.ec_slow_ms) + 2 + (pace.offer_us + pace.take_us) / 1000) +
-                  2 * kAccessUs;
+        cfg.ec_absent ? 2 * kAccessUs : polls_us(pauses_for(offer_us)) + 2 * kAccessUs;
     if (cfg.ec_hang >= 0) read_one = read_dead;
     read_one = std::min(read_one, read_dead);
     const uint64_t identity = identity_reads(cfg.ec_version) + identity_reads(cfg.ec_project);
     const uint64_t late_start =
         2 * std::min(polls_us(pace.ident_us / 1000 + 1), read_dead) + 2 * polls_us(kTailPauses + 1);
-    const uint64_t reads = identity + 1 + kMaxAttempts * kBlockBytes;
-    const uint64_t sends = 2 + 2 + kMaxAttempts * (5 + kBlockBytes + 2) + kMaxErases * 5 + 1;
+    // A Block given up after its last attempt is erased once more.
+    const uint64_t erases = attempts < kMaxAttempts ? attempts : kMaxErases;
+    const uint64_t reads = identity + 1 + attempts * kBlockBytes;
+    const uint64_t sends = 2 + 2 + attempts * (5 + kBlockBytes + 2) + erases * 5 + 1;
     const uint64_t send_one = pace.take_us + 2 * kAccessUs;  // polls while the EC takes a byte
     const uint64_t erase_ms = cfg.erase_ms_fixed || cfg.ec_timing == sim::EcTiming::instant
                                   ? cfg.erase_ms
                                   : pace.erase_ms;
-    const uint64_t erase_hold = kMaxErases * erase_ms * 1000;
-    const uint64_t page_hold = kMaxAttempts * kPages * pace.page_us;
+    const uint64_t erase_hold = erases * erase_ms * 1000;
+    const uint64_t page_hold = attempts * kPages * pace.page_us;
     const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;
 
     // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
