@@ -3,6 +3,7 @@
 // core). It touches no port.
 //
 //   DOSPROBE [file]
+//   DOSPROBE /W MS...
 // Row 1: "DOSPROBE" and each argument in brackets, yellow on blue.
 // With a file: row 2 "LEN " + length, " SUM " + 16-bit byte sum of the
 // whole file read into a 64 KB block in two 32 KB reads, " RW " + the first
@@ -10,6 +11,9 @@
 // byte of the block after a fill of its first 6 bytes with C3h (all in hex;
 // the first fill of the whole block was 5Ah). Then a 1 ms wait, the cursor
 // hidden and shown, and the cursor left at column 1, row 3.
+// With /W: one wait_ms of each MS (decimal) in turn, in place of the 1 ms
+// wait and with nothing else timed, so the emulated PC's clock gives the
+// waits alone.
 // Exit status: 0; 3 the file does not open (or is a device); 4 no memory;
 // 5 over 64 KB; 6 its length cannot be measured.
 #include "platform/platform.h"
@@ -79,6 +83,12 @@ int probe_file(const char* name) {
     return 0;
 }
 
+uint16_t decimal(const char* s) {
+    uint16_t v = 0;
+    while (*s >= '0' && *s <= '9') v = (uint16_t)(v * 10 + (*s++ - '0'));
+    return v;
+}
+
 }  // namespace
 
 int velmorak::main(int argc, char** argv) {
@@ -91,8 +101,13 @@ int velmorak::main(int argc, char** argv) {
         put_text(argv[i]);
         con_put_char(']');
     }
-    int status = argc > 1 ? probe_file(argv[1]) : 0;
-    wait_ms(1);
+    const bool waits = argc > 1 && argv[1][0] == '/' && argv[1][1] == 'W';
+    int status = argc > 1 && !waits ? probe_file(argv[1]) : 0;
+    if (waits) {
+        for (int i = 2; i < argc; ++i) wait_ms(decimal(argv[i]));
+    } else {
+        wait_ms(1);
+    }
     bios_set_cursor_shape(0x20, 0x00);
     bios_set_cursor_shape(0x06, 0x07);
     con_set_fg(7);

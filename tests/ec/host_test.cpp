@@ -268,6 +268,84 @@ TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
     EXPECT_TRUE(b.m.mouse_byte_waiting()) << "the mouse gets through again";
 }
 
+// The prompt's two mouse-interface commands: a short wait for the input
+// buffer (100 polls, 1 ms after each that fails), then A7h or A8h; the hold
+// drains what mouse bytes wait in the controller.
+struct HoldCase {
+    const char* name;
+    std::vector<std::string> faults;
+    void (*op)();
+    Writes writes;
+    uint64_t status_polls;  // reads of 64h
+    uint64_t pause_ms;      // virtual time spent in 1 ms pauses
+};
+
+class MouseInterface : public ::testing::TestWithParam<HoldCase> {};
+
+// Locks out a wait without its pause (100 ms would pass in 100 us), a
+// bound other than 100 polls, and a command forced on a controller that
+// never takes it.
+TEST_P(MouseInterface, WaitsAtMost100PollsAndPausesAfterEach) {
+    const HoldCase& c = GetParam();
+    Bench b(with_faults(c.faults, lines_masked()));
+    b.start();
+    c.op();
+    EXPECT_EQ(b.log.all_writes(), c.writes);
+    EXPECT_EQ(b.log.reads(0x64), c.status_polls);
+    EXPECT_EQ(b.log.reads(0x60), 0u);
+    EXPECT_EQ(b.elapsed_us(), c.pause_ms * 1000 + b.log.accesses());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, MouseInterface,
+    ::testing::Values(
+        // A7h at once; the controller keeps its input buffer full 50 us
+        // after it, so the wait after it pauses once; then one look for a
+        // mouse byte.
+        HoldCase{"HoldMouse_idle", {}, HoldMouse, {{0x64, 0xA7}}, 1 + 2 + 1, 1},
+        HoldCase{"ReleaseMouse_idle", {}, ReleaseMouse, {{0x64, 0xA8}}, 1, 0},
+        // 100 polls 1 ms apart and no command; the hold still looks once.
+        HoldCase{"HoldMouse_kbc_stuck", {"kbc-stuck"}, HoldMouse, {}, 100 + 1, 100},
+        HoldCase{"ReleaseMouse_kbc_stuck", {"kbc-stuck"}, ReleaseMouse, {}, 100, 100}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Mouse bytes left in the controller by mouse commands written straight to
+// the ports: D4h and the command, each answer queued behind the last.
+void queue_mouse_answers(sim::Machine& m, std::initializer_list<uint8_t> commands) {
+    for (uint8_t cmd : commands) {
+        m.out(0x64, 0xD4);
+        m.advance_us(100);
+        m.out(0x60, cmd);
+        m.advance_us(5'000);
+    }
+}
+
+// Locks out a drain that stops short of a wheel mouse's 4-byte packet and
+// the answer before it (a byte left behind holds the key from the BIOS),
+// and one without a bound: at most 16 bytes, whatever keeps coming.
+TEST(MouseHold, DrainTakesEveryWaitingMouseByteUpTo16) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> commands;
+        uint64_t data_reads, status_polls;
+        bool left;
+    } cases[] = {
+        {"six bytes: E9h's FAh and 3 status bytes, F2h's FAh and ID", {0xE9, 0xF2}, 6, 7, false},
+        {"twenty bytes: E9h five times", {0xE9, 0xE9, 0xE9, 0xE9, 0xE9}, 16, 16, true},
+    };
+    for (const auto& c : cases) {
+        Bench b(lines_masked());
+        queue_mouse_answers(b.m, c.commands);
+        ASSERT_TRUE(b.m.mouse_byte_waiting()) << c.name;
+        b.start();
+        DrainMouseBytes();
+        EXPECT_TRUE(b.log.all_writes().empty()) << c.name;
+        EXPECT_EQ(b.log.reads(0x60), c.data_reads) << c.name;
+        EXPECT_EQ(b.log.reads(0x64), c.status_polls) << c.name;
+        EXPECT_EQ(b.m.mouse_byte_waiting(), c.left) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- EC identity
 
 struct IdentityCase {

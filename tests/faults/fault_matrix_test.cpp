@@ -68,6 +68,10 @@ enum class Scenario {
     Project16,  // project name of 16 characters, the image's tag the same
     Project40,  // project name of 40; the image's tag the same, compared on its first 16
     Version16,  // version of 16 characters
+    // A DOS device name as the argument; on the emulated PC a valid image
+    // (as Match) is a file of that very name beside it, and the device
+    // must win. The hosted build has no devices: there the file is missing.
+    Device,
 };
 
 constexpr const char* kProject16 = "ABCDEFGHIJKLMNOP";
@@ -115,6 +119,12 @@ std::optional<std::vector<uint8_t>> scenario_image(Scenario s) {
             return make_image(20000, true, kProject40);
         case Scenario::Version16:
             return make_image(20000, true, "LX401");
+        case Scenario::Device:
+#ifdef VELMORAK_COM_PATH
+            return make_image(20000, true, "LX401");
+#else
+            return std::nullopt;
+#endif
     }
     return std::nullopt;
 }
@@ -375,18 +385,19 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed,
          "both passes get every byte; the read that fails wants none of the image"},
 
-        // -- names that are not regular files: DOS opens the device (reading CON never ends)
-        {"DeviceCon", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        // -- names that are not regular files: DOS opens the device (reading CON never ends),
+        // also where a valid image of that name lies beside it
+        {"DeviceCon", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "", -1, false, "CON"},
-        {"DeviceAuxWithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        {"DeviceAuxWithExtension", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "", -1, false, "AUX.ROM"},
-        {"DeviceCom1WithExtension", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        {"DeviceCom1WithExtension", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "", -1, false, "COM1.BIN"},
-        {"DeviceClock", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        {"DeviceClock", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "", -1, false, "CLOCK$"},
-        {"DeviceNulLowerCase", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        {"DeviceNulLowerCase", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "NUL reads as an empty file", -1, false, "nul"},
-        {"DevicePrnInADirectory", {}, Scenario::Missing, 2, "Can not open file !", nothing(),
+        {"DevicePrnInADirectory", {}, Scenario::Device, 2, "Can not open file !", nothing(),
          FlashEnd::Unchanged, kRefused, "", -1, false, "C:\\ROMS\\LPT1.BIN"},
 
         // -- file lengths past 2 GB: negative, or -1, as a signed 32-bit length
@@ -396,8 +407,13 @@ std::vector<Row> rows() {
          nothing(), FlashEnd::Unchanged, kRefused, "FFFFFFFFh bytes", -1, false, "IMAGE.ROM",
          0xFFFFFFFFull},
         {"RefusedOver4G", {}, Scenario::Match, 2, "The ROM file size is over 64K.", nothing(),
-         FlashEnd::Unchanged, kRefused, "5 GB, no FAT volume holds it; DOS shows FFFFFFFFh", -1,
-         false, "IMAGE.ROM", 5ull << 30},
+         FlashEnd::Unchanged, kRefused,
+         "4 GiB + 20,000 bytes, no FAT volume holds it; DOS shows FFFFFFFFh, and a length taken "
+         "modulo 4 GiB would pass as 20,000",
+         -1, false, "IMAGE.ROM", (4ull << 30) + 20000},
+        // -- a file on a network drive: DOS describes it as remote (IOCTL bit 15), no device
+        {"FlashesFromANetworkDrive", {}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed, "", -1, false, "N:\\IMAGE.ROM"},
 
         // -- bios-wait-refused: INT 15h function 86h refused (the hosted build has no BIOS)
         {"FlashesWithTheBiosWaitRefused", {"bios-wait-refused"}, Scenario::Match, 0, kCompletely,
@@ -481,7 +497,7 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
     const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
     const HostedRun run =
-        velmorak_invariants::run_and_check(m, args, "IMAGE.ROM", image, runner, row.file_length);
+        velmorak_invariants::run_and_check(m, args, row.arg, image, runner, row.file_length);
     if (row.hangs) {
         ASSERT_TRUE(run.sim_error) << "the run ended";
         EXPECT_NE(run.sim_error->find("cannot reach the BIOS"), std::string::npos)

@@ -310,4 +310,61 @@ TEST(PcemuBios, WaitGoesInClockTicksOrIsRefused) {
     }
 }
 
+// The DOS backend's wait_ms as DOSPROBE.COM makes it ("/W" and the waits
+// in ms, nothing else timed): how long each lasts, how often it asks the
+// BIOS, and how many reads of port 61h it makes when the BIOS refuses.
+// Locks out a pause shorter than asked (the refresh toggle counted without
+// its first change: 1 ms then lasts 1.01 ms, not 1.03), a give-up counter
+// that is not reset at each change (the toggle taken for dead part way
+// through, the wait going on by the tick count: 55 ms and more), a refused
+// BIOS asked again before every pause, and a BIOS wait that is not asked.
+TEST(PcemuBios, BackendWaitTimesItsPausesAndAsksARefusedBiosOnce) {
+    using BiosWait = sim::Config::BiosWait;
+    struct ReadsOf61 : sim::Observer {
+        void on_port(uint64_t, bool is_write, uint16_t port, uint8_t) override {
+            if (port == 0x61 && !is_write) ++reads;
+        }
+        uint64_t reads = 0;
+    };
+    struct Case {
+        BiosWait model;
+        std::vector<std::string> waits;
+        uint64_t us;          // virtual time of the whole run
+        uint64_t bios_waits;  // INT 15h function 86h calls
+        uint64_t reads_61h;
+    } cases[] = {
+        // Two ticks of 976.5625 us for 1 ms, three for 2 ms, from the
+        // clock's next tick: 977 and 1954; then 2930, 3906 and 4883.
+        {BiosWait::RtcTicks, {"1"}, 1954, 1, 0},
+        {BiosWait::RtcTicks, {"2"}, 2930, 1, 0},
+        {BiosWait::RtcTicks, {"1", "2"}, 4883, 2, 0},
+        {BiosWait::Exact, {"1", "2"}, 3000, 2, 0},
+        // Refused: 67 changes of the toggle a millisecond and one more,
+        // 15.085 us apart, watched by reads of 1 us each: 68 changes end at
+        // 1025.8 us, 135 at 2036.5 us. The BIOS is asked once, ever.
+        {BiosWait::Refused, {"1"}, 1026, 1, 1026},
+        {BiosWait::Refused, {"2"}, 2037, 1, 2037},
+        {BiosWait::Refused, {"1", "2"}, 1026 + 2037, 1, 1026 + 2037},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::to_string(int(c.model));
+        for (const std::string& w : c.waits) name += " " + w;
+        SCOPED_TRACE(name);
+        sim::Config cfg;
+        cfg.bios_wait = c.model;
+        sim::Machine m(cfg);
+        ReadsOf61 log;
+        m.add_observer(&log);
+        std::vector<std::string> args = {"/W"};
+        args.insert(args.end(), c.waits.begin(), c.waits.end());
+        pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, args);
+        m.remove_observer(&log);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(m.now_us(), c.us);
+        EXPECT_EQ(r.bios_waits, c.bios_waits);
+        EXPECT_EQ(log.reads, c.reads_61h);
+        EXPECT_EQ(m.stats().port_reads + m.stats().port_writes, log.reads) << "no other port";
+    }
+}
+
 }  // namespace

@@ -107,6 +107,7 @@ void serve_wait(Pc& pc) {
     const auto [ax, cx, dx] = pc.regs<3>({UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX});
     uint8_t fn = uint8_t(ax >> 8);
     if (fn != 0x86) unserved(pc, 0x15, fn);
+    ++pc.bios_waits;
     using BiosWait = sim::Config::BiosWait;
     const BiosWait model = pc.m.config().bios_wait;
     if (model == BiosWait::Refused) {

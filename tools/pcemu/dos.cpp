@@ -128,6 +128,12 @@ const DeviceName* device_at(Pc& pc, int handle) {
     return it == pc.devices.end() ? nullptr : it->second;
 }
 
+// Drive N: is a network drive: a name on it opens the host file of that
+// very name ("N:\\IMAGE.ROM"), and IOCTL describes the handle as remote.
+bool on_network_drive(const std::string& name) {
+    return name.size() >= 2 && (name[0] == 'N' || name[0] == 'n') && name[1] == ':';
+}
+
 // 3Dh: DS:DX the name, AL the access mode; only reading is served (the
 // machine's files are read-only). A device name opens the device.
 void open_file(Pc& pc) {
@@ -142,6 +148,7 @@ void open_file(Pc& pc) {
     }
     int h = pc.m.files().open(name);
     if (h < 0) return error(pc, kErrNotFound);
+    if (on_network_drive(name)) pc.remote.insert(h);
     pc.set_ax(uint16_t(h));
     ok(pc);
 }
@@ -197,11 +204,13 @@ void close_file(Pc& pc) {
     int handle = pc.reg(UC_X86_REG_BX);
     if (pc.devices.erase(handle)) return ok(pc);
     if (!pc.m.files().close(handle)) return error(pc, kErrBadHandle);
+    pc.remote.erase(handle);
     ok(pc);
 }
 
 // 44h, AL=00h: BX handle; the device information in DX. A file on drive C:
-// has bit 7 clear and its drive number (2) in bits 0 to 5.
+// has bit 7 clear and its drive number (2) in bits 0 to 5; one on the
+// network drive N: bit 15 set (remote) and drive number 13.
 void ioctl(Pc& pc) {
     if (pc.al() != 0x00) unserved(pc, 0x21, 0x44);
     int handle = pc.reg(UC_X86_REG_BX);
@@ -209,7 +218,7 @@ void ioctl(Pc& pc) {
     if (const DeviceName* d = device_at(pc, handle))
         info = d->info;
     else if (pc.m.files().seek(handle, 0, 1) >= 0)
-        info = 0x0002;
+        info = pc.remote.count(handle) ? 0x800D : 0x0002;
     else
         return error(pc, kErrBadHandle);
     pc.set_reg(UC_X86_REG_DX, info);

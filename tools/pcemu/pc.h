@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,7 @@ struct Pc {
 
     bool exited = false;
     int exit_status = 0;
+    uint64_t bios_waits = 0;   // INT 15h function 86h calls, refused ones too
     std::exception_ptr error;  // raised inside a callback, rethrown after the emulator returns
 
     uint32_t image_begin = 0, image_end = 0;  // the pages of the program's image
@@ -134,6 +136,8 @@ struct Pc {
     // numbers them from kFirstDeviceHandle on, beyond the machine's file
     // handles (a real DOS keeps both in one table).
     std::map<int, const DeviceName*> devices;
+    // Files opened on the network drive N: (dos.cpp), by handle.
+    std::set<int> remote;
 
     // The first failure wins; the emulator is told to stop.
     void fail(std::exception_ptr e);

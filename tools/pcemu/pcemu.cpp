@@ -382,7 +382,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
                       pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP));
         fault(buf);
     }
-    return Result{pc.exit_status, pc.instructions};
+    return Result{pc.exit_status, pc.instructions, pc.bios_waits};
 }
 
 }  // namespace pcemu

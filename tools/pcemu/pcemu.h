@@ -24,6 +24,7 @@ class Fault : public sim::SimError {
 struct Result {
     int exit_status = 0;        // the program's INT 21h/4Ch status
     uint64_t instructions = 0;  // instructions executed
+    uint64_t bios_waits = 0;    // calls of INT 15h function 86h, refused ones too
 };
 
 // How a status poll runs: a translated block of exactly IN AL (from an
