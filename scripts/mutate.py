@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Mutation run: plausible one-line slips in the core, the invariant
+checkers, the DOS build's waits and the simulated devices, each built and
+run against the tests in a scratch copy of the tree; a mutant that no test
+fails is a survivor, a slip the suite would let through.
+
+    scripts/mutate.py [--scratch DIR] [--jobs N] [--only SUBSTRING] [--list]
+
+The scratch copy (default /tmp/velmorak-mutants) is made from the files git
+knows, configured once and built; each mutant changes one line of one file
+there (the text `old`, which must occur exactly once, becomes `new`),
+rebuilds what that needs, runs the tests (ctest, stopping at the first
+failure, every test bounded by a timeout) and puts the line back. A
+mutant that does not build is counted apart ("stillborn"), neither killed
+nor surviving. The results, one line each, go to DIR/results.tsv; the
+summary gives killed/total per area and names every survivor.
+"""
+
+import argparse
+import collections
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+
+# Tests left out of every mutant's run: the header-change test builds a copy
+# of its own (minutes, and no mutant's business), the format and include
+# checks look at the text only.
+SKIP = "dos_header_change_relinks_com|format_check|include_check_flags|include_direction"
+
+# (area, file, old, new). Each a slip a developer could make on that line.
+MUTANTS = [
+    # ---------------------------------------------------------------- core: ports and bytes
+    ("core", "ec/ports.h", "KBC_CMD_DISABLE_KBD_IF = 0xAD", "KBC_CMD_DISABLE_KBD_IF = 0xA5"),
+    ("core", "ec/ports.h", "KBC_CMD_ENABLE_KBD_IF = 0xAE", "KBC_CMD_ENABLE_KBD_IF = 0xAF"),
+    ("core", "ec/ports.h", "KBC_CMD_DISABLE_AUX_IF = 0xA7", "KBC_CMD_DISABLE_AUX_IF = 0xA8"),
+    ("core", "ec/ports.h", "KBC_CMD_WRITE_AUX = 0xD4", "KBC_CMD_WRITE_AUX = 0xD3"),
+    ("core", "ec/ports.h", "DEV_DISABLE = 0xF5", "DEV_DISABLE = 0xF6"),
+    ("core", "ec/ports.h", "DEV_ENABLE = 0xF4", "DEV_ENABLE = 0xF5"),
+    ("core", "ec/ports.h", "IRQ12_MASK = 0x10", "IRQ12_MASK = 0x20"),
+    ("core", "ec/ports.h", "STATUS_AUXB = 0x20", "STATUS_AUXB = 0x10"),
+    ("core", "ec/ports.h", "CMD_GET_PROJECT = 0x92", "CMD_GET_PROJECT = 0x93"),
+    ("core", "ec/ports.h", "CMD_FLASH_EXIT = 0xFE", "CMD_FLASH_EXIT = 0xFF"),
+    ("core", "ec/ports.h", "SPI_MAKER_SST = 0xBF", "SPI_MAKER_SST = 0xBE"),
+    ("core", "ec/ports.h", "EC_IBF_POLL_LIMIT = 16000000UL", "EC_IBF_POLL_LIMIT = 15000000UL"),
+    ("core", "ec/ports.h", "KBC_HOLD_POLLS = 100", "KBC_HOLD_POLLS = 99"),
+    ("core", "ec/ports.h", "KBC_HOLD_POLLS = 100", "KBC_HOLD_POLLS = 1000"),
+    ("core", "ec/ports.h", "KBC_MOUSE_DRAIN_MAX = 16", "KBC_MOUSE_DRAIN_MAX = 3"),
+    ("core", "ec/ports.h", "KBC_MOUSE_DRAIN_MAX = 16", "KBC_MOUSE_DRAIN_MAX = 32"),
+    ("core", "ec/ports.h", "KBC_REPLY_POLLS = 10000", "KBC_REPLY_POLLS = 1000"),
+    ("core", "ec/ports.h", "KBC_CMD_PAUSES = 20000", "KBC_CMD_PAUSES = 2000"),
+    ("core", "ec/ports.h", "EC_REPLY_TAIL_PAUSES = 20", "EC_REPLY_TAIL_PAUSES = 2"),
+    ("core", "ec/ports.h", "EC_READ_PAUSES = 3000", "EC_READ_PAUSES = 300"),
+    # ---------------------------------------------------------------- core: the keyboard controller
+    ("core", "ec/kbc.cpp", "        if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;\n        wait_ms(1);\n    }\n    return 0;\n}\n\n// Once",
+     "        if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;\n    }\n    return 0;\n}\n\n// Once"),
+    ("core", "ec/kbc.cpp", "        if (count > KBC_CMD_PAUSES) break;", "        if (count >= KBC_CMD_PAUSES) break;"),
+    ("core", "ec/kbc.cpp", "if ((port_read(KBC_CMD_PORT) & mouse_byte) != mouse_byte) return;",
+     "if (!(port_read(KBC_CMD_PORT) & mouse_byte)) return;"),
+    ("core", "ec/kbc.cpp", "        InputEmptySoon();\n    }\n    DrainMouseBytes();", "    }\n    DrainMouseBytes();"),
+    ("core", "ec/kbc.cpp", "        if (OBFEmpty()) port_write(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);",
+     "        port_write(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);"),
+    ("core", "ec/kbc.cpp", "        ReplyWait();\n        return;", "        if (ReplyWait()) return;"),
+    ("core", "ec/kbc.cpp", "        if (port_read(KBC_CMD_PORT) & STATUS_OBF) {\n            port_read(KBC_DATA_PORT);",
+     "        if (port_read(KBC_CMD_PORT) & STATUS_OBF) {"),
+    # ---------------------------------------------------------------- core: masks and the EC
+    ("core", "ec/pic.cpp", "port_read(PIC1_MASK_PORT) & (uint8_t)~IRQ1_MASK", "port_read(PIC1_MASK_PORT) & (uint8_t)~0x03"),
+    ("core", "ec/pic.cpp", "port_write(PIC2_MASK_PORT, port_read(PIC2_MASK_PORT) | IRQ12_MASK);",
+     "port_write(PIC2_MASK_PORT, IRQ12_MASK);"),
+    ("core", "ec/ec_port.cpp", "        if (count > EC_READ_PAUSES) return;", "        if (count >= EC_READ_PAUSES) return;"),
+    ("core", "ec/ec_port.cpp", "            if (++pauses > EC_REPLY_TAIL_PAUSES) return;", "            if (++pauses > EC_REPLY_TAIL_PAUSES) break;"),
+    ("core", "ec/ec_port.cpp", "    if (EcHung) return;\n    for", "    for"),
+    ("core", "ec/ec_port.cpp", "        if (port_read(EC_DATA_PORT) == EC_REPLY_END) return;", "        port_read(EC_DATA_PORT);"),
+    ("core", "ec/ec_port.cpp", "    for (uint16_t n = 0; n < EC_IDENTITY_MAX; ++n) {", "    for (uint16_t n = 0; n <= EC_IDENTITY_MAX; ++n) {"),
+    ("core", "ec/host.h", "    if (!(port_poll(EC_CMD_PORT, STATUS_IBF, EC_IBF_POLL_LIMIT - 1) & STATUS_IBF)) return 1;",
+     "    if (!(port_poll(EC_CMD_PORT, STATUS_IBF, EC_IBF_POLL_LIMIT) & STATUS_IBF)) return 1;"),
+    ("core", "ec/host.h", "    EcHung = 1;\n    return 0;", "    return 0;"),
+    ("core", "ec/host.h", "    if (!EcHung && !(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();",
+     "    if (!(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();"),
+    ("core", "ec/flash_seq.cpp", "    sendcmd(blocknum & 0xFF);\n    sendcmd(0x00);\n    sendcmd(0x00);\n}\n\nvoid SendProgramCmd",
+     "    sendcmd(blocknum);\n    sendcmd(0x00);\n    sendcmd(0x00);\n}\n\nvoid SendProgramCmd"),
+    # ---------------------------------------------------------------- core: flash engine and run
+    ("core", "flash/block_loop.cpp", "const int16_t ATTEMPT_LIMIT = 10;", "const int16_t ATTEMPT_LIMIT = 11;"),
+    ("core", "flash/block_loop.cpp", "const uint32_t COUNT_LIMIT = 0xFFFF;", "const uint32_t COUNT_LIMIT = 0x10000;"),
+    ("core", "flash/block_loop.cpp", "        ++ProgNum;\n        SendEraseCmd(blocknum);", "        ++ProgNum;"),
+    ("core", "flash/block_loop.cpp", "    return (len < want1 || len2 < want2) ? 1 : 0;", "    return (len < want1 && len2 < want2) ? 1 : 0;"),
+    ("core", "flash/block_loop.cpp", "        if (len < HALF_SIZE && blocknum > 0) break;", "        if (len < HALF_SIZE && blocknum > 1) break;"),
+    ("core", "flash/block_loop.cpp", "            if (!WriteBlock()) fg = 1;", "            WriteBlock();"),
+    ("core", "flash/program.cpp", "        if (far_get(half, k2) != BLANK_BYTE) return 1;", "        if (far_get(half, k2) == 0x00) return 1;"),
+    ("core", "flash/program.cpp", "    if (count >= filesize) return count;", "    if (count > filesize) return count;"),
+    ("core", "flash/program.cpp", "    return count < filesize ? count : filesize;", "    return count;"),
+    ("core", "flash/program.cpp", "            if (xx < BAR_LAST_COL) ++xx;\n            DrawFlashBytes();", "            ++xx;\n            DrawFlashBytes();"),
+    ("core", "flash/program.cpp", "            k3 = 1;\n            fg = 1;", "            k3 = 1;"),
+    ("core", "run/flash_run.cpp", "const uint16_t KBC_SETTLE_MS = 100;", "const uint16_t KBC_SETTLE_MS = 10;"),
+    ("core", "run/flash_run.cpp", "    port_read(KBC_DATA_PORT);\n    wait_ms(KBC_SETTLE_MS);", "    wait_ms(KBC_SETTLE_MS);"),
+    ("core", "run/flash_run.cpp", "    if (st.mskbdfg == 0) DisableMouse();", "    DisableMouse();"),
+    ("core", "run/main.cpp", "const uint16_t DRAIN_PASSES = 10;", "const uint16_t DRAIN_PASSES = 9;"),
+    ("core", "run/main.cpp", "    EnableKbd();\n    DrainMouseBytes();\n    EnableIrq1();", "    EnableIrq1();\n    EnableKbd();\n    DrainMouseBytes();"),
+    ("core", "run/main.cpp", "    DrainMouseBytes();\n    EnableIrq1();", "    EnableIrq1();"),
+    ("core", "run/main.cpp", "    if (argc < 2) {", "    if (argc < 1) {"),
+    # ---------------------------------------------------------------- checkers
+    ("checkers", "tests/invariants/invariants.cpp", "if (con_.col() != 1 || con_.row() != 15)", "if (con_.col() != 1 && con_.row() != 15)"),
+    ("checkers", "tests/invariants/invariants.cpp", "if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)", "if (con_.start_line() != 0x0B && con_.end_line() != 0x0C)"),
+    ("checkers", "tests/invariants/invariants.cpp", "!attr_at(con_, 4, 13, kError.size(), attr(12, 1))", "!attr_at(con_, 4, 13, kError.size(), attr(14, 1))"),
+    ("checkers", "tests/invariants/invariants.cpp", "if (e == 1 && (!error || !attr_at(", "if (e == 1 && (!error && !attr_at("),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (con_.scrolls() != 0)", "        if (con_.scrolls() > 1)"),
+    ("checkers", "tests/invariants/invariants.cpp", "            if (op.key_waits_before > 0 && !(masked_once && !masked))", "            if (op.key_waits_before > 0 && !masked_once)"),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (t_.trailing_key_waits() > 0) fail(3,", "        if (t_.trailing_key_waits() > 1) fail(3,"),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (took > bound)", "        if (took > 2 * bound)"),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (!con_.cursor_visible()) fail(3, \"cursor left hidden\");", ""),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (con_.fg() != 7 || con_.bg() != 0)", "        if (con_.fg() != 7 && con_.bg() != 0)"),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (con_.row25_writes() != 0)", "        if (con_.row25_writes() > 1)"),
+    ("checkers", "tests/invariants/invariants.cpp", "            if (op.port == 0x61 && !op.write && toggle_ok) continue;", "            if (op.port == 0x61 && toggle_ok) continue;"),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (kbc_.disable_if != 0) fail(2, \"exit status 2 but ADh was sent\");", ""),
+    ("checkers", "tests/invariants/invariants.cpp", "        if (m_.pic_slave_mask() != slave)", "        if (m_.pic_slave_mask() != slave && false)"),
+    ("checkers", "tests/invariants/invariants.cpp", "    if (m_.mouse_byte_waiting() && !m_.mouse_reporting())", "    if (m_.mouse_byte_waiting() && m_.mouse_reporting())"),
+    ("checkers", "tests/invariants/invariants.cpp", "        for (const std::string& e : m_.guest_errors()) fail(9,", "        for (const std::string& e : std::vector<std::string>{}) fail(9,"),
+    ("checkers", "tests/invariants/time_bound.cpp", "    return total + total / 50 + 1'000'000;", "    return 2 * (total + total / 50 + 1'000'000);"),
+    ("checkers", "tests/invariants/time_bound.cpp", "    return std::min<uint64_t>(kMaxAttempts, uint64_t(cfg.verify_fail) + 1);", "    return kMaxAttempts;"),
+    ("checkers", "tests/invariants/time_bound.cpp", "    return us <= kAccessUs ? 0 : (us - kAccessUs + 999) / 1000;", "    return us / 1000 + 2;"),
+    ("checkers", "tests/invariants/time_bound.cpp", "constexpr uint64_t kPauseUs = 1954;", "constexpr uint64_t kPauseUs = 3908;"),
+    ("checkers", "tests/invariants/time_bound.cpp", "    const uint64_t obf = cfg.kbc_stuck ? polls_us(kIbfPolls) : polls_us(3);", "    const uint64_t obf = polls_us(kIbfPolls);"),
+    ("checkers", "tests/invariants/time_bound.cpp", "    const uint64_t reply_kbd = kbd_quiet ? polls_us(kReplyPolls) : polls_us(6);", "    const uint64_t reply_kbd = polls_us(kReplyPolls);"),
+    ("checkers", "sim/ec.cpp", "        guest_error(is_cmd ? \"ec-ibf-cmd\" : \"ec-ibf-data\", true,", "        if (is_cmd) guest_error(\"ec-ibf-cmd\", true,"),
+    ("checkers", "sim/ec.cpp", "                    is_cmd ? PORT_EC_CMD : PORT_EC_DATA, v,", "                    PORT_EC_CMD, v,"),
+    ("checkers", "tests/invariants/port_trace.cpp", "r_.port(us, is_write, port, value);", "if (port != 0x61) r_.port(us, is_write, port, value);"),
+    # ---------------------------------------------------------------- the DOS build's waits and files
+    ("dos", "platform/dos/bios.cpp", "    uint32_t want = (uint32_t)ms * TOGGLES_PER_MS + 1;", "    uint32_t want = (uint32_t)ms * TOGGLES_PER_MS;"),
+    ("dos", "platform/dos/bios.cpp", "            --want;\n            still = 0;", "            --want;"),
+    ("dos", "platform/dos/bios.cpp", "        wait_refused = true;", ""),
+    ("dos", "platform/dos/bios.cpp", "const uint16_t TOGGLES_PER_MS = 67;", "const uint16_t TOGGLES_PER_MS = 66;"),
+    ("dos", "platform/dos/bios.cpp", "    if (us < TICK_US && wait_toggles(ms)) return;", "    if (us <= TICK_US * 2 && wait_toggles(ms)) return;"),
+    ("dos", "platform/dos/bios.cpp", "    wait_ticks((us + TICK_US - 1) / TICK_US);", "    wait_ticks(us / TICK_US);"),
+    ("dos", "platform/dos/bios.cpp", "    for (uint32_t changes = 0; changes <= ticks;) {", "    for (uint32_t changes = 0; changes < ticks;) {"),
+    ("dos", "platform/dos/bios.cpp", "        if (bios_wait_us((uint32_t)ms * 1000u)) return;", "        if (bios_wait_us((uint32_t)ms * 1024u)) return;"),
+    ("dos", "platform/dos/files.cpp", "const uint16_t IOCTL_DEVICE = 0x0080;", "const uint16_t IOCTL_DEVICE = 0x8000;"),
+    ("dos", "platform/dos/files.cpp", "    return !int_ok(r) || (r.dx & IOCTL_DEVICE) != 0;", "    return (r.dx & IOCTL_DEVICE) != 0;"),
+    ("dos", "platform/dos/files.cpp", "    pos = (uint32_t)r.dx << 16 | r.ax;", "    pos = r.ax;"),
+    ("dos", "platform/dos/files.cpp", "    failed_reads |= handle_bit(s);", ""),
+    ("dos", "platform/sim/backend.cpp", "    length = pos > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(pos);", "    length = static_cast<uint32_t>(pos);"),
+    ("dos", "tools/pcemu/dos.cpp", "        at = pos > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pos);", "        at = uint32_t(pos);"),
+    ("dos", "tools/pcemu/dos.cpp", "    base = base.substr(0, base.find('.'));", ""),
+    # ---------------------------------------------------------------- the simulated devices
+    ("sim", "sim/impl.h", "constexpr uint8_t KBC_KBD_IF_OFF = 0xAD;", "constexpr uint8_t KBC_KBD_IF_OFF = 0xA5;"),
+    ("sim", "sim/impl.h", "constexpr uint8_t DEV_DISABLE = 0xF5;", "constexpr uint8_t DEV_DISABLE = 0xF6;"),
+    ("sim", "sim/impl.h", "constexpr uint8_t EC_FLASH_EXIT = 0xFE;", "constexpr uint8_t EC_FLASH_EXIT = 0xFF;"),
+    ("sim", "sim/impl.h", "constexpr uint64_t KBC_IBF_US = 50;", "constexpr uint64_t KBC_IBF_US = 5;"),
+]
+
+
+def run(cmd, cwd=None, timeout=None):
+    try:
+        p = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=timeout)
+        return p.returncode, p.stdout + p.stderr
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        return -1, str(out) + "\n(timed out)"
+
+
+def prepare(scratch, jobs):
+    src = os.path.join(scratch, "src")
+    build = os.path.join(scratch, "build")
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True,
+                           check=True).stdout.decode().split("\0")
+    # A fresh copy of the tracked files (the working tree's text, so
+    # uncommitted work counts); the build tree is kept between runs.
+    shutil.rmtree(src, ignore_errors=True)
+    for rel in filter(None, files):
+        dst = os.path.join(src, rel)
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, rel), dst)
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        rc, out = run(["cmake", "-S", src, "-B", build, "-G", "Ninja",
+                       "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVELMORAK_WERROR=OFF"])
+        if rc != 0:
+            sys.exit("configure failed:\n" + out)
+    rc, out = run(["cmake", "--build", build, "-j", str(jobs)])
+    if rc != 0:
+        sys.exit("the unmutated tree does not build:\n" + out[-4000:])
+    rc, out = run(["ctest", "--test-dir", build, "-j", str(jobs), "-E", SKIP, "--timeout", "300"])
+    if rc != 0:
+        sys.exit("the unmutated tree fails its tests:\n" + out[-4000:])
+    return src, build
+
+
+FAILED = re.compile(r"^\s*\d+ - (\S+) \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|"
+                    r"Child aborted|Not Run)\)", re.M)
+
+
+def try_mutant(src, build, jobs, m):
+    area, rel, old, new = m
+    path = os.path.join(src, rel)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    n = text.count(old)
+    if n != 1:
+        return "unmatched", f"{n} matches"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace(old, new))
+    try:
+        rc, out = run(["cmake", "--build", build, "-j", str(jobs)], timeout=900)
+        if rc != 0:
+            return "stillborn", ""
+        rc, out = run(["ctest", "--test-dir", build, "-j", str(jobs), "-E", SKIP,
+                       "--timeout", "120", "--stop-on-failure"], timeout=1800)
+        if rc == 0:
+            return "survived", ""
+        failed = [t for t, _ in FAILED.findall(out)]
+        return "killed", failed[0] if failed else "(ctest failed)"
+    finally:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--scratch", default="/tmp/velmorak-mutants")
+    ap.add_argument("--jobs", type=int, default=5)
+    ap.add_argument("--only", help="run only the mutants whose file or text holds this")
+    ap.add_argument("--list", action="store_true", help="list the mutants and stop")
+    args = ap.parse_args()
+
+    mutants = [m for m in MUTANTS
+               if not args.only or any(args.only in part for part in m)]
+    if args.list:
+        for i, (area, rel, old, new) in enumerate(mutants, 1):
+            print(f"{i:3} {area:8} {rel}: {old.splitlines()[0]!r} -> {new.splitlines()[0] if new else ''!r}")
+        return 0
+    os.makedirs(args.scratch, exist_ok=True)
+    src, build = prepare(args.scratch, args.jobs)
+    results = []
+    with open(os.path.join(args.scratch, "results.tsv"), "w", encoding="utf-8") as log:
+        for i, m in enumerate(mutants, 1):
+            t0 = time.time()
+            verdict, detail = try_mutant(src, build, args.jobs, m)
+            results.append((m, verdict, detail))
+            line = f"{i}\t{m[0]}\t{m[1]}\t{m[2].splitlines()[0].strip()}\t{verdict}\t{detail}"
+            log.write(line + "\n")
+            log.flush()
+            print(f"[{i}/{len(mutants)}] {verdict:9} {time.time() - t0:5.0f} s  {m[1]}: "
+                  f"{m[2].splitlines()[0].strip()} {('-> ' + detail) if detail else ''}", flush=True)
+    # Put the last rebuild back to the unmutated tree.
+    run(["cmake", "--build", build, "-j", str(args.jobs)])
+
+    by_area = collections.OrderedDict()
+    for m, verdict, _ in results:
+        a = by_area.setdefault(m[0], collections.Counter())
+        a[verdict] += 1
+    print("\narea      killed/total (stillborn, unmatched left out)")
+    for area, c in by_area.items():
+        total = c["killed"] + c["survived"]
+        print(f"{area:9} {c['killed']}/{total}" +
+              (f"  ({c['stillborn']} stillborn)" if c["stillborn"] else "") +
+              (f"  ({c['unmatched']} unmatched)" if c["unmatched"] else ""))
+    survivors = [m for m, v, _ in results if v == "survived"]
+    for m in survivors:
+        print(f"survivor: {m[1]}: {m[2].splitlines()[0].strip()!r} -> {m[3].splitlines()[0].strip() if m[3] else '(line removed)'!r}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
