@@ -1,0 +1,609 @@
+#!/usr/bin/env python3
+"""Runs VELMORAK.COM on a PC with a BIOS nobody here wrote (QEMU with
+SeaBIOS, or Bochs with its own BIOS), from the test disk of make_image.py,
+and holds what the machine shows after the run against velmorak-sim --dos
+on the same case.
+
+The EC is absent on both: nothing answers at 62h/66h on QEMU's or Bochs's
+PC, and the simulator runs with --fault ec-absent.
+
+One case per run:
+  run_case.py --emulator qemu --case prompt-n --com VELMORAK.COM \\
+      --sim velmorak-sim --boot boot.bin --standin standin.bin --work DIR
+
+The driver types the keys (the case's answer when the stand-in says the
+program waits for one, and "x" after the exit), streams mouse motion while
+the stand-in acts as a mouse driver (QEMU only), and kills the emulator when
+the stand-in is done or the case's wall-time bound runs out (a failure).
+Exit status 0 when every check holds (or fails exactly as a known fault
+of the case says), 1 otherwise; each check is printed."""
+
+import argparse
+import json
+import os
+import pty
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_image  # noqa: E402
+
+# ---------------------------------------------------------------- the files
+ROM_BYTES = 65536
+
+
+def rom(version=True, project=b"LX999"):
+    """A 64 KB image of 5Ah bytes: neither erased (FFh) nor zero. The EC is
+    absent, so any project tag differs from what the identity reads give
+    and the prompt is always asked."""
+    img = bytearray(b"\x5a" * ROM_BYTES)
+    tags = (b"VER:1.23$" if version else b"") + b"PRJ:" + project + b"$"
+    img[0x100:0x100 + len(tags)] = tags
+    return bytes(img)
+
+
+FILES = {
+    "CLEAN.ROM": rom(),
+    "BIG.ROM": rom() + b"\x5a",  # one byte over 64 KB
+    "NOVER.ROM": rom(version=False),
+}
+
+# ---------------------------------------------------------------- the cases
+# tail: the command tail; files: loaded on the disk and given to the
+# simulator; key: typed at the program's key wait; flags: the stand-in's
+# (mouse driver, wheel mouse, IRQ8 masked); sim: the simulator's own
+# options for the same machine; com: another program of the project's
+# tests (from --programs) instead of VELMORAK.COM; stand_in_fails: the
+# line the stand-in must report the program's call with, and stop.
+MOUSE_SIM = ["--fault", "mouse-stream"]
+
+CASES = {
+    "usage": dict(tail=""),
+    "missing-file": dict(tail=" MISSING.ROM"),
+    "device-name": dict(tail=" CON.ROM"),
+    "size-refusal": dict(tail=" BIG.ROM", files=["BIG.ROM"]),
+    "no-version": dict(tail=" NOVER.ROM", files=["NOVER.ROM"]),
+    "prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n"),
+    "prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y"),
+    "mouse-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mouse"],
+                           sim=MOUSE_SIM),
+    "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"],
+                           sim=MOUSE_SIM),
+    "wheel-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y",
+                           flags=["mouse", "wheel"], sim=MOUSE_SIM),
+    # bound: its own, in seconds (this run takes about 10 s where it ends at all).
+    "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
+                        bound=45),
+    # The stand-in itself: a DOS call it does not serve (09h, print) stops it.
+    "unserved-call": dict(tail=" d", com="SERVICES.COM", stand_in_fails="VMK CALL AX=09"),
+}
+
+# Bochs runs no mouse cases: its term display passes no mouse motion.
+EMULATOR_CASES = {
+    "qemu": sorted(CASES),
+    "bochs": sorted(c for c in CASES
+                    if "mouse" not in CASES[c].get("flags", []) and "com" not in CASES[c]),
+}
+
+# Known faults of the flasher that these PCs show today: (emulator, case)
+# -> {check id: the fault}. Such a check must fail, and fail alone; one
+# that holds fails the case too, so the table is brought up to date when
+# the fault is mended. "boot": the program never ends within the bound.
+AUX_LEFT_ON = "the mouse interface is left enabled (A8h whatever the state was)"
+MOUSE_QUEUE = ("mouse bytes taken as keyboard replies; the mouse's queue stays behind a "
+               "masked IRQ12")
+IRQ12_LEFT = "the mouse driver's IRQ12 is left masked"
+MOUSE_KNOWN = {"key": MOUSE_QUEUE, "left": MOUSE_QUEUE, "irq12": IRQ12_LEFT,
+               "mouse": IRQ12_LEFT}
+KNOWN = {
+    ("qemu", "prompt-n"): {"cb": AUX_LEFT_ON},
+    ("qemu", "prompt-y"): {"cb": AUX_LEFT_ON},
+    ("qemu", "mouse-prompt-n"): MOUSE_KNOWN,
+    ("qemu", "mouse-prompt-y"): MOUSE_KNOWN,
+    ("qemu", "wheel-prompt-y"): MOUSE_KNOWN,
+    ("qemu", "irq8-masked"): {"boot": "SeaBIOS's INT 15h/86h waits on IRQ8, which is masked"},
+    ("bochs", "prompt-n"): {"cb": AUX_LEFT_ON},
+    ("bochs", "prompt-y"): {"cb": AUX_LEFT_ON},
+    ("bochs", "irq8-masked"): {"cb": AUX_LEFT_ON},
+}
+
+# Wall-time bounds of one boot, in seconds: four to five times the slowest
+# case measured with every case running at once (about 20 s on QEMU, 17 s
+# on Bochs), so that a loaded CI machine still passes and a program that
+# hangs ends its case as a failure within two minutes.
+BOUNDS = {"qemu": 90, "bochs": 120}
+
+KEY_AFTER_EXIT = "x"  # INT 16h gives 2D78h for it
+KEY_AFTER_EXIT_AX = 0x2D78
+
+
+# ---------------------------------------------------------------- serial
+class Serial:
+    """The stand-in's lines from the emulator's serial output file."""
+
+    def __init__(self, path):
+        self.path = path
+        self.pos = 0
+        self.partial = b""
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.pos)
+                data = f.read()
+        except FileNotFoundError:
+            return []
+        self.pos += len(data)
+        data = self.partial + data
+        *done, self.partial = data.split(b"\n")
+        return [d.rstrip(b"\r").decode("latin-1") for d in done]
+
+
+# ---------------------------------------------------------------- QEMU
+class Qmp:
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise RuntimeError("QEMU's QMP socket never opened")
+                time.sleep(0.05)
+        self.file = self.sock.makefile("rwb")
+        self.lock = threading.Lock()
+        self.file.readline()  # greeting
+        self.call("qmp_capabilities")
+
+    def call(self, command, **arguments):
+        with self.lock:
+            msg = {"execute": command}
+            if arguments:
+                msg["arguments"] = arguments
+            self.file.write(json.dumps(msg).encode() + b"\n")
+            self.file.flush()
+            while True:
+                reply = json.loads(self.file.readline())
+                if "return" in reply:
+                    return reply["return"]
+                if "error" in reply:
+                    raise RuntimeError(f"QMP {command}: {reply['error']}")
+
+    def key(self, name):
+        self.call("send-key", keys=[{"type": "qcode", "data": name}])
+
+
+class Qemu:
+    name = "qemu"
+
+    def __init__(self, image, work, deadline):
+        self.serial_path = os.path.join(work, "serial.txt")
+        qmp_path = os.path.join(work, "qmp.sock")
+        self.log = open(os.path.join(work, "qemu.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["qemu-system-i386", "-accel", "tcg", "-machine", "pc", "-m", "16", "-nodefaults",
+             "-vga", "std", "-display", "none", "-no-reboot", "-boot", "c",
+             "-drive", f"file={image},format=raw,if=ide,index=0",
+             "-chardev", f"file,id=serial0,path={self.serial_path}", "-serial", "chardev:serial0",
+             "-qmp", f"unix:{qmp_path},server=on,wait=off"],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.qmp = Qmp(qmp_path, deadline)
+        self.streaming = threading.Event()
+        self.stop = threading.Event()
+        self.mouse = threading.Thread(target=self._stream, daemon=True)
+        self.mouse.start()
+
+    def key(self, name):
+        self.qmp.key(name)
+
+    # A mouse moved one count right every 10 ms, while streaming is on.
+    def _stream(self):
+        while not self.stop.is_set():
+            if self.streaming.wait(0.05):
+                try:
+                    self.qmp.call("input-send-event",
+                                  events=[{"type": "rel", "data": {"axis": "x", "value": 1}}])
+                except (OSError, ValueError, RuntimeError):
+                    return
+                time.sleep(0.01)
+
+    def stream_mouse(self, on):
+        if on:
+            self.streaming.set()
+        else:
+            self.streaming.clear()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def close(self):
+        self.stop.set()
+        self.streaming.clear()
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.log.close()
+
+
+# ---------------------------------------------------------------- Bochs
+class Bochs:
+    """Bochs with its own BIOS, headless on its `term` display. Debian's
+    bochs has its debugger built in: it stops at the debugger's prompt on
+    its own terminal (given "c" to run), and the term display draws the
+    guest's screen on a pseudo-terminal of its own, whose name it prints;
+    keys typed there reach the guest's keyboard."""
+    name = "bochs"
+
+    def __init__(self, image, work, deadline):
+        self.serial_path = os.path.join(work, "serial.txt")
+        rc = os.path.join(work, "bochsrc")
+        with open(image, "rb") as f:
+            cylinders = make_image.cylinders(f.read())
+        with open(rc, "w") as f:
+            f.write(f"""megs: 16
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/vgabios/vgabios.bin
+ata0-master: type=disk, path={image}, mode=flat, cylinders={cylinders}, heads=16, spt=63
+boot: disk
+clock: sync=realtime
+com1: enabled=1, mode=file, dev={self.serial_path}
+display_library: term
+mouse: enabled=0
+speaker: enabled=0
+log: {os.path.join(work, 'bochs.log')}
+panic: action=fatal
+error: action=report
+info: action=report
+debug: action=ignore
+""")
+        self.console, slave = pty.openpty()
+        self.transcript = open(os.path.join(work, "bochs-terminal.txt"), "wb")
+        self.proc = subprocess.Popen(["bochs", "-q", "-f", rc], stdin=slave, stdout=slave,
+                                     stderr=slave, env=dict(os.environ, TERM="vt100"), cwd=work,
+                                     start_new_session=True)
+        os.close(slave)
+        screen = self._screen_name(deadline)
+        self.screen = os.open(screen, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.screen)  # nothing the display draws comes back as a key
+        os.write(self.console, b"c\n")
+        self.reader = threading.Thread(target=self._keep, daemon=True)
+        self.reader.start()
+
+    def _screen_name(self, deadline):
+        seen = b""
+        while b'connected to screen "' not in seen or not seen.split(
+                b'connected to screen "', 1)[1].count(b'"'):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("Bochs never named its screen; its terminal said: " +
+                                   seen.decode("latin-1")[-400:])
+            r, _, _ = select.select([self.console], [], [], 0.1)
+            if r:
+                data = os.read(self.console, 65536)
+                self.transcript.write(data)
+                seen += data
+        return seen.split(b'connected to screen "', 1)[1].split(b'"')[0].decode()
+
+    # Both terminals are read as they fill, or Bochs would block on a full
+    # one; what they show is kept for a failed case.
+    def _keep(self):
+        while True:
+            try:
+                r, _, _ = select.select([self.console, self.screen], [], [], 0.5)
+                for fd in r:
+                    data = os.read(fd, 65536)
+                    self.transcript.write(data)
+                    self.transcript.flush()
+            except OSError:
+                return
+
+    def key(self, name):
+        os.write(self.screen, name.encode())
+
+    def stream_mouse(self, on):
+        if on:
+            raise RuntimeError("the Bochs target runs no mouse cases")
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for fd in (self.console, self.screen):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.transcript.close()
+
+
+# ---------------------------------------------------------------- one boot
+def boot(pc, case, bound_s, started):
+    """Drives the run through the stand-in's lines; returns the parsed
+    state (a dict) and the list of lines."""
+    serial = Serial(pc.serial_path)
+    state = {"lines": []}
+    mouse = "mouse" in case.get("flags", [])
+    while True:
+        if time.monotonic() - started > bound_s:
+            state["timeout"] = True
+            return state
+        new = serial.lines()
+        if not new:
+            if not pc.alive():
+                state["died"] = True
+                return state
+            time.sleep(0.02)
+            continue
+        for line in new:
+            state["lines"].append(line)
+            words = line.split()
+            if len(words) < 2 or words[0] != "VMK":
+                continue
+            what, rest = words[1], words[2:]
+            if what == "FOUND":
+                state["found"] = parse_masks(rest)
+            elif what == "PORTS":
+                state["ports"] = dict(w.split("=") for w in rest)
+            elif what == "MOUSEID":
+                state["mouse_id"] = int(rest[0], 16)
+            elif what == "RUN":
+                state["run_at"] = time.monotonic()
+                if mouse:
+                    pc.stream_mouse(True)
+            elif what == "KEYWAIT":
+                state["key_waits"] = state.get("key_waits", 0) + 1
+                time.sleep(0.2)  # as velmorak-sim --key strikes it
+                if "key" in case:
+                    pc.key(case["key"])
+            elif what == "EXIT":
+                state["exit_at"] = time.monotonic()
+                state["exit"] = int(rest[0], 16)
+                if mouse:
+                    pc.stream_mouse(False)
+            elif what == "AFTER":
+                state["after"] = parse_masks(rest)
+            elif what == "KEY?":
+                time.sleep(0.2)
+                pc.key(KEY_AFTER_EXIT)
+            elif what == "KEY":
+                state["key"] = None if rest[0] == "NONE" else int(rest[0], 16)
+            elif what == "MOUSE?":
+                pc.stream_mouse(True)
+                time.sleep(0.5)
+                pc.stream_mouse(False)
+            elif what == "MOUSE":
+                state["mouse_bytes"] = (int(rest[0], 16), int(rest[1], 16))
+            elif what == "LEFT":
+                state["left"] = rest
+            elif what == "CB":
+                state["cb"] = None if rest[0] == "NONE" else int(rest[0], 16)
+            elif what == "CURSOR":
+                state["cursor"] = [int(w, 16) for w in rest]
+            elif what == "ROW":
+                state.setdefault("rows", {})[int(rest[0], 16)] = bytes.fromhex(rest[1])
+            elif what == "FAIL":
+                state["fail"] = " ".join(rest)
+            elif what == "END":
+                return state
+
+
+def parse_masks(words):
+    """["PIC=B8", "8E", "KBC=1C", "CB=61"] -> {"pic": (B8, 8E), "kbc": 1C, "cb": 61}"""
+    out = {"pic": (int(words[0].split("=")[1], 16), int(words[1], 16))}
+    for w in words[2:]:
+        k, v = w.split("=")
+        out[k.lower()] = int(v, 16)
+    return out
+
+
+# ---------------------------------------------------------------- the simulator
+def run_sim(sim, com, case, found, work):
+    files_dir = os.path.join(work, "sim-files")
+    os.makedirs(files_dir, exist_ok=True)
+    for name in case.get("files", []):
+        with open(os.path.join(files_dir, name), "wb") as f:
+            f.write(FILES[name])
+    report = os.path.join(work, "sim-report.json")
+    slave = found["pic"][1] | (0x01 if "mask-irq8" in case.get("flags", []) else 0)
+    cmd = [sim, "--dos", com, "--no-live", "--fault", "ec-absent", "--report", report,
+           "--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{slave:02X}"]
+    cmd += case.get("sim", [])
+    if "key" in case:
+        cmd += ["--key", case["key"]]
+    cmd += ["--"] + case["tail"].split()
+    p = subprocess.run(cmd, cwd=files_dir, capture_output=True, text=True, timeout=120)
+    with open(report) as f:
+        r = json.load(f)
+    return p.returncode, r, " ".join(cmd)
+
+
+# The glyphs velmorak-sim's report gives for the control characters.
+LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
+
+
+def glyphs(row_bytes):
+    out = []
+    for ch in row_bytes[0::2]:
+        if ch < 0x20:
+            out.append(LOW_GLYPHS[ch])
+        elif ch == 0x7F:
+            out.append("⌂")
+        else:
+            out.append(bytes([ch]).decode("cp437"))
+    return "".join(out)
+
+
+# ---------------------------------------------------------------- checks
+def checks(case, st, sim_status, sim):
+    """(id, name, holds, detail) for everything that must hold on the case."""
+    out = []
+    found, after = st["found"], st.get("after")
+    out.append(("exit", "exit status as velmorak-sim --dos", st["exit"] == sim_status,
+                f"PC {st['exit']}, sim {sim_status}"))
+    rows = st.get("rows", {})
+    text = [glyphs(rows.get(r, b"")) for r in range(25)]
+    diff = [r + 1 for r in range(25) if text[r] != sim["screen"]["text"][r]]
+    out.append(("screen", "screen text as velmorak-sim --dos", not diff,
+                "rows differing: " + ", ".join(map(str, diff)) if diff else "25 rows equal"))
+    fg = ["".join("0123456789ABCDEF"[a & 15] for a in rows.get(r, b"")[1::2]) for r in range(25)]
+    bg = ["".join("0123456789ABCDEF"[a >> 4] for a in rows.get(r, b"")[1::2]) for r in range(25)]
+    cdiff = [r + 1 for r in range(25)
+             if fg[r] != sim["screen"]["fg"][r] or bg[r] != sim["screen"]["bg"][r]]
+    out.append(("colours", "screen colours as velmorak-sim --dos", not cdiff,
+                "rows differing: " + ", ".join(map(str, cdiff)) if cdiff else "25 rows equal"))
+    row, col, start, end = st["cursor"]
+    c = sim["cursor"]
+    pc_cursor = (col + 1, row + 1, not (start & 0x20), start, end)
+    sim_cursor = (c["col"], c["row"], c["visible"], c["start_line"], c["end_line"])
+    out.append(("cursor", "cursor and its shape as velmorak-sim --dos", pc_cursor == sim_cursor,
+                f"PC {pc_cursor}, sim {sim_cursor} (col, row, visible, start, end)"))
+    sim_masks = (sim["pic"]["master_mask"], sim["pic"]["slave_mask"])
+    out.append(("masks", "PIC masks as velmorak-sim --dos", after["pic"] == sim_masks,
+                f"PC {after['pic'][0]:02X} {after['pic'][1]:02X}, "
+                f"sim {sim_masks[0]:02X} {sim_masks[1]:02X}"))
+    out.append(("key", "a key typed after the exit reaches INT 16h", st.get("key") == KEY_AFTER_EXIT_AX,
+                f"INT 16h gave {st.get('key') if st.get('key') is None else hex(st['key'])}"))
+    out.append(("cb", "the 8042's command byte as the program found it", st.get("cb") == found["cb"],
+                f"found {found['cb']:02X}, left "
+                f"{'none' if st.get('cb') is None else format(st['cb'], '02X')}"))
+    out.append(("left", "nothing left in the controller's output buffer", st.get("left") == [],
+                "left (status:byte): " + (" ".join(st.get("left") or []) or "nothing")))
+    if "mouse" in case.get("flags", []):
+        out.append(("irq12", "the mouse driver's IRQ12 as the program found it",
+                    (after["pic"][1] & 0x10) == (found["pic"][1] & 0x10),
+                    f"slave mask found {found['pic'][1]:02X}, left {after['pic'][1]:02X}"))
+        before, later = st.get("mouse_bytes", (0, 0))
+        out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
+                    later > before, f"driver's count {before} -> {later} while the mouse moved"))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--emulator", choices=["qemu", "bochs"], required=True)
+    ap.add_argument("--case", choices=sorted(CASES))
+    ap.add_argument("--com")
+    ap.add_argument("--sim")
+    ap.add_argument("--boot")
+    ap.add_argument("--standin")
+    ap.add_argument("--programs", help="the directory of the tests' own .COM programs")
+    ap.add_argument("--work", help="a directory of the case's own")
+    ap.add_argument("--list", action="store_true", help="print the emulator's cases and end")
+    ap.add_argument("--bound", type=float, help="wall-time bound of the boot, seconds")
+    a = ap.parse_args()
+    if a.list:
+        print(";".join(EMULATOR_CASES[a.emulator]))
+        return 0
+    for need in ("case", "com", "sim", "boot", "standin", "work"):
+        if getattr(a, need) is None:
+            ap.error(f"--{need} is needed to run a case")
+    if a.case not in EMULATOR_CASES[a.emulator]:
+        ap.error(f"{a.emulator} runs no case {a.case}")
+    case = CASES[a.case]
+    known = dict(KNOWN.get((a.emulator, a.case), {}))
+
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    with open(a.boot, "rb") as f:
+        boot_sector = f.read()
+    with open(a.standin, "rb") as f:
+        standin = f.read()
+    com_path = os.path.join(a.programs or "", case["com"]) if "com" in case else a.com
+    with open(com_path, "rb") as f:
+        com = f.read()
+    image = os.path.join(a.work, "disk.img")
+    with open(image, "wb") as f:
+        f.write(make_image.build(boot_sector, standin, com, case["tail"],
+                                 [(n, FILES[n]) for n in case.get("files", [])],
+                                 case.get("flags", [])))
+
+    bound = a.bound or case.get("bound") or BOUNDS[a.emulator]
+    started = time.monotonic()
+    pc = (Qemu if a.emulator == "qemu" else Bochs)(image, a.work, started + bound)
+    try:
+        st = boot(pc, case, bound, started)
+    finally:
+        pc.close()
+    wall = time.monotonic() - started
+    run_s = st["exit_at"] - st["run_at"] if "exit_at" in st and "run_at" in st else None
+    print(f"{a.emulator} {a.case}: boot to end {wall:.1f} s wall"
+          + (f", program {run_s:.1f} s" if run_s is not None else ""))
+    if "ports" in st:
+        print(f"  ports before the run: 62h reads {st['ports']['62']}, 66h reads {st['ports']['66']}")
+    if "found" in st:
+        f = st["found"]
+        print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, 8042 status {f['kbc']:02X}, "
+              f"command byte {f['cb']:02X}" + (f", mouse ID {st['mouse_id']:02X}"
+                                               if "mouse_id" in st else ""))
+
+    if "stand_in_fails" in case:
+        said = [line for line in st["lines"] if line.startswith(case["stand_in_fails"])]
+        if said and st.get("fail"):
+            print(f"  ok   the stand-in stops the program: {said[0]!r}, {st['fail']!r}")
+            return 0
+        print(f"  FAIL the stand-in did not report {case['stand_in_fails']!r} and stop: "
+              f"{st['lines'][-3:]}")
+        return 1
+
+    failed = []
+    if st.get("fail"):
+        failed.append(f"the stand-in failed: {st['fail']}")
+    elif st.get("timeout") or st.get("died") or "exit" not in st or "cursor" not in st:
+        why = ("the wall-time bound of %.0f s ran out" % bound if st.get("timeout")
+               else "the emulator ended early")
+        where = ("the program never ended" if "exit" not in st
+                 else "the stand-in's report is incomplete")
+        last = st["lines"][-1] if st["lines"] else "nothing on the serial port"
+        msg = f"{why}: {where} (last serial line: {last!r})"
+        if "boot" in known:
+            print(f"  KNOWN FAILURE [{known['boot']}]: {msg}")
+            return 0
+        failed.append(msg)
+    if failed:
+        for m in failed:
+            print("  FAIL " + m)
+        return 1
+    if "boot" in known:
+        print(f"  FAIL the run ended, but the case lists it as the known fault [{known['boot']}]")
+        return 1
+
+    sim_status, sim, sim_cmd = run_sim(a.sim, a.com, case, st["found"], a.work)
+    print(f"  velmorak-sim: {sim_cmd}")
+    bad = 0
+    for check, name, holds, detail in checks(case, st, sim_status, sim):
+        fault = known.pop(check, None)
+        if fault and not holds:
+            print(f"  KNOWN FAILURE [{fault}] {name}: {detail}")
+        elif fault:
+            print(f"  FAIL {name} holds, but the case lists it as the known fault [{fault}]:"
+                  f" {detail}")
+            bad += 1
+        elif holds:
+            print(f"  ok   {name}: {detail}")
+        else:
+            print(f"  FAIL {name}: {detail}")
+            bad += 1
+    for name in known:
+        print(f"  FAIL the known fault names no check of this case: {name!r}")
+        bad += 1
+    if bad:
+        print("  screen on the PC:")
+        for r in range(25):
+            print("    |" + glyphs(st.get("rows", {}).get(r, b"")) + "|")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
