@@ -355,6 +355,8 @@ def boot(pc, case, bound_s, started):
                 state["found"] = parse_masks(rest)
             elif what == "PORTS":
                 state["ports"] = dict(w.split("=") for w in rest)
+            elif what == "WAIT":
+                state["bios_wait"] = dict(w.split("=") for w in rest)
             elif what == "MOUSEID":
                 state["mouse_id"] = int(rest[0], 16)
             elif what == "RUN":
@@ -542,6 +544,10 @@ def main():
           + (f", program {run_s:.1f} s" if run_s is not None else ""))
     if "ports" in st:
         print(f"  ports before the run: 62h reads {st['ports']['62']}, 66h reads {st['ports']['66']}")
+    if "bios_wait" in st:
+        w = st["bios_wait"]
+        print(f"  INT 15h/86h, 100 waits of 1 ms: carry {w['CF'][-1]}, AH {w['AH']}, "
+              f"{int(w['TICKS'], 16)} BIOS ticks (54.9 ms each) meanwhile")
     if "found" in st:
         f = st["found"]
         print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, 8042 status {f['kbc']:02X}, "
@@ -581,6 +587,7 @@ def main():
 
     sim_status, sim, sim_cmd = run_sim(a.sim, a.com, case, st["found"], a.work)
     print(f"  velmorak-sim: {sim_cmd}")
+    print(f"  velmorak-sim: exit status {sim_status}, virtual time {sim['virtual_ms'] / 1000:.1f} s")
     bad = 0
     for check, name, holds, detail in checks(case, st, sim_status, sim):
         fault = known.pop(check, None)

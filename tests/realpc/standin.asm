@@ -29,6 +29,9 @@
 ; Serial lines, in order (hex unless told):
 ;   VMK BOOT                     the stand-in runs
 ;   VMK PORTS 62=xx 66=xx        what the EC's port pair reads before the run
+;   VMK WAIT CF=c AH=xx TICKS=n  the BIOS's 1 ms wait (INT 15h function 86h):
+;                                its carry, AH and the tick count's advance
+;                                over 100 of them
 ;   VMK FOUND PIC=mm ss KBC=st CB=cb     as the program will find them
 ;   VMK MOUSEID id               (mouse driver) the mouse's ID after set-up
 ;   VMK RUN                      the program starts
@@ -100,6 +103,7 @@ start:
         jmp fail
 .manifest_ok:
         call report_ec_ports
+        call report_bios_wait
         call hook_vectors
         test byte [MANIFEST + M_FLAGS], FLAG_MASK_IRQ8
         jz .irq8_open
@@ -322,6 +326,42 @@ report_ec_ports:
         call say
         in al, 66h
         call hex8
+        jmp newline
+
+; How the BIOS serves the program's pause, before anything is masked: 100
+; waits of 1 ms, the carry and AH of the last, and how far the tick count
+; (54.9 ms a tick) moved meanwhile: about 2 on a BIOS that waits, 0 on one
+; that refuses at once.
+report_bios_wait:
+        push es
+        push 0040h
+        pop es
+        mov bx, [es:006Ch]
+        mov si, 100
+.wait:
+        mov ah, 86h
+        xor cx, cx
+        mov dx, 1000
+        int 15h
+        dec si
+        jnz .wait
+        mov dl, ah
+        setc dh
+        mov cx, [es:006Ch]
+        sub cx, bx
+        pop es
+        mov si, t_wait
+        call say
+        mov al, dh
+        call hex8
+        mov si, t_wait_ah
+        call say
+        mov al, dl
+        call hex8
+        mov si, t_wait_ticks
+        call say
+        mov ax, cx
+        call hex16
         jmp newline
 
 ; PIC masks, controller status and command byte as the program finds them.
@@ -1328,6 +1368,9 @@ t_fail          db "VMK FAIL ", 0
 t_end           db "VMK END", 0
 t_ports         db "VMK PORTS 62=", 0
 t_port66        db " 66=", 0
+t_wait          db "VMK WAIT CF=", 0
+t_wait_ah       db " AH=", 0
+t_wait_ticks    db " TICKS=", 0
 t_found         db "VMK FOUND PIC=", 0
 t_kbc           db " KBC=", 0
 t_cb            db " CB=", 0
