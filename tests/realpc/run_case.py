@@ -386,6 +386,8 @@ def boot(pc, case, bound_s, started):
                 pc.stream_mouse(False)
             elif what == "MOUSE":
                 state["mouse_bytes"] = (int(rest[0], 16), int(rest[1], 16))
+            elif what == "INT24":
+                state["int24"] = rest[0]
             elif what == "LEFT":
                 state["left"] = rest
             elif what == "CB":
@@ -479,6 +481,8 @@ def checks(case, st, sim_status, sim):
     out.append(("cb", "the 8042's command byte as the program found it", st.get("cb") == found["cb"],
                 f"found {found['cb']:02X}, left "
                 f"{'none' if st.get('cb') is None else format(st['cb'], '02X')}"))
+    out.append(("int24", "the critical-error vector is DOS's own again", st.get("int24") == "OWN",
+                f"INT 24h after the exit: {st.get('int24')}"))
     out.append(("left", "nothing left in the controller's output buffer", st.get("left") == [],
                 "left (status:byte): " + (" ".join(st.get("left") or []) or "nothing")))
     if "mouse" in case.get("flags", []):

@@ -8,6 +8,8 @@
 ; PSP above them and the memory up to the BIOS's top of base memory.
 ;
 ; DOS calls served (INT 21h), exactly those the project's programs make:
+;   2524h and 3524h set and get the critical-error vector (the stand-in's
+;   own handler, which nothing here raises, is there at the start),
 ;   3Dh open (read-only), 3Eh close, 3Fh read, 42h seek (from the start,
 ;   the position, the end), 4400h device information (DX bit 7: device),
 ;   48h allocate, 49h free, 4Ah resize, 4Ch exit with a status.
@@ -42,6 +44,7 @@
 ;   VMK KEY aaaa | VMK KEY NONE  what INT 16h gave within 2 s
 ;   VMK MOUSE?                   (mouse driver) move the mouse now
 ;   VMK MOUSE before after       mouse bytes the driver had taken
+;   VMK INT24 OWN | ssss:oooo    the critical-error vector after the exit
 ;   VMK LEFT [st:bb ...]         bytes left in the controller, with status
 ;   VMK CB cb | VMK CB NONE      the controller's command byte
 ;   VMK CURSOR row col start end (from 0, as INT 10h function 03h)
@@ -408,6 +411,8 @@ hook_vectors:
         mov [es:16h * 4 + 2], cs
         mov word [es:21h * 4], int21
         mov [es:21h * 4 + 2], cs
+        mov word [es:24h * 4], int24
+        mov [es:24h * 4 + 2], cs
         pop es
         sti
         ret
@@ -630,6 +635,10 @@ int21:
         cld
         xor esi, esi                    ; scaled indexes below use all of ESI
         mov ax, [bp + F_AX]
+        cmp ax, 2524h
+        je dos_set_int24
+        cmp ax, 3524h
+        je dos_get_int24
         cmp ah, 3Dh
         je dos_open
         cmp ah, 3Eh
@@ -670,6 +679,37 @@ dos_error:
         mov [bp + F_AX], ax
         or word [bp + F_FLAGS], 1
         jmp dos_return
+
+; ---------------------------------------------------------------- INT 24h
+dos_set_int24:
+        push es
+        xor ax, ax
+        mov es, ax
+        mov ax, [bp + F_DX]
+        mov [es:24h * 4], ax
+        mov ax, [bp + F_DS]
+        mov [es:24h * 4 + 2], ax
+        pop es
+        jmp dos_ok
+
+dos_get_int24:
+        push es
+        xor ax, ax
+        mov es, ax
+        mov ax, [es:24h * 4]
+        mov [bp + F_BX], ax
+        mov ax, [es:24h * 4 + 2]
+        mov [bp + F_ES], ax
+        pop es
+        jmp dos_ok
+
+; The stand-in's own critical-error handler: it has no disk to fail, so
+; nothing may raise it.
+int24:
+        push cs
+        pop ds
+        mov si, t_int24
+        jmp fail
 
 ; ---------------------------------------------------------------- handles
 ; handle_type: 0 free, 1 file (handle_index = file number), 2 device
@@ -1210,6 +1250,7 @@ after_program:
         mov al, [after_status]
         call hex8
         call newline
+        call report_int24
         call key_test
         test byte [MANIFEST + M_FLAGS], FLAG_MOUSE
         jz .no_mouse
@@ -1238,6 +1279,30 @@ after_program:
         mov si, t_end
         call say_line
         jmp halt
+
+report_int24:
+        mov si, t_int24_line
+        call say
+        push es
+        xor ax, ax
+        mov es, ax
+        mov ax, [es:24h * 4 + 2]
+        mov bx, [es:24h * 4]
+        pop es
+        mov cx, cs
+        cmp ax, cx
+        jne .other
+        cmp bx, int24
+        jne .other
+        mov si, t_own
+        jmp say_line
+.other:
+        call hex16
+        mov al, ':'
+        call serial_put
+        mov ax, bx
+        call hex16
+        jmp newline
 
 ; A key typed now must reach INT 16h within 2 s.
 key_test:
@@ -1382,6 +1447,9 @@ t_unserved_end  db "unserved DOS call (see VMK CALL)", 0
 t_device_read   db "the program reads a character device", 0
 t_read_size     db "a read of more than FFF0h bytes", 0
 t_com_size      db "the program is longer than FE00h bytes", 0
+t_int24         db "INT 24h raised: the stand-in has no critical error to report", 0
+t_int24_line    db "VMK INT24 ", 0
+t_own           db "OWN", 0
 t_exit          db "VMK EXIT ", 0
 t_after         db "VMK AFTER PIC=", 0
 t_key_ask       db "VMK KEY?", 0
