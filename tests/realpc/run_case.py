@@ -586,7 +586,8 @@ def main():
             print("  FAIL " + m)
         return 1
     if "boot" in known:
-        print(f"  FAIL the run ended, but the case lists it as the known fault [{known['boot']}]")
+        print(f"  FAIL the run ended, but the case lists it as the known fault [{known['boot']}]: "
+              "take it out of KNOWN in tests/realpc/run_case.py")
         return 1
 
     sim_status, sim, sim_cmd = run_sim(a.sim, a.com, case, st["found"], a.work)
@@ -599,7 +600,7 @@ def main():
             print(f"  KNOWN FAILURE [{fault}] {name}: {detail}")
         elif fault:
             print(f"  FAIL {name} holds, but the case lists it as the known fault [{fault}]:"
-                  f" {detail}")
+                  f" {detail}; take it out of KNOWN in tests/realpc/run_case.py")
             bad += 1
         elif holds:
             print(f"  ok   {name}: {detail}")

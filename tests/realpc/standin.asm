@@ -1328,7 +1328,9 @@ key_test:
         mov si, t_key
         call say
         call hex16
-        jmp newline
+        call newline
+        mov cx, 6                       ; the key's break code comes behind it:
+        jmp wait_ticks                  ; the BIOS takes it before anything is masked
 
 ; The driver's handler must still get the mouse's bytes once it moves.
 mouse_test:
