@@ -382,7 +382,7 @@ def boot(pc, case, bound_s, started):
                 state["key"] = None if rest[0] == "NONE" else int(rest[0], 16)
             elif what == "MOUSE?":
                 pc.stream_mouse(True)
-                time.sleep(0.5)
+                time.sleep(1.0)
                 pc.stream_mouse(False)
             elif what == "MOUSE":
                 state["mouse_bytes"] = (int(rest[0], 16), int(rest[1], 16))

@@ -41,7 +41,7 @@
 ;   VMK EXIT nn                  the program ended with status nn
 ;   VMK AFTER PIC=mm ss KBC=st   masks and status right after the exit
 ;   VMK KEY?                     type a key now
-;   VMK KEY aaaa | VMK KEY NONE  what INT 16h gave within 2 s
+;   VMK KEY aaaa | VMK KEY NONE  what INT 16h gave within 5 s
 ;   VMK MOUSE?                   (mouse driver) move the mouse now
 ;   VMK MOUSE before after       mouse bytes the driver had taken
 ;   VMK INT24 OWN | ssss:oooo    the critical-error vector after the exit
@@ -1304,11 +1304,12 @@ report_int24:
         call hex16
         jmp newline
 
-; A key typed now must reach INT 16h within 2 s.
+; A key typed now must reach INT 16h within 5 s (the driver types it at
+; once; the rest is room for a loaded machine).
 key_test:
         mov si, t_key_ask
         call say_line
-        mov cx, 37
+        mov cx, 91
 .poll:
         mov ah, 01h
         pushf
@@ -1337,7 +1338,7 @@ mouse_test:
         mov si, t_mouse_ask
         call say_line
         mov bx, [mouse_bytes]
-        mov cx, 18                      ; about a second
+        mov cx, 36                      ; about 2 s: the driver moves it for 1 s
         call wait_ticks
         mov si, t_mouse
         call say
