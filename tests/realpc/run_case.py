@@ -59,9 +59,10 @@ FILES = {
 # tail: the command tail; files: loaded on the disk and given to the
 # simulator; key: typed at the program's key wait; flags: the stand-in's
 # (mouse driver, wheel mouse, IRQ8 masked); sim: the simulator's own
-# options for the same machine; com: another program of the project's
-# tests (from --programs) instead of VELMORAK.COM; stand_in_fails: the
-# line the stand-in must report the program's call with, and stop.
+# options for the same machine; com: another program of the project
+# (found in the --programs directories) instead of VELMORAK.COM;
+# stand_in_fails: the line the stand-in must report the program's call
+# with, and stop.
 MOUSE_SIM = ["--fault", "mouse-stream"]
 
 CASES = {
@@ -81,6 +82,8 @@ CASES = {
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
+    # The DOS backend alone (files, a 64 KB block, a 1 ms wait, the cursor).
+    "probe": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], com="DOSPROBE.COM"),
     # The stand-in itself: a DOS call it does not serve (09h, print) stops it.
     "unserved-call": dict(tail=" d", com="SERVICES.COM", stand_in_fails="VMK CALL AX=09"),
 }
@@ -88,8 +91,7 @@ CASES = {
 # Bochs runs no mouse cases: its term display passes no mouse motion.
 EMULATOR_CASES = {
     "qemu": sorted(CASES),
-    "bochs": sorted(c for c in CASES
-                    if "mouse" not in CASES[c].get("flags", []) and "com" not in CASES[c]),
+    "bochs": sorted(c for c in CASES if "mouse" not in CASES[c].get("flags", [])),
 }
 
 # Known faults of the flasher that these PCs show today: (emulator, case)
@@ -504,7 +506,8 @@ def main():
     ap.add_argument("--sim")
     ap.add_argument("--boot")
     ap.add_argument("--standin")
-    ap.add_argument("--programs", help="the directory of the tests' own .COM programs")
+    ap.add_argument("--programs", action="append", default=[],
+                    help="a directory of the project's other .COM programs (repeatable)")
     ap.add_argument("--work", help="a directory of the case's own")
     ap.add_argument("--list", action="store_true", help="print the emulator's cases and end")
     ap.add_argument("--bound", type=float, help="wall-time bound of the boot, seconds")
@@ -526,7 +529,13 @@ def main():
         boot_sector = f.read()
     with open(a.standin, "rb") as f:
         standin = f.read()
-    com_path = os.path.join(a.programs or "", case["com"]) if "com" in case else a.com
+    com_path = a.com
+    if "com" in case:
+        found = [os.path.join(d, case["com"]) for d in a.programs
+                 if os.path.exists(os.path.join(d, case["com"]))]
+        if not found:
+            ap.error(f"{case['com']} is in none of the --programs directories")
+        com_path = found[0]
     with open(com_path, "rb") as f:
         com = f.read()
     image = os.path.join(a.work, "disk.img")
@@ -590,7 +599,7 @@ def main():
               "take it out of KNOWN in tests/realpc/run_case.py")
         return 1
 
-    sim_status, sim, sim_cmd = run_sim(a.sim, a.com, case, st["found"], a.work)
+    sim_status, sim, sim_cmd = run_sim(a.sim, com_path, case, st["found"], a.work)
     print(f"  velmorak-sim: {sim_cmd}")
     print(f"  velmorak-sim: exit status {sim_status}, virtual time {sim['virtual_ms'] / 1000:.1f} s")
     bad = 0

@@ -589,7 +589,13 @@ flush_keys:
 .empty:
         ret
 
+; The program starts on a blank colour text screen with the cursor at the
+; top left, as the simulator's console starts, not below the BIOS's boot
+; messages: a program that writes only part of the screen (DOSPROBE.COM)
+; is then compared cell for cell.
 run_program:
+        mov ax, 0003h                   ; 80x25 colour text, cleared
+        int 10h
         call flush_keys
         mov si, t_run
         call say_line
