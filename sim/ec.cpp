@@ -13,17 +13,14 @@
 // Timing. IBF stays set from a host byte until the EC has taken it, and
 // through a page program and a Block erase; a reply byte is offered some
 // time after the host emptied the output buffer, plus the ec-slow delay.
-// Three profiles (Config::ec_timing), all times drawn uniformly from their
+// The profiles (Config::ec_timing) are the rows of the table below (the
+// one place their figures are written): how long a host byte takes to be
+// taken, how often and how late a reply byte is offered after the host's
+// read, how late an identity reply starts, how long a 256-byte page and a
+// Block erase hold the input buffer; every time drawn uniformly from its
 // range per byte, page or erase by a splitmix64 generator seeded with
-// Config::ec_timing_seed:
-//
-//                         instant   typical            slow
-//   host byte taken       1 us      3 to 20 us         10 to 60 us
-//   reply byte offered    1 us      1 us; 5 % of them  1 us; 50 % of them
-//     after the read                2 to 8 us          2 to 40 us
-//   identity reply starts +0        +1 to 3 ms         +5 to 30 ms
-//   page of 256 bytes     0         0.6 to 0.9 ms      1.5 to 3 ms
-//   Block erase (64 KB)   erase_ms  150 to 500 ms      1 to 2 s
+// Config::ec_timing_seed. instant takes 1 us for everything, no page time
+// and an erase of exactly erase_ms.
 //
 // Why these figures:
 // - The EC's firmware serves the host interface from its main loop or its
@@ -64,40 +61,57 @@
 namespace sim {
 
 // ---------------------------------------------------------------- pace
-const EcPace& ec_pace(EcTiming t) {
-    // clang-format off
-    //                                take     late %, us     page        erase ms    identity
-    static constexpr EcPace kInstant = {1, 1,   0, 1, 1,    0, 0,       0, 0,       0, 0};
-    static constexpr EcPace kTypical = {3, 20,  5, 2, 8,    600, 900,   150, 500,   1000, 3000};
-    static constexpr EcPace kSlow =    {10, 60, 50, 2, 40,  1500, 3000, 1000, 2000, 5000, 30000};
-    // clang-format on
-    switch (t) {
-        case EcTiming::typical:
-            return kTypical;
-        case EcTiming::slow:
-            return kSlow;
-        case EcTiming::instant:
-            break;
+namespace {
+
+// clang-format off
+constexpr TimingProfile kProfiles[] = {
+    //                                                          take     late %, us    page        erase ms    identity
+    {EcTiming::instant, "instant", "every byte 1 us, no page time, a Block erase of exactly --erase-ms (600 ms)",
+                                                               {1, 1,   0, 1, 1,    0, 0,       0, 0,       0, 0}},
+    {EcTiming::typical, "typical", "the data sheets' typical figures, an EC at its usual pace",
+                                                               {3, 20,  5, 2, 8,    600, 900,   150, 500,   1000, 3000}},
+    {EcTiming::slow, "slow", "up to the data sheets' maxima, an EC busy with other work",
+                                                               {10, 60, 50, 2, 40,  1500, 3000, 1000, 2000, 5000, 30000}},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const TimingProfile> timing_profiles() {
+    return kProfiles;
+}
+
+// Looked up for every byte the EC takes or offers: the rows stand in the
+// order of EcTiming's values.
+constexpr bool in_enum_order() {
+    for (size_t i = 0; i < std::size(kProfiles); ++i)
+        if (static_cast<size_t>(kProfiles[i].timing) != i) return false;
+    return true;
+}
+static_assert(in_enum_order());
+
+const TimingProfile& timing_profile(EcTiming t) {
+    const size_t i = static_cast<size_t>(t);
+    return kProfiles[i < std::size(kProfiles) ? i : 0];
+}
+
+std::string timing_profile_names() {
+    std::string s;
+    for (size_t i = 0; i < std::size(kProfiles); ++i) {
+        if (i > 0) s += i + 1 == std::size(kProfiles) ? " or " : ", ";
+        s += kProfiles[i].name;
     }
-    return kInstant;
+    return s;
 }
 
 std::optional<EcTiming> parse_ec_timing(std::string_view name) {
-    for (EcTiming t : {EcTiming::instant, EcTiming::typical, EcTiming::slow})
-        if (name == ec_timing_name(t)) return t;
+    for (const TimingProfile& p : kProfiles)
+        if (name == p.name) return p.timing;
     return std::nullopt;
 }
 
 const char* ec_timing_name(EcTiming t) {
-    switch (t) {
-        case EcTiming::typical:
-            return "typical";
-        case EcTiming::slow:
-            return "slow";
-        case EcTiming::instant:
-            break;
-    }
-    return "instant";
+    return timing_profile(t).name;
 }
 
 // A uniform draw from [lo, hi] (splitmix64; the small bias of the modulo
@@ -317,7 +331,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
         std::fill(flash.begin() + block * BLOCK_BYTES, flash.begin() + (block + 1) * BLOCK_BYTES,
                   0xFF);
         const EcPace& pace = ec_pace(cfg.ec_timing);
-        const uint64_t ms = cfg.erase_ms_fixed || cfg.ec_timing == EcTiming::instant
+        const uint64_t ms = cfg.erase_ms_fixed || pace.erase_max_ms == 0
                                 ? cfg.erase_ms
                                 : ec_draw(pace.erase_min_ms, pace.erase_max_ms);
         if (!ec.hung) ec.ibf_until = now + ms * 1000;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/timing.h"
 
 namespace sim {
 
@@ -204,16 +205,10 @@ struct Ec {
     uint64_t status_until;
 };
 
-// The EC's pace under its timing profile (see ec.cpp), in microseconds.
-struct EcPace {
-    uint32_t take_min, take_max;  // a host byte taken after this long
-    uint32_t late_percent;        // reply bytes offered after the host's next look ...
-    uint32_t late_min, late_max;  // ... this long after the read; the others 1 us after
-    uint32_t page_min, page_max;  // input buffer held while a 256-byte page programs
-    uint32_t erase_min_ms, erase_max_ms;
-    uint32_t ident_min, ident_max;  // an identity reply's first byte comes this much later
-};
-const EcPace& ec_pace(EcTiming t);
+// The EC's pace under its timing profile (the table in ec.cpp).
+inline const EcPace& ec_pace(EcTiming t) {
+    return timing_profile(t).pace;
+}
 
 // One kind of protocol error: its first occurrence and how often it came.
 struct GuestError {

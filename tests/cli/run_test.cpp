@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/timing.h"
 #include "sim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -341,6 +342,20 @@ TEST(HelpAndReadme, NameTheSameOptionsAndFaults) {
     }
     EXPECT_EQ(fault_names_in(help_faults), known);
     EXPECT_EQ(fault_names_in(readme_names), known) << readme_names;
+
+    // Each timing profile has its line under EC timing profiles, with what
+    // it stands for, and its column in the README's table of figures.
+    const size_t profiles = r.out.find("\nEC timing profiles (--ec-timing PROFILE):\n");
+    ASSERT_NE(profiles, std::string::npos);
+    const size_t figures = readme.find("\n| | `instant`");
+    ASSERT_NE(figures, std::string::npos);
+    const std::string header = readme.substr(figures, readme.find('\n', figures + 1) - figures);
+    for (const sim::TimingProfile& p : sim::timing_profiles()) {
+        EXPECT_NE(r.out.find("\n  " + std::string(p.name) + " ", profiles), std::string::npos)
+            << p.name;
+        EXPECT_NE(r.out.find(std::string(p.help) + "\n", profiles), std::string::npos) << p.help;
+        EXPECT_NE(header.find("`" + std::string(p.name) + "`"), std::string::npos) << header;
+    }
 }
 
 // ---------------------------------------------------------------- the usage path

@@ -43,6 +43,7 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/timing.h"
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/invariants/target_runner.h"
@@ -596,14 +597,16 @@ std::vector<Case> instant_cases() {
     return out;
 }
 
-// The rows with no fault on the typical and the slow EC, several seeds each:
-// every one flashes the image exactly (or refuses it) as on the instant EC.
+// The rows with no fault on the EC of every other profile (typical, slow),
+// several seeds each: every one flashes the image exactly (or refuses it)
+// as on the instant EC, within the time bound of its profile.
 std::vector<Case> clean_profile_cases() {
     std::vector<Case> out;
     for (const Row& r : rows_of_this_build())
         if (r.faults.empty() && r.scenario != Scenario::Usage)
-            for (sim::EcTiming t : {sim::EcTiming::typical, sim::EcTiming::slow})
-                for (uint64_t seed : {1, 2, 3, 0xC0FFEE}) out.push_back({r, t, seed});
+            for (const sim::TimingProfile& p : sim::timing_profiles())
+                if (p.timing != sim::EcTiming::instant)
+                    for (uint64_t seed : {1, 2, 3, 0xC0FFEE}) out.push_back({r, p.timing, seed});
     return out;
 }
 

@@ -3,11 +3,13 @@
 // by the invariant it breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/timing.h"
 #include "tests/invariants/invariants.h"
 #include "tests/invariants/port_trace.h"
 
@@ -447,6 +449,23 @@ TEST(TimeBound, GrowsWithTheSlowestEraseAndPageOfEachProfile) {
     fixed.erase_ms_fixed = true;  // a fixed erase time is the bound's, whatever the profile
     EXPECT_GE(velmorak_invariants::time_bound_us(slow) - velmorak_invariants::time_bound_us(fixed),
               erases);
+}
+
+// Every profile of the table has a bound of its own: finite, and as long
+// as the instant EC's and its own slowest erase and page holds besides (a
+// profile the bound did not know would be timed as the instant EC).
+TEST(TimeBound, EveryProfileHasABoundThatCoversItsSlowestEraseAndPages) {
+    const uint64_t instant = velmorak_invariants::time_bound_us(sim::Config{});
+    for (const sim::TimingProfile& p : sim::timing_profiles()) {
+        sim::Config cfg;
+        cfg.ec_timing = p.timing;
+        const uint64_t bound = velmorak_invariants::time_bound_us(cfg);
+        const uint64_t erase_us = uint64_t(p.pace.erase_max_ms) * 1000;
+        EXPECT_NE(bound, UINT64_MAX) << p.name;
+        EXPECT_GE(bound + std::min<uint64_t>(erase_us, 600'000),
+                  instant + erase_us + 256 * uint64_t(p.pace.page_max))
+            << p.name;
+    }
 }
 
 // A bound far above what a run can take lets a run that hangs for minutes

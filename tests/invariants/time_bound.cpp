@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sim/faults.h"
+#include "sim/timing.h"
 #include "tests/invariants/invariants.h"
 
 namespace velmorak_invariants {
@@ -37,20 +38,15 @@ constexpr uint64_t kIdentityBytes = 16;
 constexpr uint64_t kTailPauses = 20;  // the wait for each byte of an over-long reply
 constexpr uint64_t kPages = kBlockBytes / 256;
 
-// The slowest the EC may be under each timing profile (sim/ec.cpp).
+// The slowest the EC may be under a timing profile: the top of each of
+// its ranges.
 struct Pace {
     uint64_t take_us, offer_us, ident_us, page_us, erase_ms;
 };
 Pace pace_of(sim::EcTiming t) {
-    switch (t) {
-        case sim::EcTiming::typical:
-            return {20, 8, 3000, 900, 500};
-        case sim::EcTiming::slow:
-            return {60, 40, 30000, 3000, 2000};
-        case sim::EcTiming::instant:
-            break;
-    }
-    return {1, 1, 0, 0, 0};
+    const sim::EcPace& p = sim::timing_profile(t).pace;
+    const uint64_t offer = p.late_percent > 0 ? std::max<uint64_t>(p.late_max, 1) : 1;
+    return {p.take_max, offer, p.ident_max, p.page_max, p.erase_max_ms};
 }
 
 // Bytes an identity read takes of a reply: up to 16, then the rest of a
@@ -143,9 +139,8 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t reads = identity + 1 + attempts * kBlockBytes;
     const uint64_t sends = 2 + 2 + attempts * (5 + kBlockBytes + 2) + erases * 5 + 1;
     const uint64_t send_one = pace.take_us + 2 * kAccessUs;  // polls while the EC takes a byte
-    const uint64_t erase_ms = cfg.erase_ms_fixed || cfg.ec_timing == sim::EcTiming::instant
-                                  ? cfg.erase_ms
-                                  : pace.erase_ms;
+    const uint64_t erase_ms =
+        cfg.erase_ms_fixed || pace.erase_ms == 0 ? cfg.erase_ms : pace.erase_ms;
     const uint64_t erase_hold = erases * erase_ms * 1000;
     const uint64_t page_hold = attempts * kPages * pace.page_us;
     const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;

@@ -1,6 +1,7 @@
 #include "tools/velmorak-sim/options.h"
 
 #include "sim/faults.h"
+#include "sim/timing.h"
 
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
@@ -170,8 +171,8 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     if (o.ec_timing) {
         const std::optional<sim::EcTiming> t = sim::parse_ec_timing(*o.ec_timing);
         if (!t)
-            throw UsageError("--ec-timing: unknown profile \"" + *o.ec_timing + "\"" +
-                             " (instant, typical or slow)");
+            throw UsageError("--ec-timing: unknown profile \"" + *o.ec_timing + "\" (" +
+                             sim::timing_profile_names() + ")");
         cfg.ec_timing = *t;
     }
     cfg.ec_timing_seed = kDefaultEcTimingSeed;
@@ -258,8 +259,8 @@ void add_options(CLI::App& app, Options& o) {
         "Block erase time in ms under every timing profile (default: the profile's own; " +
             std::to_string(d.erase_ms) + " under instant)");
     one("--ec-timing", "PROFILE", o.ec_timing,
-        std::string("EC and serial flash timing: instant, typical or slow (default ") +
-            sim::ec_timing_name(kDefaultEcTiming) + ")");
+        "EC and serial flash timing: " + sim::timing_profile_names() + " (default " +
+            sim::ec_timing_name(kDefaultEcTiming) + "; each one under EC timing profiles below)");
     one("--ec-timing-seed", "N", o.ec_timing_seed,
         "seed of the timing profile's per-byte jitter, decimal (default " +
             std::to_string(kDefaultEcTimingSeed) + ")");
@@ -284,6 +285,12 @@ void add_options(CLI::App& app, Options& o) {
         std::string line = "  " + sim::fault_syntax(f);
         line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
         faults += line + f.help + "\n";
+    }
+    faults += "\nEC timing profiles (--ec-timing PROFILE):\n";
+    for (const sim::TimingProfile& p : sim::timing_profiles()) {
+        std::string line = std::string("  ") + p.name;
+        line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
+        faults += line + p.help + "\n";
     }
     app.footer(faults);
 }
