@@ -82,7 +82,7 @@ MUTANTS = [
     ("core", "ec/host.h", "    if (!EcHung && !(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();",
      "    if (!(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();"),
     ("core", "ec/flash_seq.cpp", "    sendcmd(blocknum & 0xFF);\n    sendcmd(0x00);\n    sendcmd(0x00);\n}\n\nvoid SendProgramCmd",
-     "    sendcmd(blocknum);\n    sendcmd(0x00);\n    sendcmd(0x00);\n}\n\nvoid SendProgramCmd"),
+     "    sendcmd(blocknum & 0x7F);\n    sendcmd(0x00);\n    sendcmd(0x00);\n}\n\nvoid SendProgramCmd"),
     # ---------------------------------------------------------------- core: flash engine and run
     ("core", "flash/block_loop.cpp", "const int16_t ATTEMPT_LIMIT = 10;", "const int16_t ATTEMPT_LIMIT = 11;"),
     ("core", "flash/block_loop.cpp", "const uint32_t COUNT_LIMIT = 0xFFFF;", "const uint32_t COUNT_LIMIT = 0x10000;"),

@@ -361,8 +361,8 @@ struct IdentityCase {
 class IdentityRead : public ::testing::TestWithParam<IdentityCase> {};
 
 // Locks out a read that stops at 00h, keeps the "$", overruns 16 characters,
-// leaves the rest of a longer reply for the next read, or reads an endless
-// reply without bound.
+// leaves the rest of a longer reply for the next read, reads on past its
+// "$", or reads an endless reply without bound.
 TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     const IdentityCase& c = GetParam();
     sim::Config cfg;
@@ -379,6 +379,9 @@ TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(str), c.stored.size()), c.stored);
     for (size_t k = c.stored.size(); k < sizeof str; ++k) EXPECT_EQ(str[k], 0xAA) << k;
     EXPECT_EQ(b.log.reads(0x62), c.data_reads);
+    // The instant EC has each byte ready at the next look: no pause, also
+    // none after the "$" that ends a longer reply's tail.
+    EXPECT_EQ(b.elapsed_us(), b.log.accesses());
     if (!c.absent) {
         b.m.wait_ms(1);
         EXPECT_EQ((b.m.in(0x66) & 0x01) == 0, c.drained);
