@@ -478,9 +478,11 @@ def checks(case, st, sim_status, sim):
     out.append(("masks", "PIC masks as velmorak-sim --dos", after["pic"] == sim_masks,
                 f"PC {after['pic'][0]:02X} {after['pic'][1]:02X}, "
                 f"sim {sim_masks[0]:02X} {sim_masks[1]:02X}"))
-    out.append(("key", "a key typed after the exit reaches INT 16h", st.get("key") == KEY_AFTER_EXIT_AX,
+    out.append(("key", "a key typed after the exit reaches INT 16h",
+                st.get("key") == KEY_AFTER_EXIT_AX,
                 f"INT 16h gave {st.get('key') if st.get('key') is None else hex(st['key'])}"))
-    out.append(("cb", "the 8042's command byte as the program found it", st.get("cb") == found["cb"],
+    out.append(("cb", "the 8042's command byte as the program found it",
+                st.get("cb") == found["cb"],
                 f"found {found['cb']:02X}, left "
                 f"{'none' if st.get('cb') is None else format(st['cb'], '02X')}"))
     out.append(("int24", "the critical-error vector is DOS's own again", st.get("int24") == "OWN",
@@ -556,7 +558,8 @@ def main():
     print(f"{a.emulator} {a.case}: boot to end {wall:.1f} s wall"
           + (f", program {run_s:.1f} s" if run_s is not None else ""))
     if "ports" in st:
-        print(f"  ports before the run: 62h reads {st['ports']['62']}, 66h reads {st['ports']['66']}")
+        ports = st["ports"]
+        print(f"  ports before the run: 62h reads {ports['62']}, 66h reads {ports['66']}")
     if "bios_wait" in st:
         w = st["bios_wait"]
         print(f"  INT 15h/86h, 100 waits of 1 ms: carry {w['CF'][-1]}, AH {w['AH']}, "
@@ -601,7 +604,8 @@ def main():
 
     sim_status, sim, sim_cmd = run_sim(a.sim, com_path, case, st["found"], a.work)
     print(f"  velmorak-sim: {sim_cmd}")
-    print(f"  velmorak-sim: exit status {sim_status}, virtual time {sim['virtual_ms'] / 1000:.1f} s")
+    print(f"  velmorak-sim: exit status {sim_status}, "
+          f"virtual time {sim['virtual_ms'] / 1000:.1f} s")
     bad = 0
     for check, name, holds, detail in checks(case, st, sim_status, sim):
         fault = known.pop(check, None)
