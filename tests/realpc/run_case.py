@@ -624,9 +624,12 @@ def main():
         print(f"  FAIL the known fault names no check of this case: {name!r}")
         bad += 1
     if bad:
-        print("  screen on the PC:")
+        print("  screen on the PC, and velmorak-sim's where a row differs:")
         for r in range(25):
-            print("    |" + glyphs(st.get("rows", {}).get(r, b"")) + "|")
+            pc_row = glyphs(st.get("rows", {}).get(r, b""))
+            print(f"    {r + 1:2} |{pc_row}|")
+            if pc_row != sim["screen"]["text"][r]:
+                print(f"   sim |{sim['screen']['text'][r]}|")
     return 1 if bad else 0
 
 
