@@ -93,6 +93,19 @@ int16_t handle_open(const char* name);
 bool handle_length(int16_t handle, uint32_t& length);
 void handle_close(int16_t handle);
 
+// A new file for writing (the read-out of the flash). Creating never empties
+// or replaces anything: a name that a file or a device already answers to
+// gives FILE_TAKEN, a file that cannot be made -1, else the handle.
+const int16_t FILE_TAKEN = -2;
+int16_t file_create(const char* name);
+// Writes `count` bytes from `buf` at `offset` on; true only when every byte
+// went to the file (a full disk takes fewer, a failing write none).
+bool file_write(FarBuf buf, uint16_t offset, uint16_t count, int16_t handle);
+// False when the file could not be closed as written.
+bool file_close(int16_t handle);
+// Removes the file `name`; false when it could not.
+bool file_delete(const char* name);
+
 // ---------------------------------------------------------------- memory
 // A block of `size` bytes (at most 65,536), or FAR_NULL.
 FarBuf mem_alloc(uint32_t size);

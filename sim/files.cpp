@@ -1,8 +1,8 @@
-// DOS's file rules over the host's file system: only regular files open, and
-// only read-only; a file nobody may read is refused (also when the
-// simulation itself runs with the rights to read it); handles are numbered
-// from 5, behind the five standard handles, and a DOS with FILES=20 leaves
-// 15 of them to a program.
+// DOS's file rules over the host's file system: only regular files open,
+// read-only, or are made for writing; a file nobody may read is refused (also
+// when the simulation itself runs with the rights to read it); handles are
+// numbered from 5, behind the five standard handles, and a DOS with FILES=20
+// leaves 15 of them to a program.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,18 +21,14 @@ constexpr mode_t ANY_READ = S_IRUSR | S_IRGRP | S_IROTH;
 
 struct Files::Open {
     int fd = -1;
+    bool writable = false;
 };
 
 Files::Files() = default;
 
-int Files::open(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)) {
-        ::close(fd);
-        return -1;  // a directory, a device or a file nobody may read
-    }
+// The handle of `fd` in the first free slot; -1 (and `fd` closed) when all
+// are taken.
+int Files::take_slot(int fd, bool writable) {
     size_t slot = 0;
     while (slot < open_.size() && open_[slot]) ++slot;
     if (slot >= MAX_OPEN) {
@@ -42,7 +38,51 @@ int Files::open(const std::string& name) {
     if (slot == open_.size()) open_.emplace_back();
     open_[slot] = std::make_unique<Open>();
     open_[slot]->fd = fd;
+    open_[slot]->writable = writable;
     return FIRST_HANDLE + static_cast<int>(slot);
+}
+
+int Files::open(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)) {
+        ::close(fd);
+        return -1;  // a directory, a device or a file nobody may read
+    }
+    return take_slot(fd, false);
+}
+
+// A name that stands for something other than a regular file is never
+// opened for writing: truncating a device or following a link is not what
+// DOS's create does.
+int Files::create(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)))
+        return -1;
+    int fd =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    return take_slot(fd, true);
+}
+
+int32_t Files::write(int handle, const uint8_t* src, uint32_t n) {
+    Open* f = at(handle);
+    if (!f || !f->writable) return -1;
+    uint32_t put = 0;
+    while (put < n) {
+        ssize_t r = ::write(f->fd, src + put, n - put);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        put += static_cast<uint32_t>(r);
+    }
+    return static_cast<int32_t>(put);
+}
+
+bool Files::remove(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(name.c_str()) == 0;
 }
 
 Files::Open* Files::at(int handle) const {

@@ -232,6 +232,7 @@ struct Machine::Impl {
     uint64_t now = 0;
     Stats stats;
     uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
+    uint64_t disk_used = 0;     // bytes written to files so far (the disk-full fault)
     // Each observer with the counts its status polls go to (nullptr: they
     // go to on_port like every other access).
     struct Watcher {

@@ -164,6 +164,18 @@ constexpr NamedFault kFaults[] = {
          c.read_short = parse_number(f, v, UINT32_MAX);
      },
      [](const Config& c) { return c.read_short.has_value(); }},
+    {"disk-full", "N", "the disk has room for N more bytes", "1000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.disk_room = parse_number(f, v, UINT32_MAX);
+     },
+     [](const Config& c) { return c.disk_room.has_value(); }},
+    {"write-error", "N", "the Nth write to a file fails (from 1)", "2",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const uint64_t n = parse_number(f, v, UINT32_MAX);
+         if (n == 0) throw SimError("fault 'write-error': the writes are counted from 1");
+         c.write_error = static_cast<uint32_t>(n);
+     },
+     [](const Config& c) { return c.write_error != 0; }},
     {"bios-wait-refused", nullptr, "INT 15h function 86h refuses to wait (with --dos)", nullptr,
      [](Config& c, std::string_view, std::string_view) { c.bios_wait = Config::BiosWait::Refused; },
      [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }},

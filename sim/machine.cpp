@@ -35,6 +35,7 @@ void Machine::Impl::reset() {
     now = 0;
     stats = Stats{};
     stream_bytes = 0;
+    disk_used = 0;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     kbc_reset();
     ec_reset();
@@ -248,6 +249,19 @@ bool Machine::read_delivered(uint32_t& got) {
     got = static_cast<uint32_t>(left);
     s.stream_bytes += left;
     return false;
+}
+
+bool Machine::write_request() {
+    uint32_t n = ++p_->stats.write_requests;
+    return n != p_->cfg.write_error;
+}
+
+void Machine::take_disk_room(uint32_t& n) {
+    Impl& s = *p_;
+    if (!s.cfg.disk_room) return;
+    const uint64_t left = *s.cfg.disk_room - std::min(*s.cfg.disk_room, s.disk_used);
+    if (n > left) n = static_cast<uint32_t>(left);
+    s.disk_used += n;
 }
 
 // ---------------------------------------------------------------- protocol errors

@@ -130,6 +130,10 @@ struct Config {
     // rewind; a read that wants a byte of the file beyond them fails (a
     // medium that gives out part way: nothing past that point is read again).
     std::optional<uint64_t> read_short;
+    // The disk: room for this many more bytes (the disk-full fault; unset:
+    // room for all), and the Nth (1-based) write to a file that fails.
+    std::optional<uint64_t> disk_room;
+    uint32_t write_error = 0;
 
     // How the emulated PC's BIOS serves the wait, INT 15h function 86h. The
     // hosted build has no BIOS: its waits go to the clock as asked.
@@ -201,12 +205,21 @@ class Console {
 
 // ---------------------------------------------------------------- files
 // DOS's rules over the real file system: regular files only (a directory or
-// a device cannot be opened), read-only, a limited number of handles.
+// a device cannot be opened or made), a limited number of handles.
 class Files {
   public:
     Files();
-    int open(const std::string& name);                   // a handle >= 5, or -1
+    int open(const std::string& name);                   // read-only: a handle >= 5, or -1
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
+    // A file made empty for writing, as DOS's create makes it: a new one, or
+    // an existing regular file cut to 0 bytes. -1 for a name that is a
+    // directory or a device, a directory that is not there, no handle left.
+    int create(const std::string& name);
+    // Bytes written at the handle's position; -1 for a handle not made by
+    // create.
+    int32_t write(int handle, const uint8_t* src, uint32_t n);
+    // Removes a regular file; false when there is none of that name.
+    bool remove(const std::string& name);
     // 0 set, 1 cur, 2 end; the new position (files of any length), -1 on failure.
     int64_t seek(int handle, int32_t offset, int whence);
     bool close(int handle);
@@ -216,6 +229,7 @@ class Files {
   private:
     struct Open;
     Open* at(int handle) const;
+    int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
 };
 
@@ -250,6 +264,7 @@ struct Stats {
     uint64_t port_writes = 0;
     uint32_t alloc_requests = 0;
     uint32_t read_requests = 0;
+    uint32_t write_requests = 0;
 };
 
 struct FlashCounts {
@@ -299,6 +314,12 @@ class Machine {
     // stream may still deliver (the read-short fault); false when the read
     // must fail because the file held more than that.
     bool read_delivered(uint32_t& got);
+    // Writes to a file: counts the request; false when it must fail and
+    // write nothing (the write-error fault).
+    bool write_request();
+    // Before a write of `n` bytes: cuts `n` to the room left on the disk
+    // (the disk-full fault) and takes that room.
+    void take_disk_room(uint32_t& n);
 
     void add_observer(Observer* o);
     void remove_observer(Observer* o);

@@ -9,10 +9,14 @@
 //                    CX=0000h upper left, DX=184Fh lower right)
 //   INT 15h  AH=86h  wait CX:DX microseconds
 //   INT 16h  AH=00h  wait for a key stroke (AH scan code, AL character)
-//   INT 21h  AH=3Dh  open (AL=00h read-only, DS:DX name)
+//   INT 21h  AH=3Ch  create (CX=0000h attributes, DS:DX name)
+//            AH=3Dh  open (AL=00h read-only, DS:DX name)
 //            AH=3Eh  close (BX handle)
 //            AH=3Fh  read (BX handle, CX count, DS:DX buffer -- DS is the
 //                    buffer's own segment)
+//            AH=40h  write (BX handle, CX count, DS:DX buffer in its own
+//                    segment; AX the count written, fewer on a full disk)
+//            AH=41h  delete (DS:DX name)
 //            AH=42h  seek (AL=00h from start, 02h from end; CX:DX offset)
 //            AX=4400h  get device information (BX handle; DX bit 7: device)
 //            AH=48h  allocate BX paragraphs (AX segment back)

@@ -159,6 +159,41 @@ void handle_close(int16_t handle) {
     close_tracked(handle);
 }
 
+int16_t file_create(const char* name) {
+    simhost::Binding& b = bound();
+    const int taken = b.m.files().open(name);
+    if (taken >= 0) {
+        b.m.files().close(taken);
+        return FILE_TAKEN;
+    }
+    const int h = b.m.files().create(name);
+    if (h < 0) return -1;
+    b.files.push_back(h);
+    return static_cast<int16_t>(h);
+}
+
+// Each call is one DOS write: the machine may make it fail (nothing
+// written) or find the disk full (fewer written).
+bool file_write(FarBuf buf, uint16_t offset, uint16_t count, int16_t handle) {
+    simhost::Binding& b = bound();
+    if (!b.m.write_request()) return false;
+    uint32_t room = count;
+    b.m.take_disk_room(room);
+    const int32_t n = b.m.files().write(handle, buf + offset, room);
+    return n == count;
+}
+
+bool file_close(int16_t handle) {
+    simhost::Binding& b = bound();
+    const bool open = std::find(b.files.begin(), b.files.end(), handle) != b.files.end();
+    close_tracked(handle);
+    return open;
+}
+
+bool file_delete(const char* name) {
+    return bound().m.files().remove(name);
+}
+
 // ---------------------------------------------------------------- memory
 // A block is at most one 64 KB segment, as under DOS; the machine counts
 // every request and may refuse it. Like a DOS block it comes uncleared.

@@ -425,6 +425,12 @@ std::vector<Row> rows() {
          kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
          "SpiID's reply never comes: readbyte still waits its 3 s"},
 
+        // -- disk-full, write-error: the flasher writes no file, so neither reaches it
+        {"FlashesWithTheDiskFull", {"disk-full=0"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"FlashesWithFailingWrites", {"write-error=1"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed},
+
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "the logo screen stays"},

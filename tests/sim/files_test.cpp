@@ -98,4 +98,94 @@ TEST(Files, FifteenHandlesAtOnceAndClosedNumbersComeBack) {
     EXPECT_EQ(f.open(name), hs[3]);
 }
 
+// ---------------------------------------------------------------- files made for writing
+struct CreateCase {
+    const char* name;
+    const char* what;  // "new", "file", "dir", "nodir", "device", "locked", "link"
+    bool creates;
+};
+
+class FilesCreate : public ::testing::TestWithParam<CreateCase> {};
+
+// Locks out a create that writes through what is not a regular file (a
+// device, a link, a directory) or into a directory that is not there, and
+// one that does not empty an existing file as DOS's create does.
+TEST_P(FilesCreate, MakesRegularFilesOnly) {
+    const CreateCase& c = GetParam();
+    TempDir d;
+    const std::string w = c.what;
+    std::string name = d / "OUT.BIN";
+    if (w == "file") file(d, "OUT.BIN", "old contents");
+    if (w == "dir") name = d.path().string();
+    if (w == "nodir") name = d / "NODIR/OUT.BIN";
+    if (w == "device") name = "/dev/null";
+    if (w == "locked") {
+        file(d, "OUT.BIN", "abc");
+        fs::permissions(name, fs::perms::none);
+    }
+    if (w == "link") fs::create_symlink(file(d, "TARGET.BIN", "keep"), name);
+    sim::Files f;
+    const int h = f.create(name);
+    EXPECT_EQ(h >= 0, c.creates);
+    if (c.creates) {
+        EXPECT_EQ(fs::file_size(name), 0u) << "created empty";
+        const uint8_t bytes[] = {1, 2, 3};
+        EXPECT_EQ(f.write(h, bytes, 3), 3);
+        EXPECT_TRUE(f.close(h));
+        EXPECT_EQ(testsupport::read_bytes(name), std::vector<uint8_t>({1, 2, 3}));
+    }
+    if (w == "link") {
+        EXPECT_EQ(testsupport::read_text(d / "TARGET.BIN"), "keep");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FilesCreate,
+                         ::testing::Values(CreateCase{"new_file", "new", true},
+                                           CreateCase{"existing_file_emptied", "file", true},
+                                           CreateCase{"directory", "dir", false},
+                                           CreateCase{"missing_directory", "nodir", false},
+                                           CreateCase{"device", "device", false},
+                                           CreateCase{"no_read_permission", "locked", false},
+                                           CreateCase{"symbolic_link", "link", false}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// Locks out a write through a read-only handle and a remove of what is no
+// regular file.
+TEST(Files, WritesOnlyThroughCreatedHandlesAndRemovesOnlyFiles) {
+    TempDir d;
+    const std::string name = file(d, "IMG.BIN", "0123");
+    sim::Files f;
+    const int h = f.open(name);
+    const uint8_t b = 'x';
+    EXPECT_EQ(f.write(h, &b, 1), -1);
+    EXPECT_EQ(f.write(99, &b, 1), -1);
+    EXPECT_FALSE(f.remove(d.path().string()));
+    EXPECT_FALSE(f.remove(d / "NONE.BIN"));
+    EXPECT_TRUE(f.remove(name));
+    EXPECT_FALSE(fs::exists(name));
+}
+
+// Locks out a disk that never fills and a write fault that hits the wrong
+// write: the disk's room is taken across writes, the Nth write fails.
+TEST(MachineDisk, RoomRunsOutAcrossWritesAndTheNthWriteFails) {
+    sim::Config cfg;
+    sim::apply_fault(cfg, "disk-full=1000");
+    sim::apply_fault(cfg, "write-error=3");
+    sim::Machine m(cfg);
+    uint32_t n = 600;
+    EXPECT_TRUE(m.write_request());
+    m.take_disk_room(n);
+    EXPECT_EQ(n, 600u);
+    n = 600;
+    EXPECT_TRUE(m.write_request());
+    m.take_disk_room(n);
+    EXPECT_EQ(n, 400u);
+    EXPECT_FALSE(m.write_request());
+    n = 5;
+    m.take_disk_room(n);
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(m.write_request());
+    EXPECT_THROW(sim::apply_fault(cfg, "write-error=0"), sim::SimError);
+}
+
 }  // namespace

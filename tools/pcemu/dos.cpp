@@ -1,5 +1,6 @@
 // The DOS services the program calls (INT 21h): files on the real file
-// system through the machine's DOS rules, memory blocks, exit.
+// system through the machine's DOS rules (read, and made new for writing),
+// memory blocks, exit.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -83,6 +84,7 @@ constexpr uint16_t kErrNoMemory = 8;
 constexpr uint16_t kErrBadFunction = 1;
 constexpr uint16_t kErrBadBlock = 9;
 constexpr uint16_t kErrReadFault = 0x1E;
+constexpr uint16_t kErrWriteFault = 0x1D;
 
 constexpr size_t kPathMax = 128;
 
@@ -181,6 +183,55 @@ void read_file(Pc& pc) {
     ok(pc);
 }
 
+// 3Ch: DS:DX the name, CX the attributes. DOS empties a file of that name
+// and opens a device of that name; the machine's files refuse a name that
+// is a directory (access denied) or a directory that is not there.
+void create_file(Pc& pc) {
+    std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
+    if (const DeviceName* d = device_named(name)) {
+        int h = kFirstDeviceHandle;
+        while (pc.devices.count(h)) ++h;
+        pc.devices[h] = d;
+        pc.set_ax(uint16_t(h));
+        return ok(pc);
+    }
+    int h = pc.m.files().create(name);
+    if (h < 0) return error(pc, kErrAccessDenied);
+    pc.set_ax(uint16_t(h));
+    ok(pc);
+}
+
+// 40h: BX handle, CX count, DS:DX the bytes. A full disk takes fewer than
+// CX, carry clear; a write that fails reports the write fault with carry
+// set, as DOS does after its critical-error handler fails the call.
+void write_file(Pc& pc) {
+    int handle = pc.reg(UC_X86_REG_BX);
+    uint16_t count = pc.reg(UC_X86_REG_CX);
+    if (const DeviceName* d = device_at(pc, handle)) {
+        if (std::string(d->name) == "NUL") {
+            pc.set_ax(count);
+            return ok(pc);
+        }
+        fault(std::string("the program writes to the device ") + d->name);
+    }
+    std::vector<uint8_t> buf(count);
+    pc.read_mem(ds_dx(pc), buf.data(), count);
+    if (!pc.m.write_request()) return error(pc, kErrWriteFault);  // the write-error fault
+    uint32_t room = count;
+    pc.m.take_disk_room(room);  // the disk-full fault
+    int32_t put = pc.m.files().write(handle, buf.data(), room);
+    if (put < 0) return error(pc, kErrBadHandle);
+    pc.set_ax(uint16_t(put));
+    ok(pc);
+}
+
+// 41h: DS:DX the name. A device cannot be deleted.
+void delete_file(Pc& pc) {
+    std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
+    if (device_named(name) || !pc.m.files().remove(name)) return error(pc, kErrNotFound);
+    ok(pc);
+}
+
 // 42h: BX handle, AL origin, CX:DX signed offset; the position in DX:AX,
 // unsigned. A file longer than DX:AX can hold (not on a FAT volume, but a
 // host directory can show one) reads as FFFFFFFFh. A device stays at 0.
@@ -263,12 +314,18 @@ void exit_program(Pc& pc) {
 void serve_dos(Pc& pc) {
     uint8_t fn = pc.ah();
     switch (fn) {
+        case 0x3C:
+            return create_file(pc);
         case 0x3D:
             return open_file(pc);
         case 0x3E:
             return close_file(pc);
         case 0x3F:
             return read_file(pc);
+        case 0x40:
+            return write_file(pc);
+        case 0x41:
+            return delete_file(pc);
         case 0x42:
             return seek_file(pc);
         case 0x44:
