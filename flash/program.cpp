@@ -129,6 +129,16 @@ static void VerifyHalf(FarBuf image, FarBuf readback) {
     SetHalfDone(i_now);
 }
 
+int16_t ReadBackBlock(FarBuf image_lo, FarBuf image_hi, FarBuf lo, FarBuf hi) {
+    sendcmd(CMD_FLASH_READ);
+    sendcmd(blocknum);
+    k3 = 0;
+    xx = BAR_FIRST_COL;
+    VerifyHalf(image_lo, lo);
+    VerifyHalf(image_hi, hi);
+    return k3 ? 0 : 1;
+}
+
 int16_t SpiProgram() {
     con_set_fg(BAR_EMPTY_FG);
     con_goto(BAR_RESET_COL, BAR_ROW);
@@ -147,12 +157,7 @@ int16_t SpiProgram() {
     con_set_fg(ERROR_FG);
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_VERIFY);
-    sendcmd(CMD_FLASH_READ);
-    sendcmd(blocknum);
-    k3 = 0;
-    xx = BAR_FIRST_COL;
-    VerifyHalf(str1, str3);
-    VerifyHalf(str2, str4);
+    ReadBackBlock(str1, str2, str3, str4);
 
     con_set_fg(k3 ? MARKER_FAIL_FG : MARKER_FG);
     con_goto(MARKER_COL_0 + blocknum, VERIFY_MARKER_ROW);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 namespace velmorak {
 
 // ---------------------------------------------------------------- geometry
@@ -35,6 +37,14 @@ int16_t CheckDataFF();
 // filesize), sets k3, draws the progress bar, the Flash Bytes field and the
 // Block's verify marker.
 int16_t SpiProgram();
+
+// The read-back of Block `blocknum`: CMD_FLASH_READ and the Block, then its
+// 65,536 bytes into `lo` and `hi`, each compared with the same byte of
+// `image_lo` and `image_hi` (which may be `lo` and `hi` themselves: every
+// byte then equals). Draws the progress bar's cells white where a stretch
+// read back equal, red where it held a difference; sets k3. 1 when every
+// byte equals.
+int16_t ReadBackBlock(FarBuf image_lo, FarBuf image_hi, FarBuf lo, FarBuf hi);
 
 }  // namespace velmorak
 

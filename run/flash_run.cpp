@@ -6,6 +6,7 @@
 #include "ec/host.h"
 #include "flash/block_loop.h"
 #include "flash/program.h"
+#include "flash/session.h"
 #include "platform/platform.h"
 #include "run/globals.h"
 #include "run/run_state.h"
@@ -14,15 +15,6 @@
 namespace velmorak {
 
 namespace {
-
-const uint16_t KBC_SETTLE_MS = 100;    // after the read of 60h, before ADh
-const uint16_t FLASH_ENTER_MS = 5000;  // after ADh, before CMD_FLASH_ENTER
-
-// One digit on the status line, in the colour in force (yellow on blue).
-void step_digit(const char* digit) {
-    con_goto(STATUS_COL, STATUS_ROW);
-    con_write(digit);
-}
 
 void free_half(FarBuf& buf) {
     if (buf != FAR_NULL) mem_free(buf);
@@ -52,20 +44,8 @@ bool FlashRun(RunState& st) {
         return false;
     }
 
-    step_digit("0");
-    if (st.mskbdfg == 0) DisableKbd();
-    step_digit("1");
-    if (st.mskbdfg == 0) DisableMouse();
-    step_digit("2");
-    port_read(KBC_DATA_PORT);
-    wait_ms(KBC_SETTLE_MS);
-    sendcmd64(KBC_CMD_DISABLE_KBD_IF);
-    step_digit("3");
-    wait_ms(FLASH_ENTER_MS);
-    sendcmd(CMD_FLASH_ENTER);
-    sendcmd(CMD_FLASH_ID);
-    SpiID = readbyte();
-    step_digit("4");
+    EnterFlashMode(st.mskbdfg);
+    StepDigit("4");
 
     st.fg = BlockLoop(st.fg);
     free_halves();

@@ -3,6 +3,7 @@
 // flashed, ask when the image's project is not the EC's, and leave the
 // stream at byte 0 for the block loop.
 #include "ec/host.h"
+#include "flash/session.h"
 #include "platform/platform.h"
 #include "run/globals.h"
 #include "run/run_state.h"
@@ -20,9 +21,6 @@ const uint32_t READ_STOP = 0xFFFF;         // a total of this or more ends the r
 const uint32_t IMAGE_MAX = 0x10000;        // a longer file is refused
 const uint16_t TAG_LEN = 4;                // "VER:", "PRJ:"
 const uint8_t STRING_END = '$';            // ends a tag's string, as does a NUL
-
-// The special project: the EC's name that leaves keyboard and mouse on.
-const char SPECIAL_PROJECT[] = "M218Q";
 
 // ---------------------------------------------------------------- reading
 // Chunks of up to 8 KB, each right behind the bytes already read, until a

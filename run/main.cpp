@@ -5,6 +5,7 @@
 
 #include "ec/host.h"
 #include "flash/block_loop.h"
+#include "flash/session.h"
 #include "platform/platform.h"
 #include "run/globals.h"
 #include "run/run_state.h"
@@ -14,12 +15,6 @@
 namespace velmorak {
 
 namespace {
-
-// ---------------------------------------------------------------- waits
-const uint16_t DRAIN_PASSES = 10;       // start-up drain of 62h and 60h ...
-const uint16_t DRAIN_WAIT_MS = 100;     // ... 100 ms apart
-const uint16_t CLOSE_WAIT_MS = 100;     // after CMD_FLASH_EXIT
-const uint16_t RESTORE_WAIT_MS = 5000;  // before the restore
 
 // ---------------------------------------------------------------- start-up
 void init_run_state(RunState& st) {
@@ -37,24 +32,12 @@ void init_run_state(RunState& st) {
     st.checksum = 0;
 }
 
-// Ten passes whatever the ports deliver; no status port is read. Empties
-// whatever a device left in its output buffer before the program started.
-void startup_drain() {
-    for (uint16_t pass = 0; pass < DRAIN_PASSES; ++pass) {
-        port_read(EC_DATA_PORT);
-        port_read(KBC_DATA_PORT);
-        wait_ms(DRAIN_WAIT_MS);
-    }
-}
-
 // ---------------------------------------------------------------- end
 // Takes the EC out of flash mode and gives the keyboard interface back,
 // then writes the verdict. Only for a run whose flash run put the EC into
 // flash mode and sent ADh.
 void closing_commands_and_verdict(int16_t fg) {
-    sendcmd(CMD_FLASH_EXIT);
-    wait_ms(CLOSE_WAIT_MS);
-    sendcmd64(KBC_CMD_ENABLE_KBD_IF);
+    LeaveFlashMode();
     if (fg == RESULT_FLASHED) {
         con_set_fg(FIELD_FG);
         con_goto(STATUS_COL, STATUS_ROW);
@@ -67,23 +50,6 @@ void closing_commands_and_verdict(int16_t fg) {
         con_goto(STATUS_COL, STATUS_ROW);
         con_write(TXT_ERROR);
     }
-}
-
-// The restore, on every path past the usage screen. The keyboard is told
-// to scan again while IRQ1 is still masked (EnableKbd takes its answer from
-// 60h itself), and IRQ1 is unmasked only after that. IRQ12 stays masked, so
-// a mouse byte left in the controller (the answer of a mouse that was still
-// reporting when the flash run quieted it) would hold back every key after
-// the program ends: it is read first.
-void restore() {
-    con_goto(FINAL_COL, FINAL_ROW);
-    wait_ms(RESTORE_WAIT_MS);
-    EnableKbd();
-    DrainMouseBytes();
-    EnableIrq1();
-    con_set_fg(CLEAR_FG);
-    con_set_bg(CLEAR_BG);
-    chg_cursor(1);
 }
 
 }  // namespace
@@ -106,7 +72,7 @@ int main(int argc, char** argv) {
     DrawText(0);
     DisableIrq1();
     DisableIrq12();
-    startup_drain();
+    StartupDrain();
     GetVersion(st.version);
     GetProjectName(st.projectname);
 
@@ -124,7 +90,8 @@ int main(int argc, char** argv) {
         // the EC in flash mode and ADh sent; nothing else is ever undone.
         if (flashed) closing_commands_and_verdict(st.fg);
     }
-    restore();
+    // The restore, on every path past the usage screen.
+    RestoreMachine();
 
     if (!flashed) return EXIT_NOT_FLASHED;
     return st.fg == RESULT_FLASHED ? EXIT_FLASHED : EXIT_FLASH_ERROR;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that the core's includes point down: run/ sits on flash/, flash/
+"""Checks that the core's includes point down: run/ (and velread/) sit on flash/, flash/
 on ec/ and screen/, and all of them on the platform contract
 (platform/platform.h and what it includes); and that the simulated notebook
 (sim/) includes nothing but itself, so its devices cannot borrow the
@@ -16,6 +16,8 @@ import sys
 # What each part of the core may include, besides itself.
 BELOW = {
     "run": {"flash", "ec", "screen", "platform"},
+    # VELREAD's driver, a second program on the core beside run/.
+    "velread": {"flash", "ec", "screen", "platform"},
     "flash": {"ec", "screen", "platform"},
     "ec": {"platform"},
     "screen": {"platform"},

@@ -39,6 +39,9 @@ class Bind {
 // sim::SimError unwinds through it; the error is passed on.
 int run_hosted(sim::Machine& m, const std::vector<std::string>& args);
 
+// The same for VELREAD, with argv {"VELREAD", args...}.
+int run_hosted_read(sim::Machine& m, const std::vector<std::string>& args);
+
 }  // namespace simhost
 
 #endif

@@ -253,5 +253,17 @@ class StackBound(Program):
         self.assertIn("exceeds the", short.stderr)
 
 
+class ReadOnly(Program):
+    # A program that only reads the EC's flash carries no code that erases
+    # or programs it: the link keeps none of the flash engine's write side.
+    def test_no_erase_or_program_routine_is_linked(self):
+        names = subprocess.run([OBJDUMP, "-t", ELF], check=True, capture_output=True,
+                               text=True).stdout
+        for routine in ("SendEraseCmd", "SendProgramCmd", "SpiProgram", "BlockLoop"):
+            self.assertNotIn(routine, names)
+        # The check sees the routines where they are linked.
+        self.assertIn("ReadBackBlock", names)
+
+
 if __name__ == "__main__":
     unittest.main()

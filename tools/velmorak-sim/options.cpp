@@ -208,6 +208,11 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
         throw UsageError(
             "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
             "--dos");
+    if (o.program && *o.program != "velmorak" && *o.program != "velread")
+        throw UsageError("--program: unknown program '" + *o.program +
+                         "' (known: velmorak, velread)");
+    if (o.program && o.dos)
+        throw UsageError("--program names a hosted program; --dos runs the COM it names");
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
 
@@ -267,8 +272,11 @@ void add_options(CLI::App& app, Options& o) {
     one("--report", "FILE", o.report, "write the JSON report of the run here");
     one("--trace", "FILE", o.trace, "write every port access here, one line each");
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
+    one("--program", "NAME", o.program,
+        "the hosted program to run: velmorak (the flasher, default) or velread (Block 0 into a "
+        "file, or /C a compare)");
     one("--dos", "FILE", o.dos,
-        "run this VELMORAK.COM on the emulated PC instead of the hosted build");
+        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build");
     app.add_flag("--version", o.version,
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")

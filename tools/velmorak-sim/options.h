@@ -85,7 +85,9 @@ struct Options {
     std::optional<std::string> screenshot;
     std::optional<std::string> screenshots;
 
-    // The program: VELMORAK.COM on the emulated PC instead of the hosted build.
+    // The program: the hosted flasher (velmorak) or VELREAD (velread); with
+    // --dos, the COM named there on the emulated PC instead.
+    std::optional<std::string> program;
     std::optional<std::string> dos;
 
     // --version: say what runs, run nothing.

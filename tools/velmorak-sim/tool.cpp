@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -110,6 +112,15 @@ std::vector<std::string> written(const Outputs& out) {
     return names;
 }
 
+// VELREAD runs: the hosted one, or a --dos file named VELREAD.COM.
+bool runs_velread(const Options& o) {
+    if (o.program) return *o.program == "velread";
+    if (!o.dos) return false;
+    std::string base = std::filesystem::path(*o.dos).filename().string();
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return base == "VELREAD.COM";
+}
+
 // --version: the program and the flasher it would run.
 int print_version(const Options& o) {
     std::string flasher = "the hosted build of the flasher, linked in";
@@ -129,13 +140,18 @@ int run_tool(const Options& o) {
     if (o.version) return print_version(o);
     std::vector<std::string> notes;
     sim::Config cfg = make_config(o, &notes);
-    // The flasher takes one file name and, as on DOS, ignores the rest.
-    if (o.flasher_args.size() > 1) {
+    // The flasher takes one file name and, as on DOS, ignores the rest;
+    // VELREAD one file name, or /C and one.
+    const std::vector<std::string>& args = o.flasher_args;
+    const bool velread = runs_velread(o);
+    const size_t taken = velread && !args.empty() && (args[0] == "/C" || args[0] == "/c") ? 2 : 1;
+    if (args.size() > taken) {
         std::string rest;
-        for (size_t i = 1; i < o.flasher_args.size(); ++i)
-            rest += (i > 1 ? " \"" : "\"") + o.flasher_args[i] + "\"";
-        notes.push_back("the flasher takes one ROM image, " + o.flasher_args[0] + "; it ignores " +
-                        rest + " (as VELMORAK.COM does on DOS)");
+        for (size_t i = taken; i < args.size(); ++i)
+            rest += (i > taken ? " \"" : "\"") + args[i] + "\"";
+        notes.push_back(velread ? "VELREAD ignores " + rest + " (as VELREAD.COM does on DOS)"
+                                : "the flasher takes one ROM image, " + args[0] + "; it ignores " +
+                                      rest + " (as VELMORAK.COM does on DOS)");
     }
     View view(o);
     view.configure(cfg);
@@ -185,7 +201,9 @@ RunFacts run_program(sim::Machine& m, const Options& o) {
         facts.instructions = r.instructions;
         return facts;
     }
-    facts.exit_status = simhost::run_hosted(m, o.flasher_args);
+    facts.exit_status = o.program && *o.program == "velread"
+                            ? simhost::run_hosted_read(m, o.flasher_args)
+                            : simhost::run_hosted(m, o.flasher_args);
     return facts;
 }
 

@@ -1,0 +1,76 @@
+#include "flash/session.h"
+
+#include "ec/flash_seq.h"
+#include "ec/host.h"
+#include "platform/platform.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+
+namespace velmorak {
+
+namespace {
+
+const uint16_t DRAIN_PASSES = 10;       // start-up drain of 62h and 60h ...
+const uint16_t DRAIN_WAIT_MS = 100;     // ... 100 ms apart
+const uint16_t KBC_SETTLE_MS = 100;     // after the read of 60h, before ADh
+const uint16_t FLASH_ENTER_MS = 5000;   // after ADh, before CMD_FLASH_ENTER
+const uint16_t CLOSE_WAIT_MS = 100;     // after CMD_FLASH_EXIT
+const uint16_t RESTORE_WAIT_MS = 5000;  // before the restore
+
+}  // namespace
+
+// No status port is read. Empties whatever a device left in its output
+// buffer before the program started.
+void StartupDrain() {
+    for (uint16_t pass = 0; pass < DRAIN_PASSES; ++pass) {
+        port_read(EC_DATA_PORT);
+        port_read(KBC_DATA_PORT);
+        wait_ms(DRAIN_WAIT_MS);
+    }
+}
+
+void StepDigit(const char* digit) {
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(digit);
+}
+
+void EnterFlashMode(int16_t mskbdfg) {
+    StepDigit("0");
+    if (mskbdfg == 0) DisableKbd();
+    StepDigit("1");
+    if (mskbdfg == 0) DisableMouse();
+    StepDigit("2");
+    port_read(KBC_DATA_PORT);
+    wait_ms(KBC_SETTLE_MS);
+    sendcmd64(KBC_CMD_DISABLE_KBD_IF);
+    StepDigit("3");
+    wait_ms(FLASH_ENTER_MS);
+    sendcmd(CMD_FLASH_ENTER);
+    sendcmd(CMD_FLASH_ID);
+    SpiID = readbyte();
+}
+
+void LeaveFlashMode() {
+    sendcmd(CMD_FLASH_EXIT);
+    wait_ms(CLOSE_WAIT_MS);
+    sendcmd64(KBC_CMD_ENABLE_KBD_IF);
+}
+
+// The keyboard is told to scan again while IRQ1 is still masked (EnableKbd
+// takes its answer from 60h itself), and IRQ1 is unmasked only after that.
+// IRQ12 stays masked, so a mouse byte left in the controller (the answer of
+// a mouse that was still reporting when the keyboard and mouse were
+// quieted) would hold back every key after the program ends: it is read
+// first.
+void RestoreMachine() {
+    con_goto(FINAL_COL, FINAL_ROW);
+    wait_ms(RESTORE_WAIT_MS);
+    EnableKbd();
+    DrainMouseBytes();
+    EnableIrq1();
+    con_set_fg(CLEAR_FG);
+    con_set_bg(CLEAR_BG);
+    chg_cursor(1);
+}
+
+}  // namespace velmorak

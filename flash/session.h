@@ -1,0 +1,37 @@
+// The machine around a pass over the EC's flash, shared by every program
+// that puts the EC into its flash mode: the start-up drain, quieting the
+// keyboard and the mouse and entering flash mode, leaving it, and the restore
+// that ends every run past the usage screen. One sequence, so that each
+// program leaves the notebook exactly as the flasher does.
+#ifndef VELMORAK_FLASH_SESSION_H
+#define VELMORAK_FLASH_SESSION_H
+
+#include <stdint.h>
+
+namespace velmorak {
+
+// The EC's project name that leaves the keyboard and the mouse on.
+const char SPECIAL_PROJECT[] = "M218Q";
+
+// Ten reads of 62h and 60h, 100 ms apart, whatever the ports deliver.
+void StartupDrain();
+
+// The step digits "0" to "3" on the status line, in the colour in force:
+// keyboard and mouse quieted unless `mskbdfg` is 1 (the special project),
+// the keyboard interface disabled, 5000 ms, CMD_FLASH_ENTER, and the flash
+// maker code read into SpiID.
+void EnterFlashMode(int16_t mskbdfg);
+
+// CMD_FLASH_EXIT, 100 ms, and the keyboard interface enabled again.
+void LeaveFlashMode();
+
+// Cursor to the final line, 5000 ms, keyboard scanning, IRQ1 unmasked,
+// light grey on black, cursor shown.
+void RestoreMachine();
+
+// One step digit at the start of the status line.
+void StepDigit(const char* digit);
+
+}  // namespace velmorak
+
+#endif

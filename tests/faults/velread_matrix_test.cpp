@@ -1,0 +1,352 @@
+// What VELREAD does when each thing goes wrong: one row per fault and case,
+// with the exit status, the text on the status line and whether the file is
+// there afterwards; every row also passes VELREAD's invariant checks (no
+// erase or program byte, the restore, nothing left behind on a refusal, the
+// file is Block 0, the compare's verdict). The same table runs with the
+// hosted build (velread_matrix_test) and with VELREAD.COM on the emulated
+// PC (velread_matrix_dos_test). Every named fault of the machine has a row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/host.h"
+#include "sim/faults.h"
+#include "sim/machine.h"
+#include "tests/invariants/read_invariants.h"
+#include "tests/support/temp_dir.h"
+#ifdef VELREAD_COM_PATH
+#include "tools/pcemu/pcemu.h"
+#endif
+
+namespace {
+
+namespace vi = velmorak_invariants;
+
+int run_velread(sim::Machine& m, const std::vector<std::string>& args) {
+#ifdef VELREAD_COM_PATH
+    return pcemu::run(m, VELREAD_COM_PATH, args).exit_status;
+#else
+    return simhost::run_hosted_read(m, args);
+#endif
+}
+
+int run_flasher(sim::Machine& m, const std::vector<std::string>& args) {
+#ifdef VELMORAK_COM_PATH
+    return pcemu::run(m, VELMORAK_COM_PATH, args).exit_status;
+#else
+    return simhost::run_hosted(m, args);
+#endif
+}
+
+// ---------------------------------------------------------------- cases
+enum class Case {
+    ReadOut,         // VELREAD OUT.BIN
+    Usage,           // no argument
+    CompareNoImage,  // /C alone
+    Taken,           // OUT.BIN is there already
+    NoDirectory,     // NODIR\OUT.BIN: a directory that is not there
+    Equal,           // /C IMAGE.ROM, Block 0 holds the image
+    Differ,          // /C IMAGE.ROM, three bytes of Block 0 differ
+    Missing,         // /C NONE.ROM
+    Oversize,        // /C IMAGE.ROM of 65,537 bytes
+    Device,          // VELREAD CON
+};
+
+constexpr uint32_t kImageSize = 20000;
+
+std::vector<uint8_t> make_image(size_t size) {
+    std::vector<uint8_t> img(size);
+    for (size_t i = 0; i < size; ++i) img[i] = uint8_t(i * 13 + 5);
+    const std::string tag = "VER:1.07$PRJ:LX401$";
+    std::copy(tag.begin(), tag.end(), img.begin() + 0x100);
+    return img;
+}
+
+// The flash before the run: Block 0 holds the image padded with FFh, the
+// rest a fill that is neither 00h nor FFh. For Differ three bytes of the
+// image's part are changed, the first at 1234h.
+std::vector<uint8_t> flash_for(Case c) {
+    std::vector<uint8_t> flash(128 * 1024, 0xA5);
+    const std::vector<uint8_t> img = make_image(kImageSize);
+    std::fill(flash.begin(), flash.begin() + 65536, 0xFF);
+    std::copy(img.begin(), img.end(), flash.begin());
+    if (c == Case::Differ) {
+        flash[0x1234] ^= 0x01;
+        flash[0x2000] ^= 0x80;
+        flash[0x8000] = 0x00;  // in the FFh padding
+    }
+    return flash;
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> faults;  // apply_fault names and fail-alloc=N
+    Case c;
+    int exit_status;
+    const char* status;  // text at (4, 13); nullptr: the usage screen
+    bool file_after;     // OUT.BIN exists after the run
+};
+
+const char* const kDone = "Read Completely !";
+const char* const kEqual = "Equal: Block 0 holds the file as the flasher writes it.";
+const char* const kDiffer = "Different ! First at 1234h, differing bytes: 3       ";
+const char* const kNoEc = "The EC does not answer; no file is written.";
+const char* const kWriteFailed = "Can not write the file (disk full ?); it is removed.";
+
+// clang-format off
+std::vector<Row> rows() {
+    return {
+        // -- no fault: every path
+        {"ReadsBlock0", {}, Case::ReadOut, 0, kDone, true},
+        {"Usage", {}, Case::Usage, 2, nullptr, false},
+        {"UsageForCompareWithoutImage", {}, Case::CompareNoImage, 2, nullptr, false},
+        {"RefusesAnExistingFile", {}, Case::Taken, 4,
+         "The file already exists; it is left as it is.", true},
+        {"RefusesAFileItCannotCreate", {}, Case::NoDirectory, 5, "Can not create the file !", false},
+        {"RefusesADeviceName", {}, Case::Device, 4, "The file already exists; it is left as it is.",
+         false},
+        {"ComparesEqual", {}, Case::Equal, 0, kEqual, false},
+        {"ComparesDifferent", {}, Case::Differ, 1, kDiffer, false},
+        {"CompareWithoutImage", {}, Case::Missing, 7, "Can not open file !", false},
+        {"CompareRefusesOver64K", {}, Case::Oversize, 7, "The ROM file size is over 64K.", false},
+
+        // -- the disk: nothing of a file that could not be written stays
+        {"DiskFullPartWay", {"disk-full=40000"}, Case::ReadOut, 6, kWriteFailed, false},
+        {"DiskFullFromTheStart", {"disk-full=0"}, Case::ReadOut, 6, kWriteFailed, false},
+        {"DiskRoomForExactlyTheBlock", {"disk-full=65536"}, Case::ReadOut, 0, kDone, true},
+        {"FirstWriteFails", {"write-error=1"}, Case::ReadOut, 6, kWriteFailed, false},
+        {"SecondWriteFails", {"write-error=2"}, Case::ReadOut, 6, kWriteFailed, false},
+        {"CompareWritesNothing", {"write-error=1", "disk-full=0"}, Case::Equal, 0, kEqual, false},
+
+        // -- the image of a compare
+        {"CompareImageUnreadable", {"read-error=1"}, Case::Equal, 7, "ROM file can not be read !",
+         false},
+        {"CompareImageCutShort", {"read-short=100"}, Case::Equal, 7, "ROM file can not be read !",
+         false},
+        {"NoMemory", {"fail-alloc=1"}, Case::ReadOut, 8, "Not enough memory !", false},
+        {"NoMemoryForTheCompare", {"fail-alloc=4"}, Case::Equal, 8, "Not enough memory !", false},
+
+        // -- the EC
+        {"AbsentEc", {"ec-absent"}, Case::ReadOut, 3, kNoEc, false},
+        {"AbsentEcCompare", {"ec-absent"}, Case::Equal, 3,
+         "The EC does not answer; nothing is compared.", false},
+        {"EcHangsAtFlashEnter", {"ec-hang=0"}, Case::ReadOut, 3, kNoEc, false},
+        {"EcHangsBeforeTheReadRequest", {"ec-hang=2"}, Case::ReadOut, 3, kNoEc, false},
+        {"SlowEc", {"ec-slow=2"}, Case::ReadOut, 0, kDone, true},
+        {"StaleEcBytes", {"stale-ec=24,37,FF"}, Case::ReadOut, 0, kDone, true},
+        // Faults of the flash's programming cannot reach a program that never programs.
+        {"VerifyFailIsNoMatter", {"verify-fail=3"}, Case::Equal, 0, kEqual, false},
+        {"StuckBitIsNoMatter", {"stuck-bit=0x1234"}, Case::ReadOut, 0, kDone, true},
+
+        // -- the keyboard controller and its devices
+        {"SilentKeyboard", {"kbd-silent"}, Case::ReadOut, 0, kDone, true},
+        {"SilentMouse", {"mouse-silent"}, Case::ReadOut, 0, kDone, true},
+        {"StuckController", {"kbc-stuck"}, Case::ReadOut, 0, kDone, true},
+        {"StreamingMouse", {"mouse-stream"}, Case::ReadOut, 0, kDone, true},
+        {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
+        {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
+    };
+}
+// clang-format on
+
+std::vector<std::string> args_for(Case c) {
+    switch (c) {
+        case Case::ReadOut:
+        case Case::Taken:
+            return {"OUT.BIN"};
+        case Case::Usage:
+            return {};
+        case Case::CompareNoImage:
+            return {"/C"};
+        case Case::NoDirectory:
+            return {"NODIR/OUT.BIN"};
+        case Case::Equal:
+        case Case::Differ:
+        case Case::Oversize:
+            return {"/C", "IMAGE.ROM"};
+        case Case::Missing:
+            return {"/c", "NONE.ROM"};
+        case Case::Device:
+            return {"CON"};
+    }
+    return {};
+}
+
+std::string status_line(const sim::Console& c, size_t len) {
+    std::string s;
+    for (size_t i = 0; i < len; ++i) s.push_back(char(c.cell(4 + int(i), 13).ch));
+    return s;
+}
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class VelreadMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
+    const Row& row = GetParam();
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    const bool compare = row.c == Case::Equal || row.c == Case::Differ || row.c == Case::Oversize;
+    std::optional<std::vector<uint8_t>> image;
+    if (compare) {
+        image = make_image(row.c == Case::Oversize ? 65537 : kImageSize);
+        dir.write("IMAGE.ROM", *image);
+    }
+    if (row.c == Case::Taken) dir.write("OUT.BIN", {'o', 'l', 'd'});
+
+    sim::Config cfg;
+    cfg.flash_in = flash_for(row.c);
+    for (const std::string& f : row.faults) {
+        if (f.rfind("fail-alloc=", 0) == 0)
+            cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
+        else
+            sim::apply_fault(cfg, f);
+    }
+    sim::Machine m(std::move(cfg));
+    vi::PortTrace trace;
+    m.add_observer(&trace);
+
+    vi::ReadRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = args_for(row.c);
+    r.before = vi::dir_contents(dir.path().string());
+    r.out_name = (row.c == Case::ReadOut || row.c == Case::Taken) ? "OUT.BIN" : "";
+    r.initial_flash = m.flash();
+    r.image = image;
+    r.exit_status = run_velread(m, r.args);
+    m.remove_observer(&trace);
+    r.after = vi::dir_contents(dir.path().string());
+
+    const std::vector<vi::Violation> v = vi::check_read_run(r);
+    EXPECT_TRUE(v.empty()) << vi::describe(v);
+    EXPECT_EQ(r.exit_status, row.exit_status);
+    if (row.status) {
+        EXPECT_EQ(status_line(m.console(), std::strlen(row.status)), row.status);
+    } else {
+        std::string usage;
+        for (int col = 4; col < 4 + 7; ++col) usage.push_back(char(m.console().cell(col, 6).ch));
+        EXPECT_EQ(usage, "USAGE :") << "the usage screen's row 6";
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "OUT.BIN"), row.file_after);
+    if (row.c == Case::Taken) {
+        EXPECT_EQ(testsupport::read_bytes(dir / "OUT.BIN"), std::vector<uint8_t>({'o', 'l', 'd'}));
+    }
+}
+
+// Locks out a read-out the flasher would not take back, or one that is not
+// byte for byte what the EC held: the EC's firmware read out of one
+// notebook and flashed into another leaves the second holding the same
+// Block 0.
+TEST(VelreadRoundTrip, ReadOutFlashesBackToTheSameBytes) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    sim::Config first;
+    first.flash_in = flash_for(Case::ReadOut);
+    for (size_t i = kImageSize; i < 65536; i += 97) first.flash_in[i] = uint8_t(i);  // no FFh tail
+    sim::Machine source(first);
+    ASSERT_EQ(run_velread(source, {"EC.BIN"}), 0);
+    ASSERT_EQ(testsupport::read_bytes(dir / "EC.BIN").size(), 65536u);
+
+    sim::Config second;
+    second.flash_in.assign(128 * 1024, 0xA5);
+    sim::Machine target(second);
+    ASSERT_EQ(run_flasher(target, {"EC.BIN"}), 0);
+    EXPECT_TRUE(
+        std::equal(source.flash().begin(), source.flash().begin() + 65536, target.flash().begin()))
+        << "Block 0 of the second notebook differs from the first's";
+    EXPECT_EQ(run_velread(target, {"/C", "EC.BIN"}), 0) << "the compare of the flashed file";
+}
+
+// The checker itself: each invariant it must flag, on runs that break it.
+TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    dir.write("IMAGE.ROM", make_image(kImageSize));
+    auto checked = [&](const std::vector<std::string>& args, bool flasher, const std::string& out,
+                       const std::function<void(vi::ReadRecord&)>& spoil) {
+        sim::Config cfg;
+        cfg.flash_in = flash_for(Case::Differ);
+        sim::Machine m(cfg);
+        vi::PortTrace trace;
+        m.add_observer(&trace);
+        vi::ReadRecord r;
+        r.machine = &m;
+        r.trace = &trace;
+        r.args = args;
+        r.before = vi::dir_contents(dir.path().string());
+        r.out_name = out;
+        r.initial_flash = m.flash();
+        r.image = make_image(kImageSize);
+        r.exit_status = flasher ? run_flasher(m, args) : run_velread(m, args);
+        m.remove_observer(&trace);
+        r.after = vi::dir_contents(dir.path().string());
+        spoil(r);
+        std::set<int> flagged;
+        for (const vi::Violation& v : vi::check_read_run(r)) flagged.insert(v.invariant);
+        std::filesystem::remove(dir / "OUT.BIN");
+        return flagged;
+    };
+    // A flash run erases and programs: R1, and its exit status 0 reads as a
+    // read-out that left no file: R4.
+    EXPECT_TRUE(checked({"IMAGE.ROM"}, true, "OUT.BIN", [](vi::ReadRecord&) {}).count(1));
+    // A refusal that leaves a file behind.
+    EXPECT_TRUE(checked({"/C", "IMAGE.ROM"}, false, "", [](vi::ReadRecord& r) {
+                    r.after["LEFT.BIN"] = {1, 2, 3};
+                }).count(3));
+    // A read-out whose file is not Block 0.
+    EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord& r) {
+                    r.after["OUT.BIN"][5] ^= 1;
+                }).count(4));
+    // A compare that says equal where Block 0 differs.
+    EXPECT_TRUE(checked({"/C", "IMAGE.ROM"}, false, "", [](vi::ReadRecord& r) {
+                    r.exit_status = 0;
+                }).count(5));
+    // A run that leaves the keyboard interface off is no restore: a clean
+    // read-out, checked against a machine that then gets ADh.
+    EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord& r) {
+                    r.machine->out(0x64, 0xAD);
+                    r.machine->advance_us(1000);
+                }).count(2));
+    // And a clean run is flagged by nothing.
+    EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord&) {}).empty());
+}
+
+// Locks out a named fault that no row runs: a fault added to the machine
+// without a row that says what VELREAD does with it.
+TEST(VelreadMatrixRows, RunEveryNamedFault) {
+    const std::vector<Row> all = rows();
+    for (const sim::NamedFault& f : sim::named_faults()) {
+        const bool has_row = std::any_of(all.begin(), all.end(), [&](const Row& r) {
+            return std::any_of(r.faults.begin(), r.faults.end(), [&](const std::string& text) {
+                return text.substr(0, text.find('=')) == f.name;
+            });
+        });
+        EXPECT_TRUE(has_row) << f.name;
+    }
+}
+
+// The rows this build runs: the hosted files know no DOS device names (a
+// file named CON is a file there), so the device row runs on the emulated
+// PC only.
+std::vector<Row> rows_of_this_build() {
+    std::vector<Row> all = rows();
+#ifndef VELREAD_COM_PATH
+    std::erase_if(all, [](const Row& r) { return r.c == Case::Device; });
+#endif
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VelreadMatrix, ::testing::ValuesIn(rows_of_this_build()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace

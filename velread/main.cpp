@@ -1,0 +1,299 @@
+// VELREAD from its command line to its exit: the argument test and the usage
+// screen, the file or the image made ready before any port is touched, the
+// EC's identity, the read-back of Block 0 with the EC in flash mode, and the
+// verdict. Every path that touched a port ends with the flasher's restore;
+// every refusal removes what it made.
+#include "velread/velread.h"
+
+#include "ec/flash_seq.h"
+#include "ec/host.h"
+#include "flash/block_loop.h"
+#include "flash/program.h"
+#include "flash/session.h"
+#include "flash/state.h"
+#include "platform/platform.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+#include "screen/templates.h"
+#include "velread/screens.h"
+
+namespace velmorak {
+
+namespace {
+
+// ---------------------------------------------------------------- fields
+const uint8_t READ_BYTES_COL = 57, READ_BYTES_ROW = 6;  // FLASH_BYTES_FORMAT, room 23
+const uint8_t TASK_COL = 16, TASK_ROW = 5;              // room 26
+
+// ---------------------------------------------------------------- texts
+const char TXT_TASK_READ[] = "Block 0 into the file";
+const char TXT_TASK_COMPARE[] = "Block 0 with the file";
+const char TXT_READING[] = "Read....     ";
+const char TXT_READ_DONE[] = "Read Completely !";
+const char TXT_EQUAL[] = "Equal: Block 0 holds the file as the flasher writes it.";
+const char TXT_DIFFER[] = "Different ! First at ";
+const char TXT_DIFFER_COUNT[] = "h, differing bytes: ";
+const char TXT_TAKEN[] = "The file already exists; it is left as it is.";
+const char TXT_CANNOT_CREATE[] = "Can not create the file !";
+const char TXT_WRITE_FAILED[] = "Can not write the file (disk full ?); it is removed.";
+const char TXT_NO_EC[] = "The EC does not answer; no file is written.";
+const char TXT_NO_EC_COMPARE[] = "The EC does not answer; nothing is compared.";
+const char TXT_CANNOT_OPEN_IMAGE[] = "Can not open file !";
+const char TXT_IMAGE_UNREADABLE[] = "ROM file can not be read !";
+const char TXT_NO_MEMORY[] = "Not enough memory !";
+
+static_assert(sizeof(TXT_READING) == sizeof(TXT_PROGRAM),
+              "covers the step digits as the flasher's");
+static_assert(sizeof(TXT_EQUAL) - 1 <= STATUS_ROOM && sizeof(TXT_WRITE_FAILED) - 1 <= STATUS_ROOM);
+
+// ---------------------------------------------------------------- screens
+const char* const READ_TOP[] = {MAIN_ROW_1.s,  READ_ROW_2.s,  MAIN_ROW_3.s,  READ_ROW_4.s,
+                                READ_ROW_5.s,  READ_ROW_6.s,  READ_ROW_7.s,  READ_ROW_8.s,
+                                READ_ROW_9.s,  MAIN_ROW_10.s, MAIN_ROW_11.s, MAIN_ROW_12.s,
+                                MAIN_ROW_13.s, MAIN_ROW_14.s};
+const char* const READ_USAGE[] = {
+    USAGE_ROW_1.s,      READ_USAGE_ROW_2.s, USAGE_ROW_3.s,      USAGE_ROW_4.s,      USAGE_ROW_5.s,
+    READ_USAGE_ROW_6.s, USAGE_ROW_7.s,      READ_USAGE_ROW_8.s, READ_USAGE_ROW_9.s, USAGE_ROW_10.s};
+
+template <size_t N>
+void write_rows(const char* const (&rows)[N]) {
+    for (size_t n = 0; n < N; ++n) con_write("%s", rows[n]);
+}
+
+// Rows 1 to 14 from (1, 1), as the flasher draws its main screen.
+void draw_read_screen(const char* filename, bool compare) {
+    con_set_bg(SCREEN_BG);
+    con_set_fg(FRAME_FG);
+    con_goto(1, 1);
+    write_rows(READ_TOP);
+    con_set_fg(TITLE_FG);
+    con_goto(TITLE_COL, TITLE_ROW);
+    con_write("%s", READ_TITLE_OVERPRINT.s);
+    con_set_fg(FIELD_FG);
+    con_goto(FILE_NAME_COL, FILE_NAME_ROW);
+    con_write("%s", filename);
+    con_goto(TASK_COL, TASK_ROW);
+    con_write(compare ? TXT_TASK_COMPARE : TXT_TASK_READ);
+}
+
+void draw_usage() {
+    con_set_bg(SCREEN_BG);
+    con_set_fg(USAGE_FG);
+    con_goto(1, 1);
+    write_rows(READ_USAGE);
+}
+
+void show_identity(const uint8_t* version, const uint8_t* project) {
+    con_set_fg(FIELD_FG);
+    con_goto(PROJECT_NAME_COL, PROJECT_NAME_ROW);
+    con_write("%s", (const char*)project);
+    if (version[0] != 0x00 && version[0] != 0xFF) {
+        con_goto(OLD_VER_COL, OLD_VER_ROW);
+        con_write(OLD_VER_FORMAT, (const char*)version);
+    }
+}
+
+void status(uint8_t colour, const char* text) {
+    con_set_fg(colour);
+    con_goto(STATUS_COL, STATUS_ROW);
+    con_write(text);
+}
+
+// A refusal before any port was touched: the screen keeps its message, the
+// console gets its colours and cursor back.
+int refuse_early(const char* text, int exit_status) {
+    status(ERROR_FG, text);
+    con_goto(FINAL_COL, FINAL_ROW);
+    con_set_fg(CLEAR_FG);
+    con_set_bg(CLEAR_BG);
+    chg_cursor(1);
+    return exit_status;
+}
+
+// ---------------------------------------------------------------- buffers
+void free_buf(FarBuf& buf) {
+    if (buf != FAR_NULL) mem_free(buf);
+    buf = FAR_NULL;
+}
+
+void free_all() {
+    free_buf(str1);
+    free_buf(str2);
+    free_buf(str3);
+    free_buf(str4);
+}
+
+// ---------------------------------------------------------------- the image
+// The image as the flasher's block loop reads it for Block 0: two Halves of
+// up to 32 KB, FFh behind its end. False for an image the flasher refuses
+// for its size (a byte beyond 65,536) or cannot read whole.
+bool read_image(const char* name, int& exit_status, const char*& text) {
+    exit_status = READ_EXIT_BAD_IMAGE;
+    fi = stream_open(name);
+    if (fi == NO_STREAM) {
+        text = TXT_CANNOT_OPEN_IMAGE;
+        return false;
+    }
+    far_fill(str1, BLANK_BYTE, HALF_SIZE);
+    far_fill(str2, BLANK_BYTE, HALF_SIZE);
+    uint16_t got = stream_read(str1, 0, HALF_SIZE, fi);
+    if (got == HALF_SIZE) got = stream_read(str2, 0, HALF_SIZE, fi);
+    bool ok = !stream_error(fi);
+    text = TXT_IMAGE_UNREADABLE;
+    if (ok && got == HALF_SIZE && stream_read(str3, 0, 1, fi) != 0) {
+        text = TXT_SIZE_OVER;
+        ok = false;
+    }
+    if (stream_error(fi)) ok = false;
+    stream_close(fi);
+    fi = NO_STREAM;
+    return ok;
+}
+
+// ---------------------------------------------------------------- the compare
+// Where Block 0 first differs from the image and how many bytes differ.
+struct Difference {
+    uint32_t first;
+    uint32_t count;
+};
+
+void count_half(FarBuf image, FarBuf read, uint32_t base, Difference& d) {
+    for (uint16_t k = 0; k < HALF_SIZE; ++k) {
+        if (far_get(image, k) == far_get(read, k)) continue;
+        if (d.count == 0) d.first = base + k;
+        ++d.count;
+    }
+}
+
+int compare_verdict() {
+    Difference d = {0, 0};
+    count_half(str1, str3, 0, d);
+    count_half(str2, str4, HALF_SIZE, d);
+    if (d.count == 0) {
+        status(FIELD_FG, TXT_EQUAL);
+        return READ_EXIT_DONE;
+    }
+    status(ERROR_FG, TXT_DIFFER);
+    con_write("%X", (uint16_t)d.first);
+    con_write(TXT_DIFFER_COUNT);
+    con_write(FLASH_BYTES_FORMAT, d.count);
+    return READ_EXIT_DIFFER;
+}
+
+// ---------------------------------------------------------------- the file
+// Both Halves into the file; a file that did not take them all is removed.
+int write_file(int16_t file, const char* name) {
+    bool ok = file_write(str3, 0, HALF_SIZE, file);
+    ok = ok && file_write(str4, 0, HALF_SIZE, file);
+    ok = file_close(file) && ok;
+    if (!ok) {
+        file_delete(name);
+        status(ERROR_FG, TXT_WRITE_FAILED);
+        return READ_EXIT_WRITE_FAILED;
+    }
+    status(FIELD_FG, TXT_READ_DONE);
+    return READ_EXIT_DONE;
+}
+
+void drop_file(int16_t file, const char* name) {
+    if (file < 0) return;
+    file_close(file);
+    file_delete(name);
+}
+
+// ---------------------------------------------------------------- the read
+// Masks, drain, identity; with an EC that answers, flash mode, the
+// read-back of Block 0 and flash mode left. False when the EC took no byte
+// (it is absent or hung): then nothing of the read counts.
+bool read_block0() {
+    uint8_t version[18];
+    uint8_t project[18];
+    DisableIrq1();
+    DisableIrq12();
+    StartupDrain();
+    GetVersion(version);
+    GetProjectName(project);
+    show_identity(version, project);
+    if (EcHung) return false;
+
+    EnterFlashMode(str_cmp((const char*)project, SPECIAL_PROJECT) == 0 ? 1 : 0);
+    StepDigit("4");
+    status(ERROR_FG, TXT_READING);
+    // Read-out alone: the Block is compared with what it read, so every
+    // cell of the bar turns white as its stretch comes in.
+    const bool compare = str1 != FAR_NULL;
+    ReadBackBlock(compare ? str1 : str3, compare ? str2 : str4, str3, str4);
+    LeaveFlashMode();
+    if (EcHung) return false;
+    con_set_fg(FIELD_FG);
+    con_goto(READ_BYTES_COL, READ_BYTES_ROW);
+    con_write(FLASH_BYTES_FORMAT, BLOCK_SIZE);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the run
+int ReadMain(int argc, char** argv) {
+    reset_flash_globals();
+    reset_flash_state();
+    reset_ec_state();
+    SpiID = 0;
+
+    ClearScreen();
+    const bool compare = argc >= 2 && (str_cmp(argv[1], "/C") == 0 || str_cmp(argv[1], "/c") == 0);
+    const char* name = compare ? (argc >= 3 ? argv[2] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
+    if (name == nullptr) {
+        draw_usage();
+        return READ_EXIT_USAGE;
+    }
+
+    char filename[FILE_NAME_MAX + 1];
+    str_copy_max(filename, name, FILE_NAME_MAX);
+    chg_cursor(0);
+    draw_read_screen(filename, compare);
+
+    // Everything that can be refused without the EC is refused before a
+    // port is touched.
+    int16_t file = -1;
+    if (compare) {
+        str1 = mem_alloc(HALF_SIZE);
+        str2 = mem_alloc(HALF_SIZE);
+    } else {
+        file = file_create(name);
+        if (file == FILE_TAKEN) return refuse_early(TXT_TAKEN, READ_EXIT_TAKEN);
+        if (file < 0) return refuse_early(TXT_CANNOT_CREATE, READ_EXIT_CANNOT_CREATE);
+    }
+    str3 = mem_alloc(HALF_SIZE);
+    str4 = mem_alloc(HALF_SIZE);
+    if (str3 == FAR_NULL || str4 == FAR_NULL ||
+        (compare && (str1 == FAR_NULL || str2 == FAR_NULL))) {
+        free_all();
+        drop_file(file, name);
+        return refuse_early(TXT_NO_MEMORY, READ_EXIT_NO_MEMORY);
+    }
+    if (compare) {
+        int exit_status;
+        const char* text;
+        if (!read_image(name, exit_status, text)) {
+            free_all();
+            return refuse_early(text, exit_status);
+        }
+    }
+
+    int exit_status;
+    if (!read_block0()) {
+        drop_file(file, name);
+        status(ERROR_FG, compare ? TXT_NO_EC_COMPARE : TXT_NO_EC);
+        exit_status = READ_EXIT_NO_EC;
+    } else if (compare) {
+        exit_status = compare_verdict();
+    } else {
+        exit_status = write_file(file, name);
+    }
+    free_all();
+    RestoreMachine();
+    return exit_status;
+}
+
+}  // namespace velmorak
