@@ -16,22 +16,6 @@ namespace velmorak {
 
 namespace {
 
-// ---------------------------------------------------------------- start-up
-void init_run_state(RunState& st) {
-    st.fg = RESULT_FLASHED;
-    str_copy(st.UpdVer, "VER:");
-    str_copy(st.UpdPrj, "PRJ:");
-    st.vfg = 0;
-    st.pfg = 0;
-    st.mskbdfg = 0;
-    st.version[0] = 0;
-    st.projectname[0] = 0;
-    st.filename[0] = 0;
-    st.UpdVer2[0] = 0;
-    st.UpdPrj2[0] = 0;
-    st.checksum = 0;
-}
-
 // ---------------------------------------------------------------- end
 // Takes the EC out of flash mode and gives the keyboard interface back,
 // then writes the verdict. Only for a run whose flash run put the EC into
@@ -54,6 +38,22 @@ void closing_commands_and_verdict(int16_t fg) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- start-up
+void InitRunState(RunState& st) {
+    st.fg = RESULT_FLASHED;
+    str_copy(st.UpdVer, "VER:");
+    str_copy(st.UpdPrj, "PRJ:");
+    st.vfg = 0;
+    st.pfg = 0;
+    st.mskbdfg = 0;
+    st.version[0] = 0;
+    st.projectname[0] = 0;
+    st.filename[0] = 0;
+    st.UpdVer2[0] = 0;
+    st.UpdPrj2[0] = 0;
+    st.checksum = 0;
+}
+
 // ---------------------------------------------------------------- the run
 int main(int argc, char** argv) {
     reset_globals();
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     reset_flash_state();
 
     RunState st;
-    init_run_state(st);
+    InitRunState(st);
     ClearScreen();
     if (argc < 2) {
         DrawText2();

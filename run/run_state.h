@@ -36,6 +36,10 @@ struct RunState {
     int16_t checksum;              // the image's 16-bit byte sum
 };
 
+// The run state's start values: Result code 0, the tags "VER:" and "PRJ:",
+// flags 0, every string empty.
+void InitRunState(RunState& st);
+
 // ---------------------------------------------------------------- image check
 enum ImageOutcome {
     IMAGE_ACCEPTED,      // the flash run follows

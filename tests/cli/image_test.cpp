@@ -1,0 +1,195 @@
+// velmorak-image as a user runs it: what it says about an image and its exit
+// status, against small images whose sums and tags are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using clitest::run_sim;  // runs the program under test, velmorak-image here
+using testsupport::TempDir;
+
+std::vector<uint8_t> bytes(const std::string& s, size_t pad_to = 0, uint8_t fill = 0xFF) {
+    std::vector<uint8_t> b(s.begin(), s.end());
+    if (pad_to > b.size()) b.resize(pad_to, fill);
+    return b;
+}
+
+struct ImageCase {
+    const char* name;
+    std::vector<uint8_t> image;  // empty: no such file
+    std::vector<std::string> options;
+    int exit_status;
+    const char* verdict;
+    bool prompt;
+    const char* check_sum;  // nullptr: not shown
+    const char* ver;        // nullptr: none
+    int ver_at;
+    const char* prj;
+    int prj_at;
+};
+
+// "VER:1.2$" sums to 1DCh; "VER:1.2$PRJ:AB$" to 3A9h; 65,537 bytes of 00h
+// behind "VER:1$" sum to the tag's 17Ch.
+std::vector<ImageCase> cases() {
+    return {
+        {"version_only_prompts_on_every_ec",
+         bytes("VER:1.2$"),
+         {},
+         0,
+         "accepted",
+         true,
+         "01DC",
+         "1.2",
+         0,
+         nullptr,
+         0},
+        {"own_project_no_prompt",
+         bytes("VER:1.2$PRJ:AB$"),
+         {},
+         0,
+         "accepted",
+         false,
+         "03A9",
+         "1.2",
+         0,
+         "AB",
+         8},
+        {"same_project_no_prompt",
+         bytes("VER:1.2$PRJ:AB$"),
+         {"--ec-project", "AB"},
+         0,
+         "accepted",
+         false,
+         "03A9",
+         "1.2",
+         0,
+         "AB",
+         8},
+        {"other_project_prompts",
+         bytes("VER:1.2$PRJ:AB$"),
+         {"--ec-project", "LX401"},
+         0,
+         "accepted",
+         true,
+         "03A9",
+         "1.2",
+         0,
+         "AB",
+         8},
+        {"no_version_tag",
+         bytes("PRJ:AB$"),
+         {},
+         2,
+         "no version tag",
+         false,
+         nullptr,
+         nullptr,
+         0,
+         "AB",
+         0},
+        {"over_64k",
+         bytes("VER:1$", 65537, 0x00),
+         {},
+         2,
+         "size refusal",
+         false,
+         "017C",
+         "1",
+         0,
+         nullptr,
+         0},
+        {"exactly_64k",
+         bytes("VER:1$", 65536, 0x00),
+         {},
+         0,
+         "accepted",
+         true,
+         "017C",
+         "1",
+         0,
+         nullptr,
+         0},
+        {"missing_file", {}, {}, 2, "cannot open", false, nullptr, nullptr, 0, nullptr, 0},
+    };
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageVerdicts : public ::testing::TestWithParam<ImageCase> {};
+
+// Locks out a verdict, prompt, tag, offset or check sum that is not what the
+// flasher's own check finds, in the text and in the JSON alike.
+TEST_P(ImageVerdicts, SayWhatTheFlasherWillDecide) {
+    const ImageCase& c = GetParam();
+    TempDir dir;
+    if (!c.image.empty()) dir.write("IMG.ROM", c.image);
+    std::vector<std::string> args = {"IMG.ROM", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const clitest::SimRun r = run_sim(dir, args);
+    ASSERT_EQ(r.status, c.exit_status) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["verdict"], c.verdict);
+    EXPECT_EQ(j["prompt"], c.prompt);
+    if (c.check_sum) {
+        EXPECT_EQ(j["check_sum"], c.check_sum);
+    } else {
+        EXPECT_TRUE(j["check_sum"].is_null());
+    }
+    if (c.ver) {
+        EXPECT_EQ(j["ver"]["text"], c.ver);
+        EXPECT_EQ(j["ver"]["offset"], c.ver_at);
+    } else {
+        EXPECT_TRUE(j["ver"].is_null());
+    }
+    if (c.prj) {
+        EXPECT_EQ(j["prj"]["text"], c.prj);
+        EXPECT_EQ(j["prj"]["offset"], c.prj_at);
+    } else {
+        EXPECT_TRUE(j["prj"].is_null());
+    }
+    if (!c.image.empty()) {
+        EXPECT_EQ(j["size"], c.image.size());
+    }
+
+    args.erase(args.begin() + 1);  // the same as text
+    const clitest::SimRun t = run_sim(dir, args);
+    EXPECT_EQ(t.status, c.exit_status);
+    EXPECT_NE(t.out.find(std::string("verdict     ") + c.verdict), std::string::npos) << t.out;
+    if (c.check_sum) {
+        EXPECT_NE(t.out.find(std::string("check sum   ") + c.check_sum + "\n"), std::string::npos)
+            << t.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageVerdicts, ::testing::ValuesIn(cases()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Locks out a digest of anything but the whole file.
+TEST(ImageFacts, Sha256IsTheFilesOwn) {
+    TempDir dir;
+    dir.write("IMG.ROM", bytes("VER:1.2$"));
+    const clitest::SimRun r = run_sim(dir, {"--json", "IMG.ROM"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["sha256"],
+              "2e46b555d0c59fefbc79739ab10192eb4aabe79244c676ba3db8fa929674dc39");
+}
+
+// Locks out bad usage that runs anyway or takes a refusal's status.
+TEST(ImageUsage, BadCommandLinesExitWith64) {
+    TempDir dir;
+    EXPECT_EQ(run_sim(dir, {}).status, 64);
+    EXPECT_EQ(run_sim(dir, {"--no-such-option", "IMG.ROM"}).status, 64);
+    EXPECT_EQ(run_sim(dir, {"IMG.ROM", "--ec-project"}).status, 64);
+    EXPECT_EQ(run_sim(dir, {"--help"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "tools/velmorak-image/inspect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "ec/host.h"
+#include "flash/block_loop.h"
+#include "platform/sim/host.h"
+#include "run/globals.h"
+#include "run/run_state.h"
+#include "sim/machine.h"
+#include "tools/velmorak-sim/report.h"
+
+namespace vimage {
+
+namespace {
+
+constexpr uint64_t kImageMax = 65536;
+constexpr size_t kIdentityMax = 16;  // the EC's project name, as GetProjectName keeps it
+
+// Counts the program's key waits: the prompt is the image check's only one.
+struct KeyWaits : sim::Observer {
+    int n = 0;
+    void on_key_wait(uint64_t) override { ++n; }
+};
+
+// The screen's text from (col, row) to the last non-blank cell before `end`.
+std::string field(const sim::Console& c, int col, int row, int end = 80) {
+    std::string s;
+    for (int k = col; k < end; ++k) s.push_back(char(c.cell(k, row).ch));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// Where the check found `tag`: the last one within the bytes it reads (a
+// later tag replaces an earlier one), with the string the check took.
+std::optional<Tag> locate(const std::vector<uint8_t>& bytes, const char* tag,
+                          const std::string& text) {
+    const size_t n = std::min<size_t>(bytes.size(), kImageMax);
+    for (size_t k = n >= 4 ? n - 4 + 1 : 0; k-- > 0;)
+        if (std::equal(tag, tag + 4, bytes.begin() + long(k))) return Tag{text, k};
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* verdict_name(Verdict v) {
+    switch (v) {
+        case Verdict::accepted:
+            return "accepted";
+        case Verdict::size_refusal:
+            return "size refusal";
+        case Verdict::no_version_tag:
+            return "no version tag";
+        case Verdict::cannot_open:
+            return "cannot open";
+        case Verdict::not_correct:
+            return "not correct";
+    }
+    return "";
+}
+
+ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec_project) {
+    ImageFacts f;
+    f.name = path;
+    f.ec_project = ec_project;
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    f.sha256 = vsim::sha256_hex(bytes);
+
+    // First the check against an EC of the given project (or of none), then,
+    // without --ec-project, once more against the image's own project.
+    auto run = [&](const std::string& project, bool& prompted, velmorak::RunState& st,
+                   velmorak::ImageOutcome& outcome, std::string& status, std::string& sum) {
+        sim::Config cfg;
+        cfg.ec_project = project;
+        cfg.key = sim::parse_key("y");
+        sim::Machine m(cfg);
+        KeyWaits waits;
+        m.add_observer(&waits);
+        simhost::Bind bind(m);
+        velmorak::reset_globals();
+        velmorak::reset_ec_state();
+        velmorak::reset_flash_state();
+        velmorak::InitRunState(st);
+        velmorak::str_copy_max(reinterpret_cast<char*>(st.projectname), project.c_str(),
+                               kIdentityMax);
+        outcome = velmorak::RomImageCheck(st, path.c_str());
+        f.opens = velmorak::fi != velmorak::NO_STREAM;
+        if (velmorak::fi != velmorak::NO_STREAM) velmorak::stream_close(velmorak::fi);
+        velmorak::fi = velmorak::NO_STREAM;
+        velmorak::filesize = 0;
+        prompted = waits.n > 0;
+        status = field(m.console(), 4, 13);
+        sum = st.vfg == 1 ? field(m.console(), 16, 5, 42) : "";
+        m.remove_observer(&waits);
+    };
+
+    velmorak::RunState st;
+    velmorak::ImageOutcome outcome;
+    bool prompted = false;
+    std::string status, sum;
+    run(ec_project.value_or(""), prompted, st, outcome, status, sum);
+    // Without --ec-project the verdict is the one for the image's own
+    // project, where it names one: the check runs again against that EC.
+    if (!ec_project && st.UpdPrj2[0] != 0) {
+        const std::string own = st.UpdPrj2;
+        run(own, prompted, st, outcome, status, sum);
+    }
+
+    f.size = f.opens ? bytes.size() : 0;
+    f.size_ok = f.opens && bytes.size() <= kImageMax;
+    if (st.vfg == 1) f.ver = locate(bytes, "VER:", st.UpdVer2);
+    if (f.opens) f.prj = locate(bytes, "PRJ:", st.UpdPrj2);
+    f.check_sum = sum;
+    f.prompt = prompted;
+    f.status_line = status;
+    if (!f.opens)
+        f.verdict = Verdict::cannot_open;
+    else if (outcome == velmorak::SIZE_REFUSAL)
+        f.verdict = Verdict::size_refusal;
+    else if (st.vfg == 0)
+        f.verdict = Verdict::no_version_tag;
+    else if (outcome == velmorak::IMAGE_ACCEPTED)
+        f.verdict = Verdict::accepted;
+    else
+        f.verdict = Verdict::not_correct;
+    return f;
+}
+
+}  // namespace vimage
+
+namespace vimage {
+
+namespace {
+
+std::string hex_offset(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%05llXh", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string tag_line(const std::optional<Tag>& t) {
+    if (!t) return "none";
+    return "\"" + t->text + "\" at " + hex_offset(t->offset);
+}
+
+std::string prompt_line(const ImageFacts& f) {
+    if (f.verdict == Verdict::cannot_open || f.verdict == Verdict::size_refusal ||
+        f.verdict == Verdict::no_version_tag)
+        return "never: the image is refused before it";
+    if (f.ec_project)
+        return std::string(f.prompt ? "yes" : "no") + ", for an EC reporting \"" + *f.ec_project +
+               "\"";
+    if (!f.prj || f.prj->text.empty()) return "yes, for every EC: the image names no project";
+    return "for every EC but one reporting \"" + f.prj->text + "\"";
+}
+
+}  // namespace
+
+std::string to_text(const ImageFacts& f) {
+    std::string out;
+    auto line = [&](const char* label, const std::string& value) {
+        std::string l = label;
+        l.resize(12, ' ');
+        out += l + value + "\n";
+    };
+    line("file", f.name);
+    if (f.opens) {
+        line("size", std::to_string(f.size) +
+                         " bytes: " + (f.size_ok ? "within 65,536" : "over 65,536, refused"));
+        line("VER:", tag_line(f.ver));
+        line("PRJ:", tag_line(f.prj));
+        line("check sum", f.check_sum.empty() ? "not shown (no version tag)" : f.check_sum);
+        line("sha256", f.sha256);
+    }
+    line("prompt", prompt_line(f));
+    line("verdict", std::string(verdict_name(f.verdict)) +
+                        (f.status_line.empty() ? "" : " (\"" + f.status_line + "\")"));
+    return out;
+}
+
+nlohmann::json to_json(const ImageFacts& f) {
+    auto tag = [](const std::optional<Tag>& t) -> nlohmann::json {
+        if (!t) return nullptr;
+        return {{"text", t->text}, {"offset", t->offset}};
+    };
+    nlohmann::json j = {
+        {"file", f.name},
+        {"opens", f.opens},
+        {"size", f.size},
+        {"size_ok", f.size_ok},
+        {"ver", tag(f.ver)},
+        {"prj", tag(f.prj)},
+        {"check_sum", f.check_sum.empty() ? nlohmann::json(nullptr) : nlohmann::json(f.check_sum)},
+        {"sha256", f.opens ? nlohmann::json(f.sha256) : nlohmann::json(nullptr)},
+        {"ec_project", f.ec_project ? nlohmann::json(*f.ec_project) : nlohmann::json(nullptr)},
+        {"prompt", f.prompt},
+        {"verdict", verdict_name(f.verdict)},
+        {"status_line", f.status_line},
+    };
+    return j;
+}
+
+}  // namespace vimage

@@ -1,0 +1,49 @@
+// What the flasher will decide about a ROM image, found by its own image
+// check run on a simulated notebook: the file's size and the size verdict,
+// the tags as the information screen shows them, the check sum as the
+// screen writes it, whether the prompt comes, the verdict.
+#ifndef VELMORAK_TOOLS_VELMORAK_IMAGE_INSPECT_H
+#define VELMORAK_TOOLS_VELMORAK_IMAGE_INSPECT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vimage {
+
+struct Tag {
+    std::string text;  // the string after the tag, as the check takes it
+    uint64_t offset;   // where the tag's four bytes start in the file
+};
+
+enum class Verdict { accepted, size_refusal, no_version_tag, cannot_open, not_correct };
+const char* verdict_name(Verdict v);
+
+struct ImageFacts {
+    std::string name;  // as given
+    bool opens = false;
+    uint64_t size = 0;
+    bool size_ok = false;  // at most 65,536 bytes
+    std::optional<Tag> ver, prj;
+    std::string check_sum;  // the Check Sum field as the screen writes it ("" when not shown)
+    std::string sha256;     // of the whole file
+    // The EC project the prompt was judged for; unset: no --ec-project, and
+    // the check ran against the image's own project (no prompt when it has one).
+    std::optional<std::string> ec_project;
+    bool prompt = false;  // the prompt "Continue(Y/N)?" comes
+    Verdict verdict = Verdict::cannot_open;
+    std::string status_line;  // what the check left on the status line, trimmed
+};
+
+// Runs the flasher's image check on `path` against an EC reporting
+// `ec_project` (see ImageFacts::ec_project); a prompt is answered Y.
+ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec_project);
+
+std::string to_text(const ImageFacts& f);
+nlohmann::json to_json(const ImageFacts& f);
+
+}  // namespace vimage
+
+#endif
