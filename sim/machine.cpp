@@ -36,6 +36,7 @@ void Machine::Impl::reset() {
     stats = Stats{};
     stream_bytes = 0;
     disk_used = 0;
+    key_reads.clear();
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     kbc_reset();
     ec_reset();
@@ -184,14 +185,17 @@ void Machine::Impl::bios_store(uint16_t key) {
 // end on a real machine: that is a SimError here.
 uint16_t Machine::bios_read_key() {
     Impl& s = *p_;
-    auto take = [&s]() {
+    bool waited = false;
+    auto take = [&s, &waited]() {
         uint16_t k = s.bios.keys[s.bios.head];
         s.bios.head = (s.bios.head + 1) % BIOS_KEYS;
         --s.bios.count;
+        s.key_reads.push_back({k, waited});
         return k;
     };
     s.kbc_catch_up();
     if (s.bios.count > 0) return take();
+    waited = true;
 
     uint64_t wait_start = s.now;
     for (const Impl::Watcher& w : s.observers) w.o->on_key_wait(wait_start);
@@ -218,6 +222,10 @@ uint16_t Machine::bios_read_key() {
     throw SimError(
         "the key struck cannot reach the BIOS (keyboard not scanning, its interface disabled, "
         "or the controller's output buffer held by a mouse byte)");
+}
+
+const std::vector<KeyRead>& Machine::key_reads() const {
+    return p_->key_reads;
 }
 
 Console& Machine::console() {

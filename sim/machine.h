@@ -267,6 +267,15 @@ struct Stats {
     uint32_t write_requests = 0;
 };
 
+// One key the program took from the BIOS (INT 16h function 00h): the scan
+// code and character, and whether it waited for it (a key struck then) or
+// found it in the buffer already (typed ahead, or a stale keyboard byte the
+// BIOS took at the start).
+struct KeyRead {
+    uint16_t key = 0;  // scan << 8 | character
+    bool waited = false;
+};
+
 struct FlashCounts {
     std::vector<uint32_t> erases, programs, reads;  // per 64 KB Block
 };
@@ -348,6 +357,8 @@ class Machine {
     bool ec_flash_commands_seen() const;
     // Keyboard strokes waiting in the BIOS keyboard buffer.
     int bios_keys_buffered() const;
+    // Every key the program took from the BIOS, in order.
+    const std::vector<KeyRead>& key_reads() const;
     // A mouse byte waits in the keyboard controller's output buffer: while
     // IRQ12 is masked no keyboard byte can get past it.
     bool mouse_byte_waiting() const;

@@ -50,6 +50,13 @@ TEST(PcemuTool, DosRunGivesTheHostedReportAndTrace) {
     EXPECT_GT(dos["cpu"]["instructions"].get<uint64_t>(), 0u);
     EXPECT_FALSE(hosted.contains("cpu"));
     dos.erase("cpu");
+    // Only what names the program and the command line may differ.
+    EXPECT_EQ(hosted["tool"]["program"], "hosted flasher");
+    EXPECT_EQ(dos["tool"]["program"], "COM on the emulated PC");
+    for (const char* member : {"tool", "command_line"}) {
+        hosted.erase(member);
+        dos.erase(member);
+    }
     EXPECT_EQ(hosted.dump(1), dos.dump(1));
     EXPECT_EQ(hosted["flash"]["erases"], nlohmann::json::array({2, 0}));  // the fault reached both
 }

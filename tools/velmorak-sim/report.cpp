@@ -103,6 +103,7 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"flash", flash_json(m)},
     };
     if (facts.instructions) r["cpu"] = {{"instructions", *facts.instructions}};
+    for (const auto& [key, value] : facts.context.items()) r[key] = value;
     return r;
 }
 

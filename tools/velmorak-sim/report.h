@@ -19,6 +19,10 @@ namespace vsim {
 struct RunFacts {
     int exit_status = 0;
     std::optional<uint64_t> instructions;  // the emulated PC's CPU: instructions executed
+    // What ties the report to its run: the tool and the program, the image,
+    // the options and faults, the prompt, the attempts (members merged into
+    // the report as they are).
+    nlohmann::json context = nlohmann::json::object();
 };
 
 // The whole report. Members:

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/host.h"
 #include "tools/pcemu/pcemu.h"
+#include "tools/velmorak-image/inspect.h"
+#include "tools/velmorak-sim/attempts.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
 #include "tools/velmorak-sim/view.h"
@@ -60,6 +64,7 @@ Outputs open_outputs(const Options& o) {
 // observer here; they live longer than the machine they watch.
 struct Watchers {
     std::unique_ptr<TraceObserver> trace;
+    std::unique_ptr<AttemptObserver> attempts;  // for the report
     std::vector<sim::Observer*> all;
 };
 
@@ -72,6 +77,10 @@ Watchers make_watchers(Outputs& out) {
     if (out.trace) {
         w.trace = std::make_unique<TraceObserver>(*out.trace);
         w.all.push_back(w.trace.get());
+    }
+    if (out.report) {
+        w.attempts = std::make_unique<AttemptObserver>();
+        w.all.push_back(w.attempts.get());
     }
     return w;
 }
@@ -100,6 +109,77 @@ void write_outputs(sim::Machine& m, const Options& o, Outputs& out, const RunFac
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+}
+
+// ---------------------------------------------------------------- the report's context
+bool runs_velread(const Options& o);
+
+std::string file_sha256(const std::string& path, uint64_t& size) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    size = bytes.size();
+    return sha256_hex(bytes);
+}
+
+// The image the program was given: the flasher's romfile, VELREAD's /C image.
+std::optional<std::string> image_argument(const Options& o) {
+    const std::vector<std::string>& a = o.flasher_args;
+    if (!runs_velread(o)) return a.empty() ? std::nullopt : std::optional(a[0]);
+    if (a.size() >= 2 && (a[0] == "/C" || a[0] == "/c")) return a[1];
+    return std::nullopt;
+}
+
+nlohmann::json run_context(const Options& o, const std::vector<std::string>& command_line,
+                           const sim::Machine& m, const Watchers& w) {
+    using nlohmann::json;
+    json tool = {{"name", kName}, {"version", VELMORAK_VERSION}};
+    if (o.dos) {
+        uint64_t size = 0;
+        const std::string sum = file_sha256(*o.dos, size);
+        tool["program"] = "COM on the emulated PC";
+        tool["com"] = {{"path", *o.dos}, {"size", size}, {"sha256", sum}};
+    } else {
+        tool["program"] = runs_velread(o) ? "hosted VELREAD" : "hosted flasher";
+    }
+
+    const sim::Config& c = m.config();
+    std::vector<uint32_t> fail_alloc(c.fail_alloc.begin(), c.fail_alloc.end());
+    json machine = {{"ec_version", c.ec_version},
+                    {"ec_project", c.ec_project},
+                    {"spi_id", c.spi_id},
+                    {"flash_size_kb", c.flash_size_kb},
+                    {"erase_ms", c.erase_ms},
+                    {"pic_master", c.pic_master},
+                    {"pic_slave", c.pic_slave},
+                    {"faults", o.faults},
+                    {"fail_alloc", fail_alloc},
+                    {"flash_in", o.flash_in ? json(*o.flash_in) : json()},
+                    {"typeahead", c.typeahead.size()}};
+
+    json image = nullptr;
+    if (const std::optional<std::string> name = image_argument(o)) {
+        const vimage::ImageFacts f = vimage::inspect(*name, c.ec_project);
+        const json facts = vimage::to_json(f);
+        image = {{"name", *name},       {"opens", f.opens},
+                 {"size", f.size},      {"sha256", facts["sha256"]},
+                 {"ver", facts["ver"]}, {"prj", facts["prj"]}};
+    }
+
+    json prompt = {{"shown", false}};
+    const std::vector<sim::KeyRead>& keys = m.key_reads();
+    if (!keys.empty()) {
+        const sim::KeyRead& k = keys.front();
+        prompt = {{"shown", true},
+                  {"scan", k.key >> 8},
+                  {"char", k.key & 0xFF},
+                  {"answered_by", k.waited ? "a key struck while it waited"
+                                           : "a key already in the BIOS buffer: typed ahead, or a "
+                                             "stale keyboard byte the BIOS took"}};
+    }
+    return {{"tool", tool},       {"command_line", command_line},
+            {"machine", machine}, {"image", image},
+            {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
 }
 
 // ---------------------------------------------------------------- the run
@@ -136,7 +216,7 @@ int print_version(const Options& o) {
     return 0;
 }
 
-int run_tool(const Options& o) {
+int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     if (o.version) return print_version(o);
     std::vector<std::string> notes;
     sim::Config cfg = make_config(o, &notes);
@@ -184,6 +264,7 @@ int run_tool(const Options& o) {
     }
     view.end_live();
     close_trace(watchers, out);
+    if (out.report) facts.context = run_context(o, command_line, *m, watchers);
     write_outputs(*m, o, out, facts);
     view.finish(*m, facts.exit_status, out.screenshot.get(), written(out));
     return facts.exit_status;
@@ -220,7 +301,7 @@ int tool_main(int argc, char** argv) {
     }
 
     try {
-        return run_tool(o);
+        return run_tool(o, std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& e) {
         say(e.what());
         return e.exit_status();
