@@ -5,9 +5,11 @@
 namespace velmorak {
 
 int16_t EcHung = 0;
+int16_t EcSilent = 0;
 
 void reset_ec_state() {
     EcHung = 0;
+    EcSilent = 0;
 }
 
 // ---------------------------------------------------------------- byte primitives
@@ -17,10 +19,17 @@ void reset_ec_state() {
 
 // The first look at the status was readbyte's, so this pauses before it
 // looks again: 3,000 pauses and 3,001 looks in all, as one loop would make.
+// An EC that let one byte of a reply run out this wait is not waited for
+// again in that reply: a read-back of 65,536 bytes from an EC that stopped
+// answering would otherwise take 55 hours.
 void AwaitEcOutput() {
+    if (EcSilent) return;
     uint16_t count = 1;
     for (;;) {
-        if (count > EC_READ_PAUSES) return;
+        if (count > EC_READ_PAUSES) {
+            EcSilent = 1;
+            return;
+        }
         wait_ms(1);
         if (port_read(EC_CMD_PORT) & STATUS_OBF) return;
         ++count;
@@ -31,16 +40,28 @@ void sendcmd(int16_t cmd) {
     if (EcInputEmpty()) port_write(EC_CMD_PORT, (uint8_t)cmd);
 }
 
+void SendReplyCmd(int16_t cmd) {
+    if (!EcInputEmpty()) return;
+    for (uint16_t n = 0; n < EC_DRAIN_MAX; ++n) {
+        if (!(port_read(EC_CMD_PORT) & STATUS_OBF)) break;
+        port_read(EC_DATA_PORT);
+    }
+    EcSilent = 0;
+    port_write(EC_CMD_PORT, (uint8_t)cmd);
+}
+
 // ---------------------------------------------------------------- identity
 
 // The rest of a reply that did not end within EC_IDENTITY_MAX bytes, up to
 // and with its "$": read and thrown away, or it would stay in the EC's
 // output buffer and be taken as the next reply (a project name read as
 // empty, the flash maker code read as "$"). Bytes are taken only while they
-// keep coming; one that is not there after EC_REPLY_TAIL_PAUSES ends it.
+// keep coming, however many: one that is not there after
+// EC_REPLY_TAIL_PAUSES ends it. A count limit would leave the rest of a
+// longer reply for the next command to find.
 static void DiscardReplyTail() {
-    if (EcHung) return;
-    for (uint16_t n = 0; n < EC_REPLY_TAIL_MAX; ++n) {
+    if (EcHung || EcSilent) return;
+    for (;;) {
         uint16_t pauses = 0;
         while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
             if (++pauses > EC_REPLY_TAIL_PAUSES) return;
@@ -53,7 +74,7 @@ static void DiscardReplyTail() {
 // Stores every byte as it comes (00h included) until a "$" or the 16th byte;
 // the zero byte goes over the "$", or behind the 16th byte.
 static void ReadIdentity(uint8_t cmd, uint8_t* str) {
-    sendcmd(cmd);
+    SendReplyCmd(cmd);
     uint16_t pos = 0;
     for (uint16_t n = 0; n < EC_IDENTITY_MAX; ++n) {
         str[pos] = (uint8_t)readbyte();

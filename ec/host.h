@@ -42,6 +42,11 @@ void ReleaseMouse();
 // on sends return at once and readbyte does not wait. 0 at run start.
 extern int16_t EcHung;
 
+// 1 once a wait for a reply byte ran out: the EC is taken as not answering
+// for the rest of that reply, whose further reads look at the status once
+// and do not pause. SendReplyCmd clears it for the next reply.
+extern int16_t EcSilent;
+
 // Waits, back to back, for the EC to take the last byte. 1 when it did; 0
 // when the EC is taken as hung (see EC_IBF_POLL_LIMIT).
 inline int16_t EcInputEmpty() {
@@ -55,20 +60,28 @@ inline int16_t EcInputEmpty() {
 
 void sendcmd(int16_t cmd);  // low byte to 66h once the EC's input buffer is empty
 
+// sendcmd for a command that expects a reply. Once the EC has taken the last
+// byte, whatever its output buffer still holds (a byte it offered unasked,
+// the rest of an earlier reply, a reply byte that came too late) is read and
+// dropped, at most EC_DRAIN_MAX bytes and only while they are there, so the
+// reply is read from its own first byte. Clears EcSilent.
+void SendReplyCmd(int16_t cmd);
+
 // Low byte to 62h once the EC's input buffer is empty.
 inline void senddata(int16_t data) {
     if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
 }
 
 // Waits for the EC's output buffer, 1 ms between looks, at most
-// EC_READ_PAUSES pauses (ec_port.cpp). Out of line: the pauses are rare,
-// and a loop that calls it keeps its own counters in registers.
+// EC_READ_PAUSES pauses, and sets EcSilent when they run out; returns at once
+// while EcSilent is set (ec_port.cpp). Out of line: the pauses are rare, and
+// a loop that calls it keeps its own counters in registers.
 void AwaitEcOutput();
 
 // The EC's next output byte, 0 to 255; after about 3 s without one, whatever
 // port 62h gives. Looks at the status before it pauses, so a byte already
 // waiting costs no delay. When no byte comes in time the data port is read
-// all the same.
+// all the same, and the rest of that reply is read without waiting.
 inline int16_t readbyte() {
     if (!EcHung && !(port_read(EC_CMD_PORT) & STATUS_OBF)) AwaitEcOutput();
     return port_read(EC_DATA_PORT);
@@ -76,7 +89,8 @@ inline int16_t readbyte() {
 
 // Identity reads into `str` (at least 17 bytes): up to 16 reply characters
 // without the "$", then a zero byte. A longer reply's further bytes are read
-// up to its "$" and thrown away, so the next reply starts clean.
+// up to its "$" and thrown away, however many there are, so the next reply
+// starts clean.
 void GetVersion(uint8_t* str);
 void GetProjectName(uint8_t* str);
 

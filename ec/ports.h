@@ -74,11 +74,14 @@ const uint16_t EC_READ_PAUSES = 3000;
 // Identity replies are at most this many characters.
 const uint16_t EC_IDENTITY_MAX = 16;
 // A longer reply: its further bytes up to the "$" are read and thrown away,
-// at most this many, each awaited for at most this many pauses of 1 ms (a
-// reply's bytes follow each other within microseconds; an EC that stopped
-// answering costs one such wait).
-const uint16_t EC_REPLY_TAIL_MAX = 255;
+// each awaited for at most this many pauses of 1 ms (a reply's bytes follow
+// each other within microseconds; an EC that stopped answering costs one
+// such wait).
 const uint16_t EC_REPLY_TAIL_PAUSES = 20;
+// Before a command that expects a reply, at most this many bytes waiting in
+// the EC's output buffer are read and dropped (the buffer holds one; a
+// reply that runs on offers the next as soon as one is read).
+const uint16_t EC_DRAIN_MAX = 16;
 
 // sendcmd/senddata poll the EC's input-buffer-full bit back to back, with no
 // pause, because a pause per byte would be paid 65,536 times per Block. The

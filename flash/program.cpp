@@ -130,12 +130,16 @@ static void VerifyHalf(FarBuf image, FarBuf readback) {
 }
 
 int16_t ReadBackBlock(FarBuf image_lo, FarBuf image_hi, FarBuf lo, FarBuf hi) {
-    sendcmd(CMD_FLASH_READ);
+    SendReplyCmd(CMD_FLASH_READ);
     sendcmd(blocknum);
     k3 = 0;
     xx = BAR_FIRST_COL;
     VerifyHalf(image_lo, lo);
     VerifyHalf(image_hi, hi);
+    // Bytes the EC did not take or did not send in time were read from the
+    // data port as it stood: whatever they compared like, nothing was
+    // verified.
+    if (EcHung || EcSilent) k3 = 1;
     return k3 ? 0 : 1;
 }
 

@@ -43,7 +43,7 @@ int16_t SpiProgram();
 // `image_lo` and `image_hi` (which may be `lo` and `hi` themselves: every
 // byte then equals). Draws the progress bar's cells white where a stretch
 // read back equal, red where it held a difference; sets k3. 1 when every
-// byte equals.
+// byte equals and the EC took the request and sent every byte in time.
 int16_t ReadBackBlock(FarBuf image_lo, FarBuf image_hi, FarBuf lo, FarBuf hi);
 
 }  // namespace velmorak

@@ -46,7 +46,7 @@ void EnterFlashMode(int16_t mskbdfg) {
     StepDigit("3");
     wait_ms(FLASH_ENTER_MS);
     sendcmd(CMD_FLASH_ENTER);
-    sendcmd(CMD_FLASH_ID);
+    SendReplyCmd(CMD_FLASH_ID);
     SpiID = readbyte();
 }
 

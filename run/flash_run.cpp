@@ -47,7 +47,13 @@ bool FlashRun(RunState& st) {
     EnterFlashMode(st.mskbdfg);
     StepDigit("4");
 
-    st.fg = BlockLoop(st.fg);
+    // No maker code in time: the program opcode would be a guess, and a
+    // wrong one leaves every Block erased. Nothing is erased; the run ends
+    // with the EC taken out of flash mode as after any failed Block.
+    if (EcHung || EcSilent)
+        st.fg = RESULT_FLASH_ERROR;
+    else
+        st.fg = BlockLoop(st.fg);
     free_halves();
     return true;
 }

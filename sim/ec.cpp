@@ -163,6 +163,10 @@ void Machine::Impl::ec_reset() {
     ec.flash_bytes = 0;
     ec.commands.clear();
     ec.dropped = 0;
+    ec.extra = -1;
+    ec.late_left = UINT32_MAX;
+    ec.lost_left = 0;
+    ec.extra_done = ec.late_done = ec.lost_done = false;
     // An absent EC's ports float: its status never changes.
     ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
     ec.status_until = cfg.ec_absent ? NEVER : 0;
@@ -195,6 +199,40 @@ void Machine::Impl::ec_start_reply(std::string bytes, uint64_t late_us) {
     ec.reply_pos = 0;
     ec.reply_left = static_cast<uint32_t>(ec.text.size());
     ec.offer_at = ec_first_offer(late_us);
+    ec_arm_late(ec.cmd);
+}
+
+// ---------------------------------------------------------------- hiccups
+// Whether a hiccup hits this taking of `cmd`: the first time only, or every
+// time for the every-pass form.
+bool Machine::Impl::ec_glitch_hits(const std::optional<EcGlitch>& g, bool& done, uint8_t cmd) {
+    if (!g || g->cmd != cmd || (done && !g->every)) return false;
+    done = true;
+    return true;
+}
+
+// A reply of `cmd` has just started: ec-late picks its Nth byte. The first
+// is late from the start; a later one when the host has read the one before.
+void Machine::Impl::ec_arm_late(uint8_t cmd) {
+    ec.late_left = UINT32_MAX;
+    if (!cfg.ec_late || cfg.ec_late->n == 0 || cfg.ec_late->n > ec.reply_left) return;
+    if (!ec_glitch_hits(cfg.ec_late, ec.late_done, cmd)) return;
+    ec.late_left = ec.reply_left - (cfg.ec_late->n - 1);
+    if (ec.reply_left == ec.late_left) ec_late_offer();
+}
+
+void Machine::Impl::ec_late_offer() {
+    ec.offer_at += static_cast<uint64_t>(cfg.ec_late->ms) * 1000;
+    ec.late_left = UINT32_MAX;
+}
+
+// ec-extra: the unasked byte, once the command's argument bytes are in and
+// its reply has been read (ec_update calls this when no reply byte is left).
+void Machine::Impl::ec_offer_extra() {
+    if (ec.need > ec.nargs) return;
+    ec.obf = static_cast<uint8_t>(ec.extra);
+    ec.obf_full = true;
+    ec.extra = -1;
 }
 
 // ---------------------------------------------------------------- input buffer
@@ -226,13 +264,14 @@ void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
                             : "written while the EC's input buffer is full (lost)");
         return;
     }
-    if (is_cmd) {
-        ec.commands.push_back(v);
-        if (ec.need > ec.nargs) {
-            ec_argument(v);
-        } else {
-            ec_command(v);
-        }
+    const bool argument = is_cmd && ec.need > ec.nargs;
+    if (is_cmd) ec.commands.push_back(v);
+    // ec-lost: taken, and nothing comes of it.
+    if ((argument || !is_cmd) && ec.lost_left > 0 && --ec.lost_left == 0) return;
+    if (argument) {
+        ec_argument(v);
+    } else if (is_cmd) {
+        ec_command(v);
     } else {
         ec_data(v);
     }
@@ -256,6 +295,16 @@ void Machine::Impl::ec_command(uint8_t v) {
     ec.reply = Ec::Reply::none;
     ec.cmd = v;
     ec.nargs = ec.need = 0;
+    ec.extra = -1;
+    ec.late_left = UINT32_MAX;
+    ec.lost_left = ec_glitch_hits(cfg.ec_lost, ec.lost_done, v) ? cfg.ec_lost->n : 0;
+    // An unasked byte is offered once the EC has taken the command, or
+    // behind its reply; ec_update holds it back while argument bytes or
+    // reply bytes are due.
+    if (ec_glitch_hits(cfg.ec_extra, ec.extra_done, v)) {
+        ec.extra = cfg.ec_extra->byte;
+        ec.offer_at = std::max(ec.offer_at, ec.ibf_until);
+    }
 
     const EcPace& pace = ec_pace(cfg.ec_timing);
     bool known = true;
@@ -317,6 +366,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
         ec.reply_pos = start;
         ec.reply_left = BLOCK_BYTES;
         ec.offer_at = ec_first_offer(0);
+        ec_arm_late(ec.cmd);
         return;
     }
     // The serial-flash instruction: opcode and a 24-bit address, high byte
@@ -328,8 +378,9 @@ void Machine::Impl::ec_argument(uint8_t v) {
     if (ec.cmd == EC_FLASH_ERASE) {
         ++counts.erases[block];
         if (op != SPI_BLOCK_ERASE) return;  // the chip knows no other erase here
-        std::fill(flash.begin() + block * BLOCK_BYTES, flash.begin() + (block + 1) * BLOCK_BYTES,
-                  0xFF);
+        if (!cfg.spi_protected)
+            std::fill(flash.begin() + block * BLOCK_BYTES,
+                      flash.begin() + (block + 1) * BLOCK_BYTES, 0xFF);
         const EcPace& pace = ec_pace(cfg.ec_timing);
         const uint64_t ms = cfg.erase_ms_fixed || pace.erase_max_ms == 0
                                 ? cfg.erase_ms
@@ -341,7 +392,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
     ++counts.programs[block];
     ec.prog_left = BLOCK_BYTES;
     ec.prog_addr = ec.prog_start = addr;
-    ec.prog_takes = op == chip_program_op;
+    ec.prog_takes = op == chip_program_op && !cfg.spi_protected;
     ec.prog_faulty = ec.passes < cfg.verify_fail;
     ++ec.passes;
 }
@@ -364,6 +415,7 @@ void Machine::Impl::ec_data(uint8_t v) {
     uint32_t a = ec.prog_addr;
     ec.prog_addr = a + 1 == flash.size() ? 0 : a + 1;
     if (!ec.prog_takes) return;
+    if (chip_byte_program && (a - ec.prog_start) % PAGE_BYTES != 0) return;
     uint8_t next = static_cast<uint8_t>(flash[a] & (v | stuck_mask[a]));
     if (ec.prog_faulty && a == ec.prog_start) next ^= VERIFY_FAIL_BIT;
     flash[a] = next;

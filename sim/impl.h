@@ -203,6 +203,12 @@ struct Ec {
     // host access to 62h or 66h (0: compute it again).
     uint8_t status;
     uint64_t status_until;
+    // The hiccups of the ec-extra, ec-late and ec-lost faults, armed by the
+    // command they hit (see Config).
+    int extra;           // the byte offered after the command's reply; -1: none
+    uint32_t late_left;  // the reply byte offered while reply_left is this comes late
+    uint32_t lost_left;  // bytes after the command until the one ignored; 0: none
+    bool extra_done, late_done, lost_done;  // the once-only forms have hit
 };
 
 // The EC's pace under its timing profile (the table in ec.cpp).
@@ -261,6 +267,7 @@ struct Machine::Impl {
     FlashCounts counts;
     uint32_t blocks;
     uint8_t chip_program_op;
+    bool chip_byte_program;  // 02h programs one byte: only a page's first byte
     uint32_t ec_id_reads = 0;
     bool ec_flash_seen = false;
     uint64_t rng = 0;  // the EC's timing draws (splitmix64)
@@ -302,6 +309,10 @@ struct Machine::Impl {
     void ec_argument(uint8_t v);
     void ec_data(uint8_t v);
     void ec_start_reply(std::string bytes, uint64_t late_us);
+    bool ec_glitch_hits(const std::optional<EcGlitch>& g, bool& done, uint8_t cmd);
+    void ec_arm_late(uint8_t cmd);
+    void ec_late_offer();
+    void ec_offer_extra();
     uint64_t ec_draw(uint64_t lo, uint64_t hi);
     uint64_t ec_take_us();
     uint64_t ec_offer_us();
@@ -319,7 +330,11 @@ struct Machine::Impl {
 
 // The one status recomputation: offers the next reply byte when it is due.
 [[gnu::always_inline]] inline void Machine::Impl::ec_update() {
-    if (ec.obf_full || ec.reply_left == 0 || now < ec.offer_at || ec.hung) return;
+    if (ec.obf_full || now < ec.offer_at || ec.hung) return;
+    if (ec.reply_left == 0) {
+        if (ec.extra >= 0) ec_offer_extra();
+        return;
+    }
     if (ec.reply == Ec::Reply::text) {
         ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
     } else {
@@ -345,7 +360,8 @@ struct Machine::Impl {
     uint64_t until = NEVER;
     if (!ec.hung) {
         if (now < ec.ibf_until) until = ec.ibf_until;
-        if (!ec.obf_full && ec.reply_left > 0 && ec.offer_at < until) until = ec.offer_at;
+        if (!ec.obf_full && (ec.reply_left > 0 || ec.extra >= 0) && ec.offer_at < until)
+            until = ec.offer_at;
     }
     ec.status = st;
     ec.status_until = until;
@@ -361,6 +377,7 @@ struct Machine::Impl {
         ec.data_latch = ec.obf;
         // The EC sees the empty buffer and offers the next byte.
         ec.offer_at = now + ec_offer_us();
+        if (ec.reply_left == ec.late_left) ec_late_offer();
     }
     return ec.data_latch;  // an empty buffer reads its last byte again
 }

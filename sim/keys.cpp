@@ -106,6 +106,33 @@ std::vector<uint8_t> parse_bytes(std::string_view fault, std::string_view text) 
     }
 }
 
+// "CMD:REST" with an optional trailing "*" (every pass): the command byte in
+// hex, one or two digits, and the rest for the caller.
+EcGlitch parse_glitch_cmd(std::string_view fault, std::string_view& text, const char* syntax) {
+    EcGlitch g;
+    if (text.ends_with('*')) {
+        g.every = true;
+        text.remove_suffix(1);
+    }
+    const size_t colon = text.find(':');
+    const std::string_view cmd = text.substr(0, colon);
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(cmd.data(), cmd.data() + cmd.size(), v, 16);
+    if (colon == std::string_view::npos || cmd.empty() || cmd.size() > 2 || ec != std::errc() ||
+        p != cmd.data() + cmd.size())
+        throw SimError("fault '" + std::string(fault) + "': bad value '" + std::string(text) +
+                       "' (" + syntax + ", CMD the command byte in hex)");
+    g.cmd = static_cast<uint8_t>(v);
+    text.remove_prefix(colon + 1);
+    return g;
+}
+
+uint32_t parse_count_from_1(std::string_view fault, std::string_view text) {
+    const uint64_t n = parse_number(fault, text, UINT32_MAX);
+    if (n == 0) throw SimError("fault '" + std::string(fault) + "': the bytes are counted from 1");
+    return static_cast<uint32_t>(n);
+}
+
 // The table. A fault added here is parsed, listed in --help and the error
 // for an unknown name, and counted by Config::faulty().
 #define FAULT_FLAG(field)                                                  \
@@ -183,6 +210,46 @@ constexpr NamedFault kFaults[] = {
      "24,0a,FF",
      [](Config& c, std::string_view f, std::string_view v) { c.stale_ec = parse_bytes(f, v); },
      [](const Config& c) { return !c.stale_ec.empty(); }},
+    {"ec-extra", "CMD:HH[*]",
+     "once the EC has taken command CMD (hex) and sent its reply, it offers the byte HH "
+     "unasked; the first time, or with * every time",
+     "DC:AA",
+     [](Config& c, std::string_view f, std::string_view v) {
+         EcGlitch g = parse_glitch_cmd(f, v, "CMD:HH[*]");
+         const std::vector<uint8_t> b = parse_bytes(f, v);
+         if (b.size() != 1)
+             throw SimError("fault '" + std::string(f) + "': one byte HH after the command");
+         g.byte = b[0];
+         c.ec_extra = g;
+     },
+     [](const Config& c) { return c.ec_extra.has_value(); }},
+    {"ec-late", "CMD:N:MS[*]",
+     "the Nth reply byte of command CMD (hex) comes MS ms late; the first reply, or with * "
+     "every one",
+     "03:1:4000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         EcGlitch g = parse_glitch_cmd(f, v, "CMD:N:MS[*]");
+         const size_t colon = v.find(':');
+         if (colon == std::string_view::npos)
+             throw SimError("fault '" + std::string(f) + "': CMD:N:MS, N and MS in decimal");
+         g.n = parse_count_from_1(f, v.substr(0, colon));
+         g.ms = static_cast<uint32_t>(parse_number(f, v.substr(colon + 1), 3600000));
+         c.ec_late = g;
+     },
+     [](const Config& c) { return c.ec_late.has_value(); }},
+    {"ec-lost", "CMD:N[*]",
+     "the EC takes the Nth byte after command CMD (hex; its argument and data bytes) and does "
+     "nothing with it; the first time, or with * every time",
+     "02:100",
+     [](Config& c, std::string_view f, std::string_view v) {
+         EcGlitch g = parse_glitch_cmd(f, v, "CMD:N[*]");
+         g.n = parse_count_from_1(f, v);
+         c.ec_lost = g;
+     },
+     [](const Config& c) { return c.ec_lost.has_value(); }},
+    {"spi-protected", nullptr,
+     "the serial flash powers up write-protected: erase and program change nothing", nullptr,
+     FAULT_FLAG(spi_protected)},
     {"stale-kbd", "HH[,HH...]",
      "hex keyboard bytes waiting in the keyboard controller's output buffer at the start", "5",
      [](Config& c, std::string_view f, std::string_view v) { c.stale_kbd = parse_bytes(f, v); },

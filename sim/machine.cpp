@@ -50,7 +50,19 @@ void Machine::Impl::reset() {
     counts.erases.assign(blocks, 0);
     counts.programs.assign(blocks, 0);
     counts.reads.assign(blocks, 0);
-    chip_program_op = cfg.spi_id == SPI_MAKER_SST ? SPI_SST_AAI_PROGRAM : SPI_PAGE_PROGRAM;
+    switch (cfg.spi_program) {
+        case SpiProgram::aai:
+            chip_program_op = SPI_SST_AAI_PROGRAM;
+            break;
+        case SpiProgram::page:
+        case SpiProgram::byte:
+            chip_program_op = SPI_PAGE_PROGRAM;
+            break;
+        case SpiProgram::by_maker:
+            chip_program_op = cfg.spi_id == SPI_MAKER_SST ? SPI_SST_AAI_PROGRAM : SPI_PAGE_PROGRAM;
+            break;
+    }
+    chip_byte_program = cfg.spi_program == SpiProgram::byte;
     ec_id_reads = 0;
     ec_flash_seen = false;
     guest.clear();

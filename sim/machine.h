@@ -77,6 +77,22 @@ enum class EcTiming : uint8_t { instant, typical, slow };
 std::optional<EcTiming> parse_ec_timing(std::string_view name);
 const char* ec_timing_name(EcTiming t);
 
+// One hiccup of the EC at a command byte it takes (the ec-extra, ec-late and
+// ec-lost faults): the first time it takes `cmd`, or every time (`every`).
+struct EcGlitch {
+    uint8_t cmd = 0;
+    uint8_t byte = 0;  // ec-extra: the byte offered unasked
+    uint32_t n = 0;    // ec-late: the Nth reply byte; ec-lost: the Nth byte after the command
+    uint32_t ms = 0;   // ec-late: how late it comes
+    bool every = false;
+    bool operator==(const EcGlitch&) const = default;
+};
+
+// The program instruction the serial flash takes. by_maker: SST's AAI word
+// program (ADh) for maker code BFh, page program (02h) for every other;
+// the others fix it whatever the maker code.
+enum class SpiProgram : uint8_t { by_maker, aai, page, byte };
+
 struct Config {
     // EC identity: the reply bytes before the EC's "$".
     std::string ec_version = "07";
@@ -86,6 +102,7 @@ struct Config {
 
     // EC flash mode and the serial flash behind it.
     uint8_t spi_id = 0xEF;
+    SpiProgram spi_program = SpiProgram::by_maker;
     uint32_t flash_size_kb = 128;   // multiple of 64
     std::vector<uint8_t> flash_in;  // start contents; empty: all FFh
     uint32_t erase_ms = 600;
@@ -111,6 +128,18 @@ struct Config {
     // at once when IRQ1 is open at the start.
     std::vector<uint8_t> stale_ec;
     std::vector<uint8_t> stale_kbd;
+    // ec-extra: once the EC has taken the command (with its argument bytes)
+    // and its reply has been read, it offers one byte nobody asked for.
+    std::optional<EcGlitch> ec_extra;
+    // ec-late: the Nth reply byte of the command comes `ms` late.
+    std::optional<EcGlitch> ec_late;
+    // ec-lost: the Nth byte after the command (an argument at 66h or a data
+    // byte at 62h; a new command ends the count) is taken, IBF clears, and
+    // the EC does nothing with it.
+    std::optional<EcGlitch> ec_lost;
+    // The serial flash powers up write-protected: erase and program
+    // instructions change nothing.
+    bool spi_protected = false;
 
     // The mouse reports at power-on (a mouse driver is loaded); off by
     // default, set by the mouse-stream fault.

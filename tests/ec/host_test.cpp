@@ -361,8 +361,8 @@ struct IdentityCase {
 class IdentityRead : public ::testing::TestWithParam<IdentityCase> {};
 
 // Locks out a read that stops at 00h, keeps the "$", overruns 16 characters,
-// leaves the rest of a longer reply for the next read, reads on past its
-// "$", or reads an endless reply without bound.
+// reads on past its "$", or leaves the rest of a longer reply, however long,
+// for the next read.
 TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     const IdentityCase& c = GetParam();
     sim::Config cfg;
@@ -399,9 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"sixteen", true, "0123456789ABCDEF", false, "0123456789ABCDEF\0"s, 17},
         IdentityCase{"twenty", false, "0123456789ABCDEFGHIJ", false, "0123456789ABCDEF\0"s, 21},
         IdentityCase{"forty", true, std::string(40, 'P'), false, std::string(16, 'P') + "\0"s, 41},
-        // ... but not without end: 255 bytes past the 16th at most.
-        IdentityCase{"endless", false, std::string(400, 'V'), false, std::string(16, 'V') + "\0"s,
-                     16 + 255, false},
+        // ... however long it is: a limit would leave its rest to be read
+        // as the next reply.
+        IdentityCase{"four_hundred", false, std::string(400, 'V'), false,
+                     std::string(16, 'V') + "\0"s, 401},
         IdentityCase{"nul_inside", true, "AB\0CD"s, false, "AB\0CD\0"s, 6},
         // The command never goes out (the bound latches EcHung), and the
         // floating data port gives FFh 16 times.
@@ -468,6 +469,63 @@ TEST(EcPrimitives, BothStatusBitsSetReadsAtOnceAndSendsNever) {
     EXPECT_EQ(b.log.reads(0x66), 16'000'001u);
     EXPECT_TRUE(b.log.all_writes().empty());
     EXPECT_EQ(EcHung, 1);
+}
+
+// Locks out a command that finds the last reply's bytes, or a byte the EC
+// offered unasked, in the output buffer and takes them as its own reply,
+// and a drain that pauses or reads on without end. A project reply of 40
+// bytes left unread: one byte in the buffer, the next offered 1 us after
+// each read.
+TEST(EcPrimitives, ReplyCommandDropsWhatTheOutputBufferHoldsFirst) {
+    struct Case {
+        const char* name;
+        const char* stale;  // stale-ec bytes, or nullptr: the 40-byte project reply unread
+        uint64_t drained;   // data reads before the command goes out
+    };
+    for (const Case& c : {Case{"nothing waiting", "", 0}, Case{"three stale bytes", "24,45,FF", 3},
+                          Case{"a reply running on", nullptr, 16}}) {
+        SCOPED_TRACE(c.name);
+        sim::Config cfg;
+        cfg.ec_project = std::string(40, 'P');
+        if (c.stale && *c.stale) sim::apply_fault(cfg, std::string("stale-ec=") + c.stale);
+        Bench b(cfg);
+        if (!c.stale) sendcmd(0x92);
+        b.m.wait_ms(1);
+        b.start();
+        SendReplyCmd(0x93);
+        EXPECT_EQ(b.log.writes(0x66), std::vector<uint8_t>{0x93});
+        EXPECT_EQ(b.log.reads(0x62), c.drained);
+        // The handshake's look, then one look per byte and the look that
+        // finds the buffer empty (none after the 16th byte).
+        EXPECT_EQ(b.log.reads(0x66), 1 + c.drained + (c.drained < 16 ? 1 : 0));
+        EXPECT_EQ(b.elapsed_us(), b.log.accesses()) << "no pause";
+        if (c.drained < 16) {
+            EXPECT_EQ(readbyte(), '0');
+            EXPECT_EQ(readbyte(), '7');
+        }
+    }
+}
+
+// Locks out a reply that runs out its wait on every byte (55 hours for a
+// read-back from an EC that stopped answering): after one wait has run out,
+// the rest of the reply is read with one look at the status each, until the
+// next reply command.
+TEST(EcPrimitives, AReadThatRanOutMakesTheRestOfTheReplyLookOnce) {
+    Bench b;
+    b.start();
+    readbyte();
+    EXPECT_EQ(b.elapsed_us(), 3000u * 1000 + 3002u);
+    EXPECT_EQ(EcSilent, 1);
+    EXPECT_EQ(EcHung, 0);
+    b.start();
+    readbyte();
+    EXPECT_EQ(b.log.reads(0x66), 1u);
+    EXPECT_EQ(b.log.reads(0x62), 1u);
+    EXPECT_EQ(b.elapsed_us(), 2u);
+
+    SendReplyCmd(0x93);
+    EXPECT_EQ(EcSilent, 0);
+    EXPECT_EQ(readbyte(), '0');
 }
 
 // An EC that holds its input buffer full (here: while it erases) is polled

@@ -26,12 +26,12 @@
 //   a hung or absent EC: one send runs out its 16,000,000 polls (16 s); from
 //                 then on sends cost nothing and readbyte one access, so each
 //                 of the 11 read-back passes costs 65,536 us
-//   a dead EC read (no reply byte at all): readbyte's 3,000 pauses, 3.003 s
-//                 per byte, 54.7 h for one verify pass of 65,536 bytes -- the
-//                 one row here that runs hours of virtual time; the machine
-//                 advances lazily, so it costs about 197 million status polls
-//                 of host time, not hours. Without the hung-EC latch every
-//                 pass would cost that: 601 h for a Block's eleven attempts.
+//   a dead EC read (no reply byte at all): readbyte's 3,000 pauses, 3.003 s,
+//                 once a reply: the rest of that reply is read with one look
+//                 at the status a byte, 2 us. A verify pass from an EC that
+//                 stopped answering costs 3.1 s instead of 54.7 h.
+//   no flash maker code in time: nothing is erased or programmed; the run
+//                 leaves out the Block's 0.862 s and goes to CMD_FLASH_EXIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,7 +159,9 @@ constexpr Sent nothing() {
 
 struct Row {
     const char* name;
-    std::vector<std::string> faults;  // apply_fault names, fail-alloc=N and pic-master=HH
+    // apply_fault names, and fail-alloc=N, pic-master=HH, ec-project=TEXT,
+    // spi-program=aai|byte
+    std::vector<std::string> faults;
     Scenario scenario;
     int exit_status;
     const char* status;  // text at (4, 13); "" for a blank status line
@@ -205,7 +207,13 @@ constexpr double kTogglePause = 1.027e-3;
         {"SlowEcWithinTheReadWait", kFlashed - 0.131 + 65536 * 2 * kDosPoll},  // 2 polls a byte
         {"EcRepliesLaterThanTheReadWait",
          kRefused + 9 * 4.0},  // the wait outlasts 4 s: all 9 bytes come
-        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0 + kHungReads},
+        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0},
+        {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
+        {"EveryReadBackLate", kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead},
+        {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
+        {"LostReadRequest", kFlashed + kRetry + kDosDeadRead - 0.6},
+        {"EcDiesInTheReadBack",
+         kFlashed - 0.131 + kDosDeadRead + 65535 * 2e-6 + 16.0 + 10 * 65536e-6},
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
@@ -214,7 +222,7 @@ constexpr double kTogglePause = 1.027e-3;
         {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
         {"FlashesWithTheBiosWaitRefused", kFlashed + kTickWaits},
         {"DeadReadWithTheBiosWaitRefused",
-         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0 + kHungReads},
+         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0},
     };
     for (const Dos& d : kDos)
         if (std::string(d.name) == row.name) return d.seconds;
@@ -282,18 +290,18 @@ std::vector<Row> rows() {
          FlashEnd::Image, kFlashed - 0.131 + 65536 * 0.002003,
          "about 2 ms a byte: 131 s a verify pass"},
         {"EcRepliesLaterThanTheReadWait", {"ec-slow=4000"}, Scenario::NoVersion, 2, kNotCorrect,
-         nothing(), FlashEnd::Unchanged, kRefused + 12.0 + 3.0,
-         "readbyte gives up after 3 s and takes the stale byte, the real one comes at 4 s: "
-         "\"07$\" takes six reads (12 s), the project reply then starts with that stale \"$\" "
-         "(3 s); flashing on such an EC would take about 400 h"},
+         nothing(), FlashEnd::Unchanged, kRefused + 3.0 + 3.0,
+         "readbyte gives up after 3 s, and the rest of that reply is read without a wait; the "
+         "project reply's first byte is 4 s late too (3 s); on DOS the wait outlasts 4 s"},
 
         // -- ec-hang: the EC stops taking bytes in its flash mode
         {"EcHangsAtFlashEnter", {"ec-hang=0"}, Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0},
-         FlashEnd::Unchanged, kFlashed - kRetry + 16.0 + kHungReads,
-         "CMD_FLASH_ID runs out 16 s; nothing more reaches the EC, which stays in flash mode"},
+         FlashEnd::Unchanged, kFlashed - kRetry + 16.0,
+         "CMD_FLASH_ID runs out 16 s; no maker code, so no Block is tried; the EC stays in "
+         "flash mode"},
         {"EcHangsAfterFlashId", {"ec-hang=1"}, Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0},
-         FlashEnd::Unchanged, kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
-         "SpiID's reply never comes (3 s), the erase runs out 16 s"},
+         FlashEnd::Unchanged, kFlashed - kRetry + kDeadRead + 16.0,
+         "SpiID's reply never comes (3 s): nothing is erased; CMD_FLASH_EXIT runs out 16 s"},
         {"EcHangsInTheProgramPass", {"ec-hang=15000"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 0, 1, 1, 0}, FlashEnd::Touched,
          kFlashed - 0.262 + 14989 * 2e-6 + 16.0 + kHungReads,
@@ -301,9 +309,10 @@ std::vector<Row> rows() {
          14989},
         {"EcDiesInTheReadBack", {"ec-hang=65549"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 0, 1, 1, 1}, FlashEnd::Image,
-         kFlashed - 0.131 + 65536 * kDeadRead + 16.0 + 10 * 65536e-6,
-         "the EC takes the read request and answers nothing: 54.7 h of readbyte waits, then "
-         "the next erase runs out 16 s; the flash holds the image, yet it was never verified"},
+         kFlashed - 0.131 + kDeadRead + 65535 * 2e-6 + 16.0 + 10 * 65536e-6,
+         "the EC takes the read request and answers nothing: one readbyte wait of 3 s, the "
+         "rest of the pass without waits, then the next erase runs out 16 s; the flash holds "
+         "the image, yet it was never verified"},
 
         // -- the keyboard controller and its devices
         {"SilentKeyboard", {"kbd-silent"}, Scenario::Match, 0, kCompletely,
@@ -355,12 +364,65 @@ std::vector<Row> rows() {
          "IRQ1 is open at the start: the BIOS stores the stale Y, which answers the prompt as a "
          "key typed ahead; the N is never struck"},
 
+        // -- bytes in the EC's output buffer that are not the reply's: each
+        // would shift every later read (the maker code read as "$" or a tag
+        // byte, every read-back one byte off) and leave Block 0 erased
+        {"ProjectReplyHoldingItsOwnDollar", {"ec-project=LX401$X"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "\"X$\" is left after the project name"},
+        {"ProjectReplyOf300Characters", {"ec-project=" + std::string(kProject16) +
+                                         std::string(284, 'Q')},
+         Scenario::Project16, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 0.000568,
+         "284 bytes and the \"$\" past the 16th read and dropped"},
+        {"EleventhStaleByte", {"stale-ec=00,00,00,00,00,00,00,00,00,00,24"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "the start-up drain takes ten; the \"$\" would end the version at once"},
+        {"ExtraByteAfterFlashEnter", {"ec-extra=DC:BF"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed, "BFh taken as the maker code would send ADh"},
+        {"ExtraByteAfterFlashId", {"ec-extra=04:55"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"ExtraByteAfterErase", {"ec-extra=01:55"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"ExtraByteAfterProgram", {"ec-extra=02:55"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed},
+        {"ExtraByteAfterEveryReadBack", {"ec-extra=03:55*", "verify-fail=1"}, Scenario::Match, 0,
+         kCompletely, flashed(2), FlashEnd::Image, kFlashed + kRetry,
+         "the first attempt fails by verify-fail; the second read-back would start with 55h"},
+        {"ExtraByteAfterVersion", {"ec-extra=93:24"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed, "a \"$\" that would end the project name"},
+        {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Scenario::Match, 0,
+         kCompletely, flashed(2), FlashEnd::Image, kFlashed + kRetry + kDeadRead,
+         "the first attempt waits 3 s for byte 1,000, then reads on without waiting and fails"},
+        {"EveryReadBackLate", {"ec-late=03:1:7000*"}, Scenario::Match, 1, kError, given_up(),
+         FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6 + 11 * kDeadRead,
+         "each attempt waits once: the Block is given up in 52 s"},
+        {"MakerCodeLate", {"ec-late=04:1:2000"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed + 2.0},
+        {"MakerCodeLaterThanTheReadWait", {"ec-late=04:1:7000"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - kRetry + kDeadRead,
+         "no maker code: nothing is erased, CMD_FLASH_EXIT and AEh as after a failed Block"},
+        {"LostDataByte", {"ec-lost=02:100"}, Scenario::Match, 0, kCompletely, flashed(2),
+         FlashEnd::Image, kFlashed + kRetry, "the rest of the pass lands one byte early"},
+        {"LostReadRequest", {"ec-lost=03:1"}, Scenario::Match, 0, kCompletely, flashed(2),
+         FlashEnd::Image, kFlashed + kRetry + kDeadRead - 0.6,
+         "no read-back: one wait of 3 s, the rest of the pass without waits; the EC takes the "
+         "erase's 01h as the Block number it waits for, so that erase does nothing (600 ms)"},
+
+        // -- the serial flash: write-protected, or a program instruction its
+        // maker code does not tell
+        {"ProtectedFlash", {"spi-protected"}, Scenario::Match, 1, kError, given_up(),
+         FlashEnd::Unchanged, kFlashed + 10 * kRetry + 0.6},
+        {"AaiChipWithAWinbondCode", {"spi-program=aai"}, Scenario::Match, 1, kError, given_up(),
+         FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6, "page program 02h is ignored"},
+        {"ByteProgramChip", {"spi-program=byte"}, Scenario::Match, 1, kError, given_up(),
+         FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6, "only each page's first byte programs"},
+
         // -- ec-absent: ports 62h and 66h float at FFh
         {"AbsentEcRefused", {"ec-absent"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused + 16.0, "CMD_GET_VERSION runs out 16 s"},
         {"AbsentEcFlashAttempt", {"ec-absent"}, Scenario::PromptYes, 1, kError,
-         {1, 1, 2, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kFlashed + 0.2 - kRetry + 16.0 + kHungReads,
-         "the identity reads FFh, the prompt is answered Y; every read-back is FFh"},
+         {1, 1, 2, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kFlashed + 0.2 - kRetry + 16.0,
+         "the identity reads FFh, the prompt is answered Y; no maker code, no Block tried"},
 
         // -- read-error: one read of the image stream delivers nothing
         {"FirstImageReadFails", {"read-error=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -422,7 +484,7 @@ std::vector<Row> rows() {
          "on DOS the waits go by the tick count and the refresh toggle: never shorter"},
         {"DeadReadWithTheBiosWaitRefused", {"bios-wait-refused", "ec-hang=1"}, Scenario::Match, 1,
          kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
-         kFlashed - kRetry + kDeadRead + 16.0 + kHungReads,
+         kFlashed - kRetry + kDeadRead + 16.0,
          "SpiID's reply never comes: readbyte still waits its 3 s"},
 
         // -- disk-full, write-error: the flasher writes no file, so neither reaches it
@@ -461,6 +523,12 @@ sim::Config config_for(const Row& row) {
             cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
         else if (f.rfind("pic-master=", 0) == 0)
             cfg.pic_master = uint8_t(std::stoul(f.substr(11), nullptr, 16));
+        else if (f.rfind("ec-project=", 0) == 0)
+            cfg.ec_project = f.substr(11);
+        else if (f == "spi-program=aai")
+            cfg.spi_program = sim::SpiProgram::aai;
+        else if (f == "spi-program=byte")
+            cfg.spi_program = sim::SpiProgram::byte;
         else
             sim::apply_fault(cfg, f);
     }
@@ -570,16 +638,8 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
         EXPECT_GE(took, want * 0.995 - 0.02) << "faster than the instant EC: " << row.note;
 }
 
-// The rows this build runs. On the emulated PC every row but the dead EC's
-// read-back: its 197 million status polls through the emulator's port hook
-// take many minutes of host time. The hosted build runs that row; on the
-// emulated PC, EcRepliesLaterThanTheReadWait runs out the same read wait.
 std::vector<Row> rows_of_this_build() {
-    std::vector<Row> all = rows();
-#ifdef VELMORAK_COM_PATH
-    std::erase_if(all, [](const Row& r) { return std::string(r.name) == "EcDiesInTheReadBack"; });
-#endif
-    return all;
+    return rows();
 }
 
 // Locks out a named fault of the machine that no row of the matrix runs: a
@@ -617,12 +677,10 @@ std::vector<Case> clean_profile_cases() {
 }
 
 // The fault rows on the typical EC: the same outcome as on the instant one.
-// The dead EC's read-back (54.7 h of readbyte waits) runs on instant only.
 std::vector<Case> fault_typical_cases() {
     std::vector<Case> out;
     for (const Row& r : rows_of_this_build())
-        if (!r.faults.empty() && std::string(r.name) != "EcDiesInTheReadBack")
-            out.push_back({r, sim::EcTiming::typical, 7});
+        if (!r.faults.empty()) out.push_back({r, sim::EcTiming::typical, 7});
     return out;
 }
 std::string case_name(const ::testing::TestParamInfo<Case>& i) {

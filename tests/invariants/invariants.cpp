@@ -15,6 +15,7 @@ constexpr uint8_t kIrq1 = 0x02;
 constexpr uint8_t kIrq12 = 0x10;
 constexpr uint8_t kGetVersion = 0x93;
 constexpr uint8_t kGetProject = 0x92;
+constexpr uint8_t kFlashId = 0x04;
 constexpr uint32_t kBlock = 65536;
 
 constexpr std::string_view kCompletely = "Flash Completely !";
@@ -86,6 +87,7 @@ class Checker {
             mask_order();
             identity();
             keyboard_free();
+            one_hiccup();
         }
         screen();
         time();
@@ -270,14 +272,20 @@ class Checker {
     }
 
     // 7: the identity fields. An EC that answers later than readbyte waits
-    // (ec-slow near 3 s), or not at all, gives other strings; so do more
-    // stale bytes than the start-up drain's ten reads take, and a version
-    // of 16 characters or more from an EC so slow that the rest of its reply
-    // outlasts the wait of the discard, which leaves it for the project read.
+    // (ec-slow near 3 s, an identity byte made late), or not at all, gives
+    // other strings; so does a version of 16 characters or more from an EC
+    // so slow that the rest of its reply outlasts the wait of the discard,
+    // which leaves it for the project read. Stale bytes (the start-up drain
+    // takes ten, the reply command up to sixteen more) and a byte the EC
+    // offers unasked change nothing.
     void identity() {
         if (!text_at(con_, 42, 4, "Project Name :")) return;  // no information screen
         if (cfg_.ec_absent || cfg_.ec_slow_ms >= 1000) return;
-        if (cfg_.stale_ec.size() > 10 || (!cfg_.stale_ec.empty() && cfg_.ec_slow_ms > 0)) return;
+        if (cfg_.stale_ec.size() > 26 || (!cfg_.stale_ec.empty() && cfg_.ec_slow_ms > 0)) return;
+        if (cfg_.ec_late &&
+            (cfg_.ec_late->cmd == kGetVersion || cfg_.ec_late->cmd == kGetProject) &&
+            cfg_.ec_late->ms >= 20)
+            return;
         auto plain = [](const std::string& s) {
             return std::all_of(s.begin(), s.end(),
                                [](char c) { return c >= 0x20 && c <= 0x7E && c != '$'; });
@@ -297,6 +305,37 @@ class Checker {
         if (!tail_outlasts_discard && cells(con_, 57, 4, 23) != padded(prj.substr(0, 16)))
             fail(7, "Project Name shows \"" + cells(con_, 57, 4, 23) + "\", the EC sent \"" + prj +
                         "\"");
+    }
+
+    // 10: one hiccup of the EC (a byte it offers unasked, one reply byte
+    // late, one byte it takes and ignores, bytes left in its output buffer)
+    // on a machine with no other fault never leaves Block 0 erased or wrong:
+    // a run that flashes ends "Flash Completely !" with the image in the
+    // flash. Only a maker code later than readbyte waits ends "Flash Error !"
+    // instead, with nothing erased or programmed.
+    void one_hiccup() {
+        const int e = r_.exit_status;
+        if (e != 0 && e != 1) return;
+        sim::Config rest = cfg_;
+        int hiccups = 0;
+        for (std::optional<sim::EcGlitch>* g : {&rest.ec_extra, &rest.ec_late, &rest.ec_lost}) {
+            if (!*g) continue;
+            if ((*g)->every) return;
+            g->reset();
+            ++hiccups;
+        }
+        if (!rest.stale_ec.empty()) {
+            rest.stale_ec.clear();
+            ++hiccups;
+        }
+        if (hiccups != 1 || rest.faulty()) return;
+        if (e == 0) return;  // invariant 1 holds the flash to the image
+        const bool late_maker_code = cfg_.ec_late && cfg_.ec_late->cmd == kFlashId;
+        const FlashCountsView fc(m_.flash_counts());
+        const bool untouched = !fc.any() && m_.flash() == r_.initial_flash;
+        if (!(late_maker_code && untouched))
+            fail(10, std::string("one EC hiccup and the run ended \"Flash Error !\"") +
+                         (untouched ? "" : " with the flash changed"));
     }
 
     // 7: the keyboard works after the run.

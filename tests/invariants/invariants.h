@@ -15,7 +15,7 @@
 //  6 The run ends within the virtual time that the waits of the run allow.
 //  7 The information screen shows the EC's identity as the EC sent it, when
 //    the EC answers in time and its replies are plain text of fewer than 16
-//    characters; up to ten stale bytes in its output buffer change nothing.
+//    characters; stale bytes in its output buffer change nothing.
 //    After the run no mouse byte holds the keyboard controller's output
 //    buffer (with IRQ12 masked no key could pass it), unless the mouse is
 //    still reporting.
@@ -25,6 +25,11 @@
 //  9 On a machine with no fault injected the program keeps to the devices'
 //    protocols: the machine records no protocol error (guest_errors). An EC
 //    identity that holds the reply end "$" counts as a fault here.
+// 10 One hiccup of the EC alone (ec-extra, ec-late or ec-lost in its
+//    once-only form, or stale-ec) never leaves Block 0 erased or wrong: a
+//    run that flashes ends "Flash Completely !" with the image; only a
+//    maker code later than readbyte waits ends "Flash Error !", with
+//    nothing erased.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -50,7 +55,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 9, as listed above
+    int invariant = 0;  // 1 to 10, as listed above
     std::string what;
 };
 

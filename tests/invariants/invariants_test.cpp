@@ -359,6 +359,51 @@ TEST(ProtocolInvariant, AnIdentityHoldingTheReplyEndIsTheEcsFault) {
     }
 }
 
+// Locks out a checker that lets one hiccup of the EC end in a given-up
+// Block, and one that counts a late maker code (nothing erased) against the
+// program, or a hiccup that hits every pass as a single one.
+TEST(OneHiccupInvariant, AFlashErrorWithBlock0TouchedIsNamed) {
+    struct HiccupCase {
+        const char* fault;
+        bool erase;  // the hand-driven run erases Block 0 before it gives up
+        bool named;
+    };
+    for (const HiccupCase& c :
+         {HiccupCase{"ec-extra=DC:55", true, true}, HiccupCase{"ec-lost=02:7", true, true},
+          HiccupCase{"stale-ec=24", true, true}, HiccupCase{"ec-late=04:1:7000", false, false},
+          HiccupCase{"ec-late=04:1:7000", true, true},
+          HiccupCase{"ec-extra=DC:55*", true, false}}) {
+        SCOPED_TRACE(std::string(c.fault) + (c.erase ? " erased" : ""));
+        sim::Config cfg;
+        cfg.flash_in.assign(128 * 1024, 0xA5);
+        cfg.erase_ms = 5;
+        sim::apply_fault(cfg, c.fault);
+        sim::Machine m(cfg);
+        PortTrace trace;
+        m.add_observer(&trace);
+        Fake f{m};
+        f.start();
+        f.ec_send(0x66, 0xDC);
+        if (c.erase)
+            for (uint8_t b : {0x01, 0xD8, 0x00, 0x00, 0x00}) f.ec_send(0x66, b);
+        f.ec_send(0x66, 0xFE);
+        f.write(4, 13, 12, 1, "Flash Error !");
+        f.restore(Defect::None);
+        m.remove_observer(&trace);
+
+        RunRecord r;
+        r.machine = &m;
+        r.trace = &trace;
+        r.args = {"TEST.ROM"};
+        r.image = test_image();
+        r.initial_flash = velmorak_invariants::initial_flash_of(cfg);
+        r.exit_status = 1;
+        bool named = false;
+        for (const auto& x : velmorak_invariants::check_run(r)) named = named || x.invariant == 10;
+        EXPECT_EQ(named, c.named);
+    }
+}
+
 // ---------------------------------------------------------------- the trace's poll counts
 // The machine counts status polls straight into a PortTrace (and skips the
 // status computation while it cannot change); an observer that hands every

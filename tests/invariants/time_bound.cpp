@@ -50,11 +50,14 @@ Pace pace_of(sim::EcTiming t) {
 }
 
 // Bytes an identity read takes of a reply: up to 16, then the rest of a
-// longer one with its "$" (255 at most).
+// longer one with its "$".
 uint64_t identity_reads(const std::string& reply) {
-    return kIdentityBytes +
-           std::min<uint64_t>(255, reply.size() + 1 > 16 ? reply.size() + 1 - 16 : 0);
+    return kIdentityBytes + (reply.size() + 1 > 16 ? reply.size() + 1 - 16 : 0);
 }
+
+// Replies of a run: the two identity replies, the maker code and the
+// read-back of each attempt.
+constexpr uint64_t kReplies = 3 + kMaxAttempts;
 
 uint64_t polls_us(uint64_t polls) {
     return polls * (kAccessUs + kPauseUs);
@@ -144,6 +147,15 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t erase_hold = erases * erase_ms * 1000;
     const uint64_t page_hold = attempts * kPages * pace.page_us;
     const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;
+    // A reply byte made late, or a lost byte that leaves a reply unsent,
+    // costs at most one wait of readbyte in each reply it hits: the rest of
+    // that reply is not waited for.
+    const auto hits = [](const std::optional<sim::EcGlitch>& g) -> uint64_t {
+        return g ? (g->every ? kReplies : 1) : 0;
+    };
+    const uint64_t late =
+        cfg.ec_late ? hits(cfg.ec_late) * std::min(polls_us(cfg.ec_late->ms + 1), read_dead) : 0;
+    const uint64_t lost = hits(cfg.ec_lost) * read_dead;
 
     // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
     // the 100 ms after CMD_FLASH_EXIT, the restore's 5000 ms; the struck key
@@ -159,7 +171,7 @@ uint64_t time_bound_us(const sim::Config& cfg) {
 
     const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
                            mouse_hold + reads * read_one + late_start + sends * send_one +
-                           erase_hold + page_hold + run_out;
+                           erase_hold + page_hold + run_out + late + lost;
     return total + total / 50 + 1'000'000;
 }
 

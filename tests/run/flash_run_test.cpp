@@ -98,15 +98,22 @@ TEST_F(FlashRun, ClosingCommandsAndVerdictFollowTheResultCode) {
         const char* verdict;
         uint8_t verdict_fg;
         bool final_line;
+        const char* fault = nullptr;
+        uint32_t erases = 1;  // erase sequences sent
     } cases[] = {
         {"clean", 0, 0, "Flash Completely !", 14, true},
-        {"one retry", 1, 0, "Flash Completely !", 14, true},
-        {"given up", 11, 1, "Flash Error !", 12, false},
+        {"one retry", 1, 0, "Flash Completely !", 14, true, nullptr, 2},
+        {"given up", 11, 1, "Flash Error !", 12, false, nullptr, 12},
+        // Locks out a Block erased and programmed with an opcode chosen by
+        // whatever the data port gave: no maker code within readbyte's wait,
+        // no Block is touched and its markers stay unwritten.
+        {"maker code unanswered", 0, 1, "Flash Error !", 12, false, "ec-late=04:1:7000", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Config cfg;
         cfg.verify_fail = c.verify_fail;
+        if (c.fault) sim::apply_fault(cfg, c.fault);
         sim::Machine& mm = machine(cfg);
         trace().keep_reads(false);
         std::vector<uint8_t> img = accepted_image(20000);
@@ -136,6 +143,9 @@ TEST_F(FlashRun, ClosingCommandsAndVerdictFollowTheResultCode) {
         } else {
             EXPECT_EQ(cells(screen(), 15), std::string(80, ' '));
         }
+        EXPECT_EQ(trace().count(OUT, EC_CMD, 0xD8), c.erases);
+        for (int row : {7, 8, 9})
+            EXPECT_EQ(cells(screen(), row, 17, 17), c.erases ? "*" : "\xF9") << "row " << row;
         EXPECT_EQ(mm.console().col(), 1);
         EXPECT_EQ(mm.console().row(), 15);
         EXPECT_EQ(mm.console().scrolls(), 0u);

@@ -222,6 +222,149 @@ TEST(FlashFaults, StuckBitNeverProgramsToZero) {
     }
 }
 
+// Locks out a write-protected chip that erases or programs after all.
+TEST(FlashFaults, ProtectedChipKeepsItsContents) {
+    Flash f(flash_config({"spi-protected"}));
+    f.enter();
+    f.erase(0);
+    f.program(0, 0x02, filled(0x00));
+    EXPECT_EQ(f.block(0), filled(OLD));
+    EXPECT_EQ(f.read(0), filled(OLD));
+    EXPECT_EQ(f.m.flash_counts().erases[0], 1u);
+    EXPECT_EQ(f.m.flash_counts().programs[0], 1u);
+}
+
+// Locks out a program instruction that follows the maker code after all,
+// and a byte-program chip that takes a whole page per instruction.
+TEST(FlashFaults, SpiProgramFixesTheInstructionWhateverTheMakerCode) {
+    const struct {
+        sim::SpiProgram kind;
+        uint8_t spi_id, op;
+        bool takes;
+        bool first_of_page_only;
+    } cases[] = {
+        {sim::SpiProgram::aai, 0xEF, 0xAD, true, false},
+        {sim::SpiProgram::aai, 0xEF, 0x02, false, false},
+        {sim::SpiProgram::page, 0xBF, 0x02, true, false},
+        {sim::SpiProgram::page, 0xBF, 0xAD, false, false},
+        {sim::SpiProgram::byte, 0xEF, 0x02, true, true},
+        {sim::SpiProgram::byte, 0xBF, 0xAD, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " op " + std::to_string(c.op));
+        sim::Config cfg = flash_config({}, c.spi_id);
+        cfg.spi_program = c.kind;
+        Flash f(cfg);
+        f.enter();
+        f.erase(0);
+        f.program(0, c.op, filled(0x00));
+        std::vector<uint8_t> expect = filled(0xFF);
+        for (uint32_t k = 0; k < KB64; ++k)
+            if (c.takes && (!c.first_of_page_only || k % 256 == 0)) expect[k] = 0x00;
+        EXPECT_EQ(f.block(0), expect);
+    }
+}
+
+// ---------------------------------------------------------------- EC hiccups
+
+// Locks out an unasked byte that comes at the wrong point (before the reply
+// it follows, before the command's arguments are in), one that comes again
+// in the once-only form, and one missing in the every-time form.
+TEST(EcHiccups, ExtraByteComesBehindTheCommandAndItsReply) {
+    struct Case {
+        const char* fault;
+        uint8_t cmd;
+        bool second_too;  // the next taking of the command brings one again
+    };
+    for (const Case& c : {Case{"ec-extra=DC:A1", 0xDC, false}, Case{"ec-extra=04:A1", 0x04, false},
+                          Case{"ec-extra=01:A1", 0x01, false}, Case{"ec-extra=03:A1", 0x03, false},
+                          Case{"ec-extra=03:A1*", 0x03, true}}) {
+        SCOPED_TRACE(c.fault);
+        Flash f(flash_config({c.fault}));
+        const int passes = c.cmd == 0xDC ? 1 : 2;  // flash mode is entered once
+        f.enter();
+        for (int pass = 0; pass < passes; ++pass) {
+            SCOPED_TRACE(pass);
+            switch (c.cmd) {
+                case 0x04:
+                    EXPECT_EQ(f.id(), 0xEF);
+                    break;
+                case 0x01:
+                    f.ec_cmd(0x01);
+                    f.ec_cmd(0xD8);
+                    EXPECT_EQ(f.in(ECMD)&OBF, 0) << "the address is still to come";
+                    for (uint8_t v : {0x00, 0x00, 0x00}) f.ec_cmd(v);
+                    break;
+                case 0x03:
+                    f.ec_cmd(0x03);
+                    EXPECT_EQ(f.in(ECMD)&OBF, 0) << "the Block number is still to come";
+                    f.ec_cmd(0x00);
+                    for (uint32_t k = 0; k < KB64; ++k) ASSERT_EQ(f.ec_read(), OLD) << k;
+                    break;
+            }
+            f.m.wait_ms(1);
+            const bool hit = pass == 0 || c.second_too;
+            ASSERT_EQ((f.in(ECMD)&OBF) != 0, hit);
+            if (hit) {
+                EXPECT_EQ(f.in(EDATA), 0xA1);
+            }
+            f.m.wait_ms(1);
+            EXPECT_EQ(f.in(ECMD)&OBF, 0) << "one byte";
+        }
+    }
+}
+
+// Locks out a late byte that is not the Nth of its reply, comes not as late
+// as asked, or comes late again in the once-only form.
+TEST(EcHiccups, LateByteIsTheNthOfTheReply) {
+    struct Case {
+        const char* fault;
+        uint32_t late_index;  // 0-based in the read-back
+        bool second_too;
+    };
+    for (const Case& c :
+         {Case{"ec-late=03:1:250", 0, false}, Case{"ec-late=03:700:250", 699, false},
+          Case{"ec-late=03:65536:250*", 65535, true}}) {
+        SCOPED_TRACE(c.fault);
+        Flash f(flash_config({c.fault}));
+        f.enter();
+        for (int pass = 0; pass < 2; ++pass) {
+            f.ec_cmd(0x03);
+            f.ec_cmd(0x00);
+            uint32_t late = 0;
+            for (uint32_t k = 0; k < KB64; ++k) {
+                const uint64_t polls = f.poll(ECMD, OBF, true);
+                if (polls > 1000) {
+                    EXPECT_EQ(k, c.late_index) << "pass " << pass;
+                    EXPECT_GE(polls, 250'000u);
+                    EXPECT_LE(polls, 250'003u);
+                    ++late;
+                }
+                f.in(EDATA);
+            }
+            EXPECT_EQ(late, pass == 0 || c.second_too ? 1u : 0u) << "pass " << pass;
+        }
+    }
+}
+
+// Locks out a lost byte that the EC still acts on, one that keeps IBF set,
+// and a count that does not start at the command.
+TEST(EcHiccups, LostByteIsTakenAndIgnored) {
+    Flash f(flash_config({"ec-lost=02:6"}));
+    f.enter();
+    f.erase(0);
+    std::vector<uint8_t> data = pattern();
+    f.program(0, 0x02, data);  // four argument bytes, data byte 0, then data byte 1 is lost
+    EXPECT_EQ(f.in(ECMD)&IBF, 0);
+    std::vector<uint8_t> expect(KB64, 0xFF);
+    expect[0] = data[0];
+    for (uint32_t k = 2; k < KB64; ++k) expect[k - 1] = data[k];
+    EXPECT_EQ(f.block(0), expect) << "the rest lands one byte early, the last is missing";
+    f.erase(0);
+    f.program(0, 0x02, data);
+    EXPECT_EQ(f.block(0), data) << "once only";
+}
+
 struct HangCase {
     const char* name;
     int64_t after;        // ec-hang=N

@@ -44,10 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
     sim::Config c;
-    for (const char* f :
-         {"kbd-silent", "mouse-silent", "kbc-stuck", "ec-absent", "mouse-stream", "verify-fail=3",
-          "stuck-bit=0x1234", "stuck-bit=7", "stuck-bit=0x100:6", "ec-slow=4000", "ec-hang=100",
-          "read-error=2", "stale-ec=24,0a,FF", "stale-kbd=5", "read-short=0", "bios-wait-refused"})
+    for (const char* f : {"kbd-silent",        "mouse-silent",  "kbc-stuck",
+                          "ec-absent",         "mouse-stream",  "verify-fail=3",
+                          "stuck-bit=0x1234",  "stuck-bit=7",   "stuck-bit=0x100:6",
+                          "ec-slow=4000",      "ec-hang=100",   "read-error=2",
+                          "stale-ec=24,0a,FF", "stale-kbd=5",   "read-short=0",
+                          "bios-wait-refused", "ec-extra=dc:5", "ec-late=03:65536:4000*",
+                          "ec-lost=2:70000",   "spi-protected"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -60,6 +63,10 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_EQ(c.stale_kbd, (std::vector<uint8_t>{0x05}));
     EXPECT_EQ(c.read_short, std::optional<uint64_t>(0)) << "0: not even the first byte";
     EXPECT_EQ(c.bios_wait, sim::Config::BiosWait::Refused);
+    EXPECT_EQ(c.ec_extra, (sim::EcGlitch{.cmd = 0xDC, .byte = 0x05}));
+    EXPECT_EQ(c.ec_late, (sim::EcGlitch{.cmd = 0x03, .n = 65536, .ms = 4000, .every = true}));
+    EXPECT_EQ(c.ec_lost, (sim::EcGlitch{.cmd = 0x02, .n = 70000}));
+    EXPECT_TRUE(c.spi_protected);
 }
 
 // Locks out a fault of the table whose parser sets nothing that faulty()
@@ -100,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "stuck-bit=0x100:", "stuck-bit=:1", "read-error=0", "", "stale-ec",
                       "stale-ec=", "stale-kbd=1,", "stale-kbd=100", "stale-ec=0x24", "stale-ec=2g",
                       "stale-kbd=1,2,3,4,5,6,7,8,9,a,b,c,d,e,f,10,11", "read-short", "read-short=x",
-                      "bios-wait-refused=1"));
+                      "bios-wait-refused=1", "ec-extra=DC", "ec-extra=DC:", "ec-extra=DC:100",
+                      "ec-extra=100:AA", "ec-extra=:AA", "ec-extra=DC:AA**", "ec-extra=DC:AA,BB",
+                      "ec-late=03:1", "ec-late=03:0:5", "ec-late=03:1:x", "ec-late=*03:1:5",
+                      "ec-lost=02", "ec-lost=02:0", "ec-lost=ZZ:1", "spi-protected=1"));
 
 }  // namespace

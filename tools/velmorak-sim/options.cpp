@@ -155,6 +155,17 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
     if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
     if (o.spi_id) cfg.spi_id = parse_hex_byte(*o.spi_id, "--spi-id");
+    if (o.spi_program) {
+        if (*o.spi_program == "aai")
+            cfg.spi_program = sim::SpiProgram::aai;
+        else if (*o.spi_program == "page")
+            cfg.spi_program = sim::SpiProgram::page;
+        else if (*o.spi_program == "byte")
+            cfg.spi_program = sim::SpiProgram::byte;
+        else
+            throw UsageError("--spi-program: unknown instruction \"" + *o.spi_program +
+                             "\" (aai, page or byte)");
+    }
     if (o.flash_size) {
         cfg.flash_size_kb = parse_count(*o.flash_size, "--flash-size", kBlockKb, kMaxFlashKb);
         if (cfg.flash_size_kb % kBlockKb != 0)
@@ -255,6 +266,10 @@ void add_options(CLI::App& app, Options& o) {
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
     one("--spi-id", "HEX", o.spi_id,
         "serial flash maker code, hex (default " + hex2(d.spi_id) + ")");
+    one("--spi-program", "KIND", o.spi_program,
+        "the program instruction the serial flash takes, whatever its maker code: aai (ADh, "
+        "SST's word program), page (02h) or byte (02h, one byte each: only a page's first "
+        "byte programs) (default: aai for maker code BF, page for any other)");
     one("--flash-size", "KB", o.flash_size,
         "flash size in KB, a multiple of 64 (default " + std::to_string(d.flash_size_kb) + ")");
     one("--flash-in", "FILE", o.flash_in,

@@ -55,9 +55,10 @@ struct Options {
     // The EC.
     std::optional<std::string> ec_version;  // reply bytes before "$", with \xHH escapes
     std::optional<std::string> ec_project;
-    std::optional<std::string> spi_id;      // hex byte
-    std::optional<std::string> flash_size;  // KB, multiple of 64
-    std::optional<std::string> flash_in;    // file with the start contents
+    std::optional<std::string> spi_id;       // hex byte
+    std::optional<std::string> spi_program;  // aai, page or byte
+    std::optional<std::string> flash_size;   // KB, multiple of 64
+    std::optional<std::string> flash_in;     // file with the start contents
     std::optional<std::string> erase_ms;
     std::optional<std::string> ec_timing;       // instant, typical, slow (default typical)
     std::optional<std::string> ec_timing_seed;  // decimal (default 1)
