@@ -80,8 +80,8 @@ uint64_t pauses_for(uint64_t us) {
 // Program and verify passes the run may make of its Block: one when
 // nothing can spoil the read-back, one more than the passes verify-fail
 // spoils, and all eleven under any other fault (one the bound does not know
-// among them). An EC slower than readbyte waits spoils it; one within the
-// wait does not.
+// among them, and a program instruction fixed apart from the maker code).
+// An EC slower than readbyte waits spoils it; one within the wait does not.
 uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
     bool other = false;
     for (const sim::NamedFault& f : sim::named_faults()) {
@@ -92,7 +92,9 @@ uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
             std::end(kVerifyIntact))
             other = true;
     }
-    if (other) return kMaxAttempts;
+    // A chip that takes a program instruction of its own, whatever its
+    // maker code, may refuse the one the host chooses.
+    if (other || cfg.spi_program != sim::SpiProgram::by_maker) return kMaxAttempts;
     return std::min<uint64_t>(kMaxAttempts, uint64_t(cfg.verify_fail) + 1);
 }
 
