@@ -24,11 +24,13 @@
 // fails every attempt when the image clears it, is set on the instant EC
 // only (the slower profiles reach the retries through verify-fail). A stuck
 // controller (about 2.3 million polls), an absent EC and a hung EC (16
-// million polls each) are drawn rarely. A hung EC is only made to hang before its read-back starts:
-// hanging inside a read-back pass would let readbyte wait 3 s for each of up
-// to 65,536 bytes (about 197 million status polls: 5 s of host time in the
-// plain build, several times that under the sanitizers; the fault matrix
-// runs that case once).
+// million polls each) are drawn rarely. A hung EC may hang in the first
+// attempt's read-back too: one readbyte wait that runs out (3,000 pauses)
+// ends the waits of that reply. The EC's hiccups (a byte
+// offered unasked, a reply byte up to 8 s late, a byte taken and ignored,
+// each once or at every pass) cost at most one such wait per reply; a
+// write-protected flash and a program instruction fixed apart from the
+// maker code, which fail every attempt, come on the instant EC only.
 #include <string>
 #include <vector>
 
@@ -80,13 +82,21 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0x22) set("ec-absent");
         // In flash mode before the read-back: CMD_FLASH_ID, the erase and the
         // program sequence with its 65,536 data bytes.
-        if (rare == 0x33) set("ec-hang=" + std::to_string(in.range(0, 1 + 5 + 5 + 65536 - 1)));
+        // In flash mode: CMD_FLASH_ID, the erase and the program sequence,
+        // up to 61,439 bytes in; the top 4,096 values reach past its 65,536
+        // data bytes into the read request and the read-back.
+        if (rare == 0x33) {
+            const uint32_t at = in.u16();
+            set("ec-hang=" + std::to_string(at < 0xF000 ? at : 65536 + (at - 0xF000)));
+        }
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1
     // to 12: the start-up drain's ten reads take ten), 3 an image stream
     // that gives out after N bytes, 4-5 the emulated BIOS wait (0 and 3 in
-    // ticks, 1 exact, 2 refused; the hosted build has no BIOS).
+    // ticks, 1 exact, 2 refused; the hosted build has no BIOS), 6 one
+    // hiccup of the EC, 7 the serial flash's protection and program
+    // instruction.
     const uint8_t extra = in.u8();
     if (extra & 0x01) {
         const uint8_t fa = in.u8();
@@ -106,6 +116,43 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     if (extra & 0x02) set("stale-ec=" + stale());
     if (extra & 0x04) set("stale-kbd=" + stale());
     if (extra & 0x08) set("read-short=" + std::to_string(in.range(0, 65535) * 2u));
+    if (extra & 0x40) {
+        static constexpr const char* kCmds[] = {"93", "92", "DC", "04", "01", "02", "03", "FE"};
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const uint8_t kind = in.u8();
+        const std::string cmd = kCmds[in.u8() % std::size(kCmds)];
+        const std::string every = (kind & 0x80) ? "*" : "";
+        const uint16_t v = in.u16();
+        switch (kind % 3) {
+            case 0:
+                set("ec-extra=" + cmd + ":" + std::string{kHex[v >> 4 & 15], kHex[v & 15]} + every);
+                break;
+            case 1: {
+                // Of the read-back any byte, of the others up to a few past a
+                // 20-character reply.
+                const uint32_t n = 1 + v % (cmd == "03" ? 65536u : 24u);
+                set("ec-late=" + cmd + ":" + std::to_string(n) + ":" +
+                    std::to_string(in.u16() % 8000) + every);
+                break;
+            }
+            default: {
+                // Of a program sequence any argument or data byte.
+                const uint32_t n = 1 + v % (cmd == "02" ? 65540u : 6u);
+                set("ec-lost=" + cmd + ":" + std::to_string(n) + every);
+                break;
+            }
+        }
+    }
+    if (extra & 0x80) {
+        static constexpr sim::SpiProgram kPrograms[] = {sim::SpiProgram::by_maker,
+                                                        sim::SpiProgram::aai, sim::SpiProgram::page,
+                                                        sim::SpiProgram::byte};
+        const uint8_t chip = in.u8();
+        if (cfg.ec_timing == sim::EcTiming::instant) {
+            if (chip & 0x01) set("spi-protected");
+            cfg.spi_program = kPrograms[(chip >> 1) & 0x03];
+        }
+    }
     switch ((extra >> 4) & 0x03) {
         case 1:
             cfg.bios_wait = sim::Config::BiosWait::Exact;  // --bios-wait exact, not a fault
