@@ -210,6 +210,7 @@ constexpr double kTogglePause = 1.027e-3;
         {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0},
         {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
         {"EveryReadBackLate", kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead},
+        {"EveryEraseLosesItsLastAddressByte", kFlashed + 10 * kRetry + 11 * kDosDeadRead},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
         {"LostReadRequest", kFlashed + kRetry + kDosDeadRead - 0.6},
         {"EcDiesInTheReadBack",
@@ -407,6 +408,11 @@ std::vector<Row> rows() {
          FlashEnd::Image, kFlashed + kRetry + kDeadRead - 0.6,
          "no read-back: one wait of 3 s, the rest of the pass without waits; the EC takes the "
          "erase's 01h as the Block number it waits for, so that erase does nothing (600 ms)"},
+
+        {"EveryEraseLosesItsLastAddressByte", {"ec-lost=01:4*"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased, kFlashed + 10 * kRetry + 11 * kDeadRead,
+         "the EC takes the next command byte as the address byte it lost, so no read-back comes; "
+         "the last erase takes CMD_FLASH_EXIT, and the EC stays in flash mode"},
 
         // -- the serial flash: write-protected, or a program instruction its
         // maker code does not tell

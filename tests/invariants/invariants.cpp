@@ -212,7 +212,12 @@ class Checker {
         if (!m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
         if (!m_.keyboard_interface_enabled()) fail(3, "keyboard interface left disabled");
         if (!m_.mouse_interface_enabled()) fail(3, "mouse interface left disabled");
-        if (m_.ec_flash_mode() && cfg_.ec_hang < 0) fail(3, "EC left in its flash mode");
+        // An EC that hangs takes no CMD_FLASH_EXIT; one that loses an
+        // argument byte of every erase takes the last one as the argument
+        // it still waits for.
+        const bool exit_swallowed = cfg_.ec_lost && cfg_.ec_lost->every;
+        if (m_.ec_flash_mode() && cfg_.ec_hang < 0 && !exit_swallowed)
+            fail(3, "EC left in its flash mode");
         if (!con_.cursor_visible()) fail(3, "cursor left hidden");
         if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)
             fail(3, "cursor shape " + hex(con_.start_line()) + "/" + hex(con_.end_line()) +
