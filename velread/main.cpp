@@ -204,7 +204,9 @@ void drop_file(int16_t file, const char* name) {
 // ---------------------------------------------------------------- the read
 // Masks, drain, identity; with an EC that answers, flash mode, the
 // read-back of Block 0 and flash mode left. False when the EC took no byte
-// (it is absent or hung): then nothing of the read counts.
+// (it is absent or hung), or let a byte of the read-back run out readbyte's
+// wait (the rest was read from the data port as it stood): then nothing of
+// the read counts.
 bool read_block0() {
     uint8_t version[18];
     uint8_t project[18];
@@ -224,7 +226,7 @@ bool read_block0() {
     const bool compare = str1 != FAR_NULL;
     ReadBackBlock(compare ? str1 : str3, compare ? str2 : str4, str3, str4);
     LeaveFlashMode();
-    if (EcHung) return false;
+    if (EcHung || EcSilent) return false;
     con_set_fg(FIELD_FG);
     con_goto(READ_BYTES_COL, READ_BYTES_ROW);
     con_write(FLASH_BYTES_FORMAT, BLOCK_SIZE);

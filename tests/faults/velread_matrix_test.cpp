@@ -141,6 +141,15 @@ std::vector<Row> rows() {
         {"EcHangsBeforeTheReadRequest", {"ec-hang=2"}, Case::ReadOut, 3, kNoEc, false},
         {"SlowEc", {"ec-slow=2"}, Case::ReadOut, 0, kDone, true},
         {"StaleEcBytes", {"stale-ec=24,37,FF"}, Case::ReadOut, 0, kDone, true},
+        {"ExtraByteAfterFlashEnter", {"ec-extra=DC:BF"}, Case::ReadOut, 0, kDone, true},
+        {"ExtraByteAfterTheVersion", {"ec-extra=93:24"}, Case::Equal, 0, kEqual, false},
+        {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Case::ReadOut, 3, kNoEc,
+         false},
+        {"MakerCodeLateIsNoMatter", {"ec-late=04:1:7000"}, Case::Equal, 0, kEqual, false},
+        // The EC takes the CMD_FLASH_EXIT that follows as the Block number it
+        // lost, and stays in flash mode.
+        {"LostReadRequest", {"ec-lost=03:1"}, Case::ReadOut, 3, kNoEc, false},
+        {"ProtectedFlashIsNoMatter", {"spi-protected"}, Case::ReadOut, 0, kDone, true},
         // Faults of the flash's programming cannot reach a program that never programs.
         {"VerifyFailIsNoMatter", {"verify-fail=3"}, Case::Equal, 0, kEqual, false},
         {"StuckBitIsNoMatter", {"stuck-bit=0x1234"}, Case::ReadOut, 0, kDone, true},

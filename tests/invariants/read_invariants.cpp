@@ -70,7 +70,11 @@ class Checker {
             fail(2, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
         if (!m_.keyboard_scanning()) fail(2, "keyboard scanning left off");
         if (!m_.keyboard_interface_enabled()) fail(2, "keyboard interface left disabled");
-        if (m_.ec_flash_mode() && m_.config().ec_hang < 0) fail(2, "EC left in its flash mode");
+        // A hung EC takes no CMD_FLASH_EXIT; one that lost the read
+        // request's Block number takes CMD_FLASH_EXIT as that byte.
+        const bool exit_swallowed = m_.config().ec_lost.has_value();
+        if (m_.ec_flash_mode() && m_.config().ec_hang < 0 && !exit_swallowed)
+            fail(2, "EC left in its flash mode");
         const EcTraffic ec = ec_traffic(t_);
         // A hung EC takes no byte: the exit is not written, as the flasher does.
         if (m_.config().ec_hang < 0 && ec.entries != ec.exits)
