@@ -9,11 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/temp_dir.h"
 #include "tools/render/ansi.h"
@@ -189,27 +194,95 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
     }
 }
 
-// The same while the run is busy flashing, not waiting for a key; the
-// outputs' half-written temporary files go with it.
-TEST_F(SimOnTerminal, InterruptDuringTheFlashRestoresTheTerminal) {
-    const testsupport::TempDir dir;
-    const std::string d = dir.path().string();
-    start({"--live", "--speed", "1", "--report", d + "/report.json", "--trace", d + "/trace.txt",
-           "--flash-out", d + "/flash.bin", "--", kDemo + "/clean.rom"});
-    ASSERT_TRUE(read_until("File Name")) << out_;
-    const size_t before = out_.size();
-    kill(pid_, SIGINT);
-    read_to_end();
-    const int status = wait_status();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    const size_t leave = out_.find(render::ansi_leave(), before);
-    ASSERT_NE(leave, std::string::npos);
-    EXPECT_NE(out_.find("velmorak-sim: interrupted by SIGINT at virtual time ", leave),
-              std::string::npos)
-        << out_.substr(leave);
-    EXPECT_TRUE(modes_restored());
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "files left in " << d;
+// The same while the run is busy flashing or waits at the prompt, with every
+// output asked for: the report so far (marked with the signal, the exit
+// status unknown) and the trace so far are kept, each port access the
+// report counts in the trace; the flash contents, never finished, are not
+// written, and no temporary file stays.
+struct StopCase {
+    const char* how;
+    int sig;
+    bool dos;         // the COM on the emulated PC
+    const char* rom;  // in the demo folder
+    const char* wait_for;
+};
+
+std::vector<std::string> trace_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
+    std::vector<StopCase> cases = {
+        {"flashing, SIGINT", SIGINT, false, "clean.rom", "File Name"},
+        {"at the prompt, SIGTERM", SIGTERM, false, "other-project.rom", kPrompt},
+        {"at the prompt, SIGHUP", SIGHUP, false, "other-project.rom", kPrompt},
+    };
+#ifdef VELMORAK_COM_PATH
+    cases.push_back({"the COM flashing, SIGINT", SIGINT, true, "clean.rom", "File Name"});
+    cases.push_back(
+        {"the COM at the prompt, SIGTERM", SIGTERM, true, "other-project.rom", kPrompt});
+#endif
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        out_.clear();
+        reaped_ = false;
+        const testsupport::TempDir dir;
+        const std::string d = dir.path().string();
+        std::vector<std::string> args = {"--live",         "--speed",          "1",
+                                         "--report",       d + "/report.json", "--trace",
+                                         d + "/trace.txt", "--flash-out",      d + "/flash.bin"};
+#ifdef VELMORAK_COM_PATH
+        if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
+#endif
+        args.insert(args.end(), {"--", kDemo + "/" + c.rom});
+        start(args);
+        ASSERT_TRUE(read_until(c.wait_for)) << out_;
+        const size_t before = out_.size();
+        kill(pid_, c.sig);
+        read_to_end();
+        const int status = wait_status();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+        const size_t leave = out_.find(render::ansi_leave(), before);
+        ASSERT_NE(leave, std::string::npos);
+        EXPECT_TRUE(modes_restored());
+
+        std::vector<std::string> files = dir.entries();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"report.json", "trace.txt"}));
+        std::ifstream in(d + "/report.json");
+        const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(r.is_discarded()) << "the report is no JSON";
+        const std::string name = c.sig == SIGINT    ? "SIGINT"
+                                 : c.sig == SIGTERM ? "SIGTERM"
+                                                    : "SIGHUP";
+        EXPECT_EQ(r["interrupted"], name);
+        EXPECT_TRUE(r["exit_status"].is_null());
+        EXPECT_EQ(r["prompt"]["shown"], false);  // no key answered it
+        const uint64_t us = r["virtual_us"].get<uint64_t>();
+        EXPECT_GE(us, 1000000u);  // past the logo screen
+
+        // The line names the report's time and both files.
+        char when[48];
+        std::snprintf(when, sizeof when, "%llu.%03llu s",
+                      static_cast<unsigned long long>(us / 1000000),
+                      static_cast<unsigned long long>(us / 1000 % 1000));
+        const std::string says = "velmorak-sim: interrupted by " + name + " at virtual time " +
+                                 when + "; report " + d + "/report.json; trace " + d +
+                                 "/trace.txt\r\n";
+        EXPECT_NE(out_.find(says, leave), std::string::npos) << out_.substr(leave);
+
+        // Every access up to the stop is in the trace, none after it.
+        const std::vector<std::string> lines = trace_lines(d + "/trace.txt");
+        EXPECT_EQ(lines.size(), r["port_reads"].get<uint64_t>() + r["port_writes"].get<uint64_t>());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(std::stoull(lines.back()), us) << lines.back();
+        close(master_);
+        master_ = -1;
+    }
 }
 
 // ---------------------------------------------------------------- small terminals

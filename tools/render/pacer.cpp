@@ -1,5 +1,7 @@
 #include "tools/render/pacer.h"
 
+#include "tools/render/terminal.h"
+
 #include <time.h>
 
 #include <cerrno>
@@ -23,7 +25,8 @@ class SystemClock : public RealClock {
         struct timespec ts;
         ts.tv_sec = static_cast<time_t>(seconds);
         ts.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        // An interrupt cuts the wait short: the run is to stop.
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !interrupt_caught()) {
         }
     }
 };

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,9 @@ struct termios g_quiet_saved;
 
 // The interrupted run's line: armed, and the virtual time to name.
 volatile sig_atomic_t g_note_active = 0;
+// While the run watches for it, the first signal is only recorded here.
+volatile sig_atomic_t g_watch_active = 0;
+volatile sig_atomic_t g_caught_signal = 0;
 std::atomic<uint64_t> g_virtual_us{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
 
@@ -92,7 +96,7 @@ void write_interrupt_note(int sig) {
     char* at = line;
     const char* end = line + sizeof line;
     append(at, end, "velmorak-sim: interrupted by ");
-    append(at, end, sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    append(at, end, signal_name(sig));
     append(at, end, " at virtual time ");
     const uint64_t us = g_virtual_us.load(std::memory_order_relaxed);
     append_number(at, end, us / 1000000);
@@ -102,11 +106,21 @@ void write_interrupt_note(int sig) {
     write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
 }
 
-void on_signal(int sig) {
-    const int saved_errno = errno;
-    restore_terminal();
+void remove_half_written() {
     for (int i = 0; i < kRemovals; ++i)
         if (g_removal_used[i]) unlink(g_removal_path[i]);
+}
+
+void on_signal(int sig) {
+    const int saved_errno = errno;
+    if (g_watch_active && !g_caught_signal) {
+        // The run stops at its next step and writes what it has.
+        g_caught_signal = sig;
+        errno = saved_errno;
+        return;
+    }
+    restore_terminal();
+    remove_half_written();
     if (g_note_active) {
         write_interrupt_note(sig);
         g_note_active = 0;
@@ -144,6 +158,10 @@ void remove_handlers() {
 }
 
 }  // namespace
+
+const char* signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
 
 // ---------------------------------------------------------------- session
 void write_all(int fd, std::string_view bytes) {
@@ -185,14 +203,40 @@ bool terminal_size(int fd, int& cols, int& rows) {
 // ---------------------------------------------------------------- interrupted runs
 void interrupt_note_begin() {
     g_virtual_us.store(0, std::memory_order_relaxed);
+    g_caught_signal = 0;
     install_handlers();
     g_note_active = 1;
+    g_watch_active = 1;
 }
 
 void interrupt_note_end() {
+    g_watch_active = 0;
     if (!g_note_active) return;
     g_note_active = 0;
     remove_handlers();
+}
+
+int interrupt_caught() {
+    return g_caught_signal;
+}
+
+int interrupt_run_ended() {
+    g_watch_active = 0;
+    return g_caught_signal;
+}
+
+void die_of_signal(int sig) {
+    std::fflush(nullptr);
+    g_note_active = 0;
+    restore_terminal();
+    remove_half_written();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 void note_virtual_time(uint64_t us) {
@@ -273,18 +317,19 @@ void raw_end() {
 // One byte; -1 at end of input or on error, -2 when none came within `ms`
 // (ms < 0: wait for ever).
 int read_byte(int fd, int ms) {
+    if (g_caught_signal) return -1;  // the run is to stop, not to wait
     if (ms >= 0) {
         struct pollfd p = {fd, POLLIN, 0};
         int r;
         do r = poll(&p, 1, ms);
-        while (r < 0 && errno == EINTR);
+        while (r < 0 && errno == EINTR && !g_caught_signal);
         if (r == 0) return -2;
         if (r < 0) return -1;
     }
     unsigned char b;
     ssize_t n;
     do n = read(fd, &b, 1);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !g_caught_signal);
     return n == 1 ? b : -1;
 }
 

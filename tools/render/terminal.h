@@ -30,13 +30,28 @@ void write_all(int fd, std::string_view bytes);
 bool terminal_size(int fd, int& cols, int& rows);
 
 // ---------------------------------------------------------------- interrupted runs
-// While armed, SIGINT, SIGTERM and SIGHUP leave one line on stderr before
-// the process dies of the signal:
+// From interrupt_note_begin on, the first SIGINT, SIGTERM or SIGHUP is only
+// recorded: the run sees it (interrupt_caught), stops at its next step, and
+// the tool writes what it has before it dies of the signal (die_of_signal).
+// Once the run has ended (interrupt_run_ended), and for a second signal, the
+// signal ends the process at once, its half-written files removed, with one
+// line on stderr while armed:
 //   "velmorak-sim: interrupted by SIGINT at virtual time 6.012 s; no report written"
 // with the time last given to note_virtual_time.
 void interrupt_note_begin();
 void interrupt_note_end();
 void note_virtual_time(uint64_t us);
+
+// The signal recorded during the run, or 0.
+int interrupt_caught();
+// The run is over: signals end the process at once from now on. Gives the
+// signal recorded during the run, or 0.
+int interrupt_run_ended();
+// Restores the terminal, removes the files still marked for removal and
+// dies of `sig`, as the shell expects (exit status 128 + sig).
+[[noreturn]] void die_of_signal(int sig);
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* signal_name(int sig);
 
 // A file an interrupted run removes on its way out (a half-written temporary
 // file): a slot number for interrupt_keep, or -1 when all slots are taken.

@@ -14,6 +14,7 @@
 
 #include "platform/sim/host.h"
 #include "tools/pcemu/pcemu.h"
+#include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/attempts.h"
 #include "tools/velmorak-sim/output_file.h"
@@ -192,6 +193,44 @@ std::vector<std::string> written(const Outputs& out) {
     return names;
 }
 
+// A run a signal stopped: the trace so far, the report so far marked with
+// the signal (the exit status unknown unless the program had ended), the
+// line on stderr, and the process dies of the signal. The flash contents
+// and the screenshot are not written.
+[[noreturn]] void end_interrupted(int sig, sim::Machine& m, const Options& o,
+                                  const std::vector<std::string>& command_line, Outputs& out,
+                                  Watchers& w, View& view, const RunFacts* finished) {
+    const uint64_t us = m.now_us();
+    char when[48];
+    std::snprintf(when, sizeof when, "%llu.%03llu s", static_cast<unsigned long long>(us / 1000000),
+                  static_cast<unsigned long long>(us / 1000 % 1000));
+    std::string line =
+        std::string("interrupted by ") + render::signal_name(sig) + " at virtual time " + when;
+    try {
+        view.end_live();
+        close_trace(w, out);
+        if (out.report) {
+            RunFacts facts = finished ? *finished : RunFacts{};
+            facts.context = run_context(o, command_line, m, w);
+            nlohmann::json r = build_report(m, facts);
+            r["interrupted"] = render::signal_name(sig);
+            if (!finished) r["exit_status"] = nullptr;
+            const std::string text = r.dump(2) + "\n";
+            out.report->write(text.data(), text.size());
+            out.report->commit();
+            line += "; report " + out.report->path();
+        } else {
+            line += "; no report written";
+        }
+        if (out.trace) line += "; trace " + out.trace->path();
+    } catch (const ToolError& e) {
+        say(e.what());
+        line += "; the outputs not all written";
+    }
+    say(line);
+    render::die_of_signal(sig);
+}
+
 // VELREAD runs: the hosted one, or a --dos file named VELREAD.COM.
 bool runs_velread(const Options& o) {
     if (o.program) return *o.program == "velread";
@@ -252,6 +291,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     try {
         facts = run_program(*m, o);
     } catch (const sim::SimError& e) {
+        if (const int sig = render::interrupt_run_ended())
+            end_interrupted(sig, *m, o, command_line, out, watchers, view, nullptr);
         // The trace of a run that cannot go on is kept: it shows how it got
         // there. The report and the flash contents are not written.
         view.end_live();
@@ -262,6 +303,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
             why += " (give --key KEY, or run with a terminal on stdin)";
         throw ToolError(pc_fault ? kExitPcFault : kExitSimError, why);
     }
+    if (const int sig = render::interrupt_run_ended())
+        end_interrupted(sig, *m, o, command_line, out, watchers, view, &facts);
     view.end_live();
     close_trace(watchers, out);
     if (out.report) facts.context = run_context(o, command_line, *m, watchers);

@@ -53,12 +53,20 @@ void add_view_options(CLI::App& app, Options& o) {
 // ---------------------------------------------------------------- the view
 namespace {
 
-// Keeps the virtual time for the line an interrupted run leaves.
+// Keeps the virtual time for the line an interrupted run leaves, and stops
+// the run at its next step once a signal came: the program is left where it
+// is, the tool writes what it has.
 class ClockNote : public sim::Observer {
   public:
-    void on_port(uint64_t us, bool, uint16_t, uint8_t) override { render::note_virtual_time(us); }
-    void on_time(uint64_t us) override { render::note_virtual_time(us); }
-    void on_key_wait(uint64_t us) override { render::note_virtual_time(us); }
+    void on_port(uint64_t us, bool, uint16_t, uint8_t) override { step(us); }
+    void on_time(uint64_t us) override { step(us); }
+    void on_key_wait(uint64_t us) override { step(us); }
+
+  private:
+    static void step(uint64_t us) {
+        render::note_virtual_time(us);
+        if (render::interrupt_caught() != 0) throw sim::SimError("the run was interrupted");
+    }
 };
 
 }  // namespace
