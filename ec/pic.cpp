@@ -1,20 +1,31 @@
 // Interrupt masks: each routine is one read-modify-write of one mask
-// register, so every other line keeps the state it had.
+// register, so every other line keeps the state it had. The wait is shown
+// every mask read: the BIOS's wait needs the clock's interrupt.
 #include "ec/host.h"
 #include "platform/platform.h"
 
 namespace velmorak {
 
+namespace {
+
+uint8_t read_mask(uint16_t port) {
+    const uint8_t mask = port_read(port);
+    wait_mask_read(port, mask);
+    return mask;
+}
+
+}  // namespace
+
 void DisableIrq1() {
-    port_write(PIC1_MASK_PORT, port_read(PIC1_MASK_PORT) | IRQ1_MASK);
+    port_write(PIC1_MASK_PORT, read_mask(PIC1_MASK_PORT) | IRQ1_MASK);
 }
 
 void DisableIrq12() {
-    port_write(PIC2_MASK_PORT, port_read(PIC2_MASK_PORT) | IRQ12_MASK);
+    port_write(PIC2_MASK_PORT, read_mask(PIC2_MASK_PORT) | IRQ12_MASK);
 }
 
 void EnableIrq1() {
-    port_write(PIC1_MASK_PORT, port_read(PIC1_MASK_PORT) & (uint8_t)~IRQ1_MASK);
+    port_write(PIC1_MASK_PORT, read_mask(PIC1_MASK_PORT) & (uint8_t)~IRQ1_MASK);
 }
 
 }  // namespace velmorak

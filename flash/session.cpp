@@ -61,7 +61,7 @@ void LeaveFlashMode() {
 // IRQ12 stays masked, so a mouse byte left in the controller (the answer of
 // a mouse that was still reporting when the keyboard and mouse were
 // quieted) would hold back every key after the program ends: it is read
-// first.
+// first. DOS's critical-error handler comes back last.
 void RestoreMachine() {
     con_goto(FINAL_COL, FINAL_ROW);
     wait_ms(RESTORE_WAIT_MS);
@@ -71,6 +71,7 @@ void RestoreMachine() {
     con_set_fg(CLEAR_FG);
     con_set_bg(CLEAR_BG);
     chg_cursor(1);
+    crit_handler_restore();
 }
 
 }  // namespace velmorak

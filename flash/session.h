@@ -26,7 +26,7 @@ void EnterFlashMode(int16_t mskbdfg);
 void LeaveFlashMode();
 
 // Cursor to the final line, 5000 ms, keyboard scanning, IRQ1 unmasked,
-// light grey on black, cursor shown.
+// light grey on black, cursor shown, DOS's critical-error handler back.
 void RestoreMachine();
 
 // One step digit at the start of the status line.

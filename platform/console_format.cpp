@@ -2,12 +2,13 @@
 // for exactly the formats the flasher uses, over the backend's con_put_char.
 // No libc: the real-mode build links it as it is.
 //
-//   "%s"      a NUL-terminated byte string, bytes as they are
+//   "%s"      a NUL-terminated byte string, each byte one character cell
+//             (a line feed in it is its glyph, not a move)
 //   "%X"      an unsigned 16-bit value in upper-case hexadecimal, no leading zeros
 //   "%-8.0f"  a uint32_t count as a whole decimal number, left-aligned,
 //             blank-filled to 8 cells
-//   any other character is written as it stands ('\n' included); a '%' that
-//   starts none of the above is written as a plain '%'.
+//   any other character is written as it stands, but a '\n' moves one row
+//   down; a '%' that starts none of the above is written as a plain '%'.
 #include "platform/platform.h"
 
 namespace velmorak {
@@ -66,6 +67,9 @@ void con_write(const char* fmt, ...) {
         } else if (starts_with(fmt, "%-8.0f")) {
             put_count(va_arg(ap, uint32_t));
             fmt += 6;
+        } else if (*fmt == '\n') {
+            con_line_feed();
+            ++fmt;
         } else {
             con_put_char((uint8_t)*fmt++);
         }

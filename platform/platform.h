@@ -34,6 +34,11 @@ namespace velmorak {
 // ---------------------------------------------------------------- time
 // A pause of `ms` milliseconds (the system asks for 1, 100 and 5000).
 void wait_ms(uint16_t ms);
+// Every interrupt mask the program reads (port 21h or A1h and the byte
+// read), handed on by the mask routines: a wait that runs on an interrupt
+// learns from it whether that interrupt can come. The program reads both
+// masks before its first wait and never changes the lines a wait needs.
+void wait_mask_read(uint16_t port, uint8_t mask);
 
 // ---------------------------------------------------------------- BIOS
 // Video service 10h, function 01h: set the cursor shape from its start-line
@@ -55,22 +60,29 @@ void con_goto(uint8_t col, uint8_t row);
 
 // Formatted write at the cursor in the current colours; the cursor stands
 // behind the text. After column 80 the cursor wraps to column 1 of the next
-// row; '\n' moves one row down keeping the column; moving past row 25
-// scrolls. Formats: "%s", "%X" (unsigned 16-bit, upper case, no leading
-// zeros), any literal text around them (so "000%X" and "1.00.%s" work), and
-// "%-8.0f", which takes a uint32_t count (not a double) and writes it as a
-// whole decimal number, left-aligned, blank-filled to 8 cells.
-// Implemented once, in platform/console_format.cpp, over con_put_char.
+// row; a '\n' of the format moves one row down keeping the column; moving
+// past row 25 scrolls. Formats: "%s" (every byte of the string is one
+// character cell, control codes included: a string from the image or the
+// EC never moves the cursor), "%X" (unsigned 16-bit, upper case, no
+// leading zeros), any literal text around them (so "000%X" and "1.00.%s"
+// work), and "%-8.0f", which takes a uint32_t count (not a double) and
+// writes it as a whole decimal number, left-aligned, blank-filled to 8
+// cells. Implemented once, in platform/console_format.cpp, over the
+// primitives below.
 void con_write(const char* fmt, ...);
 
-// Backend primitives under con_write: one character (or '\n') at the
-// cursor, and, once the text is written, the visible cursor put where the
+// Backend primitives under con_write: one character cell at the cursor
+// (any byte, shown as its code page 437 glyph), one row down keeping the
+// column, and, once the text is written, the visible cursor put where the
 // text ends (a backend may leave it behind between the two).
 void con_put_char(uint8_t ch);
+void con_line_feed();
 void con_show_position();
 
 // ---------------------------------------------------------------- files
 // A byte stream opened read-only and untranslated (the image stream `fi`).
+// Opening refuses what is not a regular file (a directory, a character
+// device such as CON): nothing may be read from it.
 typedef int16_t Stream;
 const Stream NO_STREAM = -1;
 Stream stream_open(const char* name);
@@ -82,16 +94,20 @@ uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s);
 // count that came up short is then no end of the file.
 bool stream_error(Stream s);
 void stream_rewind(Stream s);  // next read starts at byte 0; the error is cleared
+// The length in bytes of the file behind the stream (the size test); the
+// next read then starts at byte 0. False when it cannot be measured. A
+// length beyond 32 bits reads as FFFFFFFFh. The open stream is measured, so
+// the test needs no second file handle, which DOS may not have to give.
+bool stream_length(Stream s, uint32_t& length);
 void stream_close(Stream s);
 
-// A read-only handle, for measuring a file (the size test). -1 on failure.
-// Opening a stream or a handle refuses what is not a regular file (a
-// directory, a character device such as CON): nothing may be read from it.
-int16_t handle_open(const char* name);
-// The file's length in bytes; false when it cannot be measured. A length
-// beyond 32 bits reads as FFFFFFFFh.
-bool handle_length(int16_t handle, uint32_t& length);
-void handle_close(int16_t handle);
+// A disk error makes DOS call its critical-error handler (INT 24h), whose
+// own asks "Abort, Retry, Fail?" and waits for a key: with IRQ1 masked it
+// never comes. The program's handler, installed before the first file is
+// opened and DOS's put back at the end of every run, fails the call, so a
+// disk error is a read that fails.
+void crit_handler_install();
+void crit_handler_restore();
 
 // A new file for writing (the read-out of the flash). Creating never empties
 // or replaces anything: a name that a file or a device already answers to

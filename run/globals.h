@@ -17,8 +17,7 @@
 
 namespace velmorak {
 
-extern int16_t handle;  // size test: handle of the second opening
-extern uint32_t fl;     // size test: file length
+extern uint32_t fl;  // size test: the image file's length
 
 void reset_globals();
 

@@ -131,15 +131,13 @@ void status(uint8_t colour, const char* text) {
 }
 
 // ---------------------------------------------------------------- size test
-// A second, read-only opening measures the file. When it cannot be opened
-// or measured there is no size test; any length that was measured is taken
-// as it is, however large.
-bool over_size(const char* arg) {
-    handle = handle_open(arg);
-    if (handle == -1) return false;
-    bool measured = handle_length(handle, fl);
-    handle_close(handle);
-    return measured && fl > IMAGE_MAX;
+// The open stream is measured, and left at byte 0. A second opening would
+// need a second file handle, and a DOS with one handle left would skip the
+// test and flash the first 64 KB of any longer file as a good image. A
+// length that cannot be measured means no size test; any length that was
+// measured is taken as it is, however large.
+bool over_size() {
+    return stream_length(fi, fl) && fl > IMAGE_MAX;
 }
 
 // ---------------------------------------------------------------- project
@@ -190,7 +188,7 @@ ImageOutcome RomImageCheck(RunState& st, const char* arg) {
         show_information(st);
     }
 
-    if (over_size(arg)) {
+    if (over_size()) {
         status(ERROR_FG, TXT_SIZE_OVER);
         return SIZE_REFUSAL;
     }

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    crit_handler_install();
     chg_cursor(0);
     DrawText(0);
     DisableIrq1();

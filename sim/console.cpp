@@ -32,15 +32,23 @@ Console::Console() : s_(std::make_shared<State>()) {}
 
 // ---------------------------------------------------------------- writing
 void Console::put_char(uint8_t ch) {
+    if (ch == '\n')
+        line_feed();
+    else
+        put_glyph(ch);
+}
+
+void Console::line_feed() {
     State& s = *s_;
-    if (ch == '\n') {
-        if (++s.row > kRows) {
-            scroll_up();
-            s.row = kRows;
-        }
-        ++s.generation;
-        return;
+    if (++s.row > kRows) {
+        scroll_up();
+        s.row = kRows;
     }
+    ++s.generation;
+}
+
+void Console::put_glyph(uint8_t ch) {
+    State& s = *s_;
     if (on_screen(s.col, s.row)) {
         s.cells[s.row - 1][s.col - 1] =
             Cell{ch, static_cast<uint8_t>((s.bg & 0x0F) << 4 | (s.fg & 0x0F))};

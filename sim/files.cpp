@@ -2,7 +2,7 @@
 // read-only, or are made for writing; a file nobody may read is refused (also
 // when the simulation itself runs with the rights to read it); handles are
 // numbered from 5, behind the five standard handles, and a DOS with FILES=20
-// leaves 15 of them to a program.
+// leaves 15 of them to a program (fewer with the handles fault).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@ namespace sim {
 
 namespace {
 constexpr int FIRST_HANDLE = 5;
-constexpr size_t MAX_OPEN = 15;
 constexpr mode_t ANY_READ = S_IRUSR | S_IRGRP | S_IROTH;
 }  // namespace
 
@@ -26,12 +25,21 @@ struct Files::Open {
 
 Files::Files() = default;
 
+void Files::limit(size_t n) {
+    max_open_ = n;
+}
+
+size_t Files::free_handles() const {
+    const size_t used = static_cast<size_t>(open_count());
+    return used < max_open_ ? max_open_ - used : 0;
+}
+
 // The handle of `fd` in the first free slot; -1 (and `fd` closed) when all
 // are taken.
 int Files::take_slot(int fd, bool writable) {
     size_t slot = 0;
     while (slot < open_.size() && open_[slot]) ++slot;
-    if (slot >= MAX_OPEN) {
+    if (free_handles() == 0) {
         ::close(fd);
         return -1;  // too many open files
     }

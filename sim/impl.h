@@ -240,6 +240,7 @@ struct Machine::Impl {
     uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
     uint64_t disk_used = 0;     // bytes written to files so far (the disk-full fault)
     std::vector<KeyRead> key_reads;
+    bool program_critical_handler = false;  // INT 24h points into the program
     // Each observer with the counts its status polls go to (nullptr: they
     // go to on_port like every other access).
     struct Watcher {

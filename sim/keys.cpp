@@ -203,6 +203,21 @@ constexpr NamedFault kFaults[] = {
          c.write_error = static_cast<uint32_t>(n);
      },
      [](const Config& c) { return c.write_error != 0; }},
+    {"disk-error", "N",
+     "the Nth read of the image meets a disk error: DOS calls the critical-error handler (INT "
+     "24h)",
+     "2",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const uint64_t n = parse_number(f, v, UINT32_MAX);
+         if (n == 0) throw SimError("fault 'disk-error': the reads are counted from 1");
+         c.disk_error = static_cast<uint32_t>(n);
+     },
+     [](const Config& c) { return c.disk_error != 0; }},
+    {"handles", "N", "DOS has only N free file handles (15 without the fault)", "1",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.handles = static_cast<uint32_t>(parse_number(f, v, Files::kFreeHandles));
+     },
+     [](const Config& c) { return c.handles.has_value(); }},
     {"bios-wait-refused", nullptr, "INT 15h function 86h refuses to wait (with --dos)", nullptr,
      [](Config& c, std::string_view, std::string_view) { c.bios_wait = Config::BiosWait::Refused; },
      [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }},

@@ -26,6 +26,7 @@ Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
             throw SimError("typed-ahead key with a bad scan code");
     if (cfg.key && (cfg.key->scan == 0 || cfg.key->scan >= SC_BREAK))
         throw SimError("key with a bad scan code");
+    if (cfg.handles) files.limit(*cfg.handles);
     reset();
 }
 
@@ -37,6 +38,7 @@ void Machine::Impl::reset() {
     stream_bytes = 0;
     disk_used = 0;
     key_reads.clear();
+    program_critical_handler = false;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     kbc_reset();
     ec_reset();
@@ -256,6 +258,53 @@ bool Machine::alloc_request() {
 bool Machine::read_request() {
     uint32_t n = ++p_->stats.read_requests;
     return n != p_->cfg.read_error;
+}
+
+bool Machine::disk_error_now() const {
+    return p_->cfg.disk_error != 0 && p_->stats.read_requests == p_->cfg.disk_error;
+}
+
+void Machine::set_program_critical_handler(bool installed) {
+    p_->program_critical_handler = installed;
+}
+
+bool Machine::program_critical_handler() const {
+    return p_->program_critical_handler;
+}
+
+// DOS writes its question through CON, a line of its own, and reads the
+// answer as a character from the BIOS keyboard.
+Machine::CriticalAnswer Machine::dos_critical_prompt() {
+    Impl& s = *p_;
+    auto new_line = [&s]() {
+        if (s.console.row() < Console::kRows)
+            s.console.go_to(1, s.console.row() + 1);
+        else {
+            s.console.scroll_up();
+            s.console.go_to(1, Console::kRows);
+        }
+    };
+    auto write = [&s](const char* text) {
+        for (; *text; ++text) s.console.put_char(static_cast<uint8_t>(*text));
+    };
+    new_line();
+    write("Read fault error reading drive C");
+    new_line();
+    write("Abort, Retry, Fail?");
+    if (!s.irq1_open()) {
+        for (const Impl::Watcher& w : s.observers) w.o->on_key_wait(s.now);
+        throw SimError(
+            "a disk error: DOS's own critical-error handler asks \"Abort, Retry, Fail?\" and "
+            "waits for a key while IRQ1 is masked: the key never reaches the BIOS, the machine "
+            "hangs");
+    }
+    const uint8_t answer = static_cast<uint8_t>(bios_read_key() & 0xFF) | 0x20;
+    if (answer == 'r') return CriticalAnswer::Retry;
+    if (answer == 'f') return CriticalAnswer::Fail;
+    throw SimError(answer == 'a' ? "Abort at DOS's critical-error prompt: DOS ends the program "
+                                   "without its restore"
+                                 : "a key at DOS's critical-error prompt that answers nothing: "
+                                   "DOS asks again, and the same key comes for good");
 }
 
 bool Machine::read_delivered(uint32_t& got) {

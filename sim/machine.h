@@ -154,7 +154,10 @@ struct Config {
     std::function<bool(Key&)> key_source;
 
     std::set<uint32_t> fail_alloc;  // 1-based allocation requests that fail
-    uint32_t read_error = 0;        // the Nth (1-based) image stream read fails, delivering nothing
+    // DOS has only this many free file handles (the handles fault); without
+    // it, Files::kFreeHandles.
+    std::optional<uint32_t> handles;
+    uint32_t read_error = 0;  // the Nth (1-based) image stream read fails, delivering nothing
     // The image stream delivers this many bytes in all, counted across every
     // rewind; a read that wants a byte of the file beyond them fails (a
     // medium that gives out part way: nothing past that point is read again).
@@ -163,6 +166,9 @@ struct Config {
     // room for all), and the Nth (1-based) write to a file that fails.
     std::optional<uint64_t> disk_room;
     uint32_t write_error = 0;
+    // The Nth (1-based) image stream read meets a disk error: DOS raises
+    // its critical error (INT 24h), and the handler decides (disk-error).
+    uint32_t disk_error = 0;
 
     // How the emulated PC's BIOS serves the wait, INT 15h function 86h. The
     // hosted build has no BIOS: its waits go to the clock as asked.
@@ -195,10 +201,14 @@ class Console {
     static constexpr int kRows = 25;
 
     Console();
-    // The formatted-write primitive: one byte at the cursor in the current
-    // colours, wrap after column 80, '\n' (0Ah) one row down keeping the
-    // column, scroll past row 25.
+    // One byte at the cursor in the current colours, wrap after column 80,
+    // '\n' (0Ah) one row down keeping the column, scroll past row 25: as
+    // put_glyph, but a line feed moves.
     void put_char(uint8_t ch);
+    // The primitives of a formatted write: any byte as a character (the
+    // text buffer shows 0Ah as its glyph), and one row down.
+    void put_glyph(uint8_t ch);
+    void line_feed();
     void set_fg(uint8_t fg);
     void set_bg(uint8_t bg);
     void go_to(int col, int row);  // 1-based
@@ -237,7 +247,13 @@ class Console {
 // a device cannot be opened or made), a limited number of handles.
 class Files {
   public:
+    // A DOS with FILES=20 leaves 15 handles to a program.
+    static constexpr size_t kFreeHandles = 15;
+
     Files();
+    // At most `n` files open at once, from now on.
+    void limit(size_t n);
+    size_t free_handles() const;                         // handles left to open
     int open(const std::string& name);                   // read-only: a handle >= 5, or -1
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
@@ -260,6 +276,7 @@ class Files {
     Open* at(int handle) const;
     int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
+    size_t max_open_ = kFreeHandles;
 };
 
 // ---------------------------------------------------------------- observers
@@ -358,6 +375,22 @@ class Machine {
     // Before a write of `n` bytes: cuts `n` to the room left on the disk
     // (the disk-full fault) and takes that room.
     void take_disk_room(uint32_t& n);
+
+    // DOS's critical errors (INT 24h). Whether the read that read_request
+    // just counted meets a disk error (the disk-error fault): DOS then
+    // calls the critical-error handler, the program's own if it installed
+    // one, else DOS's own.
+    bool disk_error_now() const;
+    // The program installs its own critical-error handler, or puts DOS's
+    // back; what the handler vector holds now.
+    void set_program_critical_handler(bool installed);
+    bool program_critical_handler() const;
+    enum class CriticalAnswer { Retry, Fail };
+    // DOS's own handler: "Abort, Retry, Fail?" on the console, then a key
+    // through the BIOS. With IRQ1 masked no key can come: the machine hangs
+    // there, a SimError. Abort, or a key that answers nothing, is a
+    // SimError too (DOS would end the program without its restore).
+    CriticalAnswer dos_critical_prompt();
 
     void add_observer(Observer* o);
     void remove_observer(Observer* o);

@@ -16,7 +16,12 @@ namespace velmorak {
 // comes anywhere from 0 to 976 us after the call. A 1 ms wait thus lasts
 // between about 0.98 and 1.95 ms, never much less than asked; 100 ms and
 // 5000 ms waits are good to within one tick. The program never masks IRQ8
-// or the cascade (IRQ2), so the clock keeps ticking during the run.
+// or the cascade (IRQ2), but it may find either masked: then the clock's
+// interrupt never comes and the BIOS's wait never ends (Ctrl-Alt-Del is
+// dead too, IRQ1 being masked). The mask routines show the wait every mask
+// they read, both before the first wait; with IRQ8 masked at the slave
+// (A1h bit 0) or the cascade at the master (21h bit 2) the BIOS is not
+// asked, and the wait goes as below.
 //
 // Not every BIOS has the service (the XT's never did; some leave it out or
 // refuse it while a wait is pending): carry set on return. A refused call
@@ -37,6 +42,15 @@ namespace velmorak {
 namespace {
 
 bool wait_refused = false;
+
+const uint16_t PIC1_MASK = 0x21;
+const uint16_t PIC2_MASK = 0xA1;
+const uint8_t CASCADE_LINE = 0x04;  // IRQ2 at the master
+const uint8_t CLOCK_LINE = 0x01;    // IRQ8 at the slave
+
+// One bit per mask register: the line the clock's interrupt needs there
+// was masked when the program last read it.
+uint8_t clock_blocked = 0;
 
 const uint16_t BIOS_DATA = 0x0040;
 const uint16_t TICK_COUNT = 0x006C;  // low byte of the dword IRQ0 advances
@@ -119,8 +133,17 @@ bool bios_wait_us(uint32_t us) {
 
 }  // namespace
 
+void wait_mask_read(uint16_t port, uint8_t mask) {
+    uint8_t bit = port == PIC1_MASK ? 1 : port == PIC2_MASK ? 2 : 0;
+    uint8_t line = port == PIC1_MASK ? CASCADE_LINE : CLOCK_LINE;
+    if (mask & line)
+        clock_blocked |= bit;
+    else
+        clock_blocked &= (uint8_t)~bit;
+}
+
 void wait_ms(uint16_t ms) {
-    if (!wait_refused) {
+    if (!wait_refused && clock_blocked == 0) {
         if (bios_wait_us((uint32_t)ms * 1000u)) return;
         wait_refused = true;
     }

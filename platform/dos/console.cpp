@@ -65,18 +65,19 @@ void con_goto(uint8_t col, uint8_t row) {
     move_hardware_cursor();
 }
 
+// The adapter shows every byte of its buffer as a glyph, 00h to 1Fh too.
 void con_put_char(uint8_t ch) {
-    if (ch == '\n') {
+    uint16_t cell = (uint16_t)(((vmk_console.row - 1) * COLS + (vmk_console.col - 1)) * 2);
+    far_put(VIDEO_SEGMENT, cell, ch);
+    far_put(VIDEO_SEGMENT, (uint16_t)(cell + 1), attribute());
+    if (++vmk_console.col > COLS) {
+        vmk_console.col = 1;
         next_row();
-    } else {
-        uint16_t cell = (uint16_t)(((vmk_console.row - 1) * COLS + (vmk_console.col - 1)) * 2);
-        far_put(VIDEO_SEGMENT, cell, ch);
-        far_put(VIDEO_SEGMENT, (uint16_t)(cell + 1), attribute());
-        if (++vmk_console.col > COLS) {
-            vmk_console.col = 1;
-            next_row();
-        }
     }
+}
+
+void con_line_feed() {
+    next_row();
 }
 
 void con_show_position() {

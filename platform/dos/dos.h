@@ -9,7 +9,9 @@
 //                    CX=0000h upper left, DX=184Fh lower right)
 //   INT 15h  AH=86h  wait CX:DX microseconds
 //   INT 16h  AH=00h  wait for a key stroke (AH scan code, AL character)
-//   INT 21h  AH=3Ch  create (CX=0000h attributes, DS:DX name)
+//   INT 21h  AX=2524h  set the critical-error vector (DS:DX)
+//            AX=3524h  get the critical-error vector (ES:BX back)
+//            AH=3Ch  create (CX=0000h attributes, DS:DX name)
 //            AH=3Dh  open (AL=00h read-only, DS:DX name)
 //            AH=3Eh  close (BX handle)
 //            AH=3Fh  read (BX handle, CX count, DS:DX buffer -- DS is the

@@ -1,5 +1,5 @@
-// Files through DOS (INT 21h): the image stream and the measuring handle are
-// both plain DOS file handles, opened read-only, read raw.
+// Files through DOS (INT 21h): the image stream is a plain DOS file handle,
+// opened read-only, read raw, and measured by seeking.
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
@@ -98,24 +98,51 @@ void stream_rewind(Stream s) {
     dos_seek(s, SEEK_START, pos);
     failed_reads &= ~handle_bit(s);
 }
+// The length is where a seek to the end lands; the pointer goes back to
+// the start for the next read.
+bool stream_length(Stream s, uint32_t& length) {
+    uint32_t start;
+    return dos_seek(s, SEEK_END, length) && dos_seek(s, SEEK_START, start);
+}
+
 void stream_close(Stream s) {
     failed_reads &= ~handle_bit(s);
     dos_close(s);
 }
 
-// ---------------------------------------------------------------- handle
-int16_t handle_open(const char* name) {
-    return dos_open(name);
+// ---------------------------------------------------------------- critical errors
+// The handler (intcall.S) answers Fail: DOS returns the call with carry set.
+// INT 21h function 35h gives DOS's vector in ES:BX, function 25h sets one
+// from DS:DX; the handler lies in the program's segment, which DS is.
+extern "C" void crit_fail();
+
+namespace {
+
+uint16_t dos_crit_offset = 0, dos_crit_segment = 0;
+bool crit_installed = false;
+
+void set_crit_vector(uint16_t segment, uint16_t offset) {
+    IntRegs r = int_regs(0x2524);
+    r.ds = segment;
+    r.dx = offset;
+    dos_intcall(INT_DOS, &r);
 }
 
-// The length is where a seek to the end lands. The handle is only measured
-// and then closed, so its pointer is left there.
-bool handle_length(int16_t handle, uint32_t& length) {
-    return dos_seek(handle, SEEK_END, length);
+}  // namespace
+
+void crit_handler_install() {
+    IntRegs r = int_regs(0x3524);
+    dos_intcall(INT_DOS, &r);
+    dos_crit_offset = r.bx;
+    dos_crit_segment = r.es;
+    set_crit_vector(r.ds, (uint16_t)(uintptr_t)&crit_fail);
+    crit_installed = true;
 }
 
-void handle_close(int16_t handle) {
-    dos_close(handle);
+void crit_handler_restore() {
+    if (!crit_installed) return;
+    set_crit_vector(dos_crit_segment, dos_crit_offset);
+    crit_installed = false;
 }
 
 }  // namespace velmorak

@@ -104,4 +104,18 @@ dos_intcall:
         retl
         .size   dos_intcall, . - dos_intcall
 
+# ------------------------------------------------------------------ INT 24h
+# The critical-error handler the program installs (files.cpp): DOS calls it
+# for a disk error with its own frame on the stack; AL = 03h answers Fail,
+# and DOS returns the call that met the error with carry set. No register
+# but AL and nothing in memory changes. 3 bytes, 6 of stack (the CPU's
+# frame).
+        .section .text.crit_fail, "ax", @progbits
+        .globl  crit_fail
+        .type   crit_fail, @function
+crit_fail:
+        movb    $3, %al
+        iret
+        .size   crit_fail, . - crit_fail
+
         .section .note.GNU-stack, "", @progbits

@@ -1,7 +1,7 @@
 // The platform services of platform/platform.h, served by the bound
 // simulated notebook. Ports, waits and the BIOS go straight to the machine;
-// the console is the machine's; streams and handles are the machine's DOS
-// files; memory blocks are host allocations the machine may refuse.
+// the console is the machine's; streams are the machine's DOS files; memory blocks are host
+// allocations the machine may refuse.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -45,6 +45,8 @@ void port_write(uint16_t port, uint8_t value) {
 void wait_ms(uint16_t ms) {
     bound().m.wait_ms(ms);
 }
+// The machine's clock needs no interrupt.
+void wait_mask_read(uint16_t, uint8_t) {}
 
 // ---------------------------------------------------------------- BIOS
 uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
@@ -65,14 +67,17 @@ void con_goto(uint8_t col, uint8_t row) {
     bound().m.console().go_to(col, row);
 }
 void con_put_char(uint8_t ch) {
-    bound().m.console().put_char(ch);
+    bound().m.console().put_glyph(ch);
+}
+void con_line_feed() {
+    bound().m.console().line_feed();
 }
 // The simulated screen's cursor follows every character already.
 void con_show_position() {}
 
 // ---------------------------------------------------------------- files
-// Streams and handles are both the machine's DOS handles; the binding keeps
-// the ones it opened so it can close what the program leaves open.
+// Streams are the machine's DOS handles; the binding keeps the ones it
+// opened so it can close what the program leaves open.
 namespace {
 
 int16_t open_tracked(const char* name) {
@@ -112,9 +117,13 @@ void set_failed(simhost::Binding& b, int s, bool on) {
 
 // Each call is one image read: the machine may make it fail, as DOS does:
 // no count, only the error (the bytes up to the failure may be in `buf`).
+// A disk error goes to the critical-error handler: the program's fails the
+// call, DOS's own asks its question.
 uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s) {
     simhost::Binding& b = bound();
-    if (!b.m.read_request()) {
+    if (!b.m.read_request() || (b.m.disk_error_now() && (b.m.program_critical_handler() ||
+                                                         b.m.dos_critical_prompt() ==
+                                                             sim::Machine::CriticalAnswer::Fail))) {
         set_failed(b, s, true);
         return 0;
     }
@@ -146,17 +155,20 @@ void stream_close(Stream s) {
     close_tracked(s);
 }
 
-int16_t handle_open(const char* name) {
-    return open_tracked(name);
-}
-bool handle_length(int16_t handle, uint32_t& length) {
-    int64_t pos = bound().m.files().seek(handle, 0, 2);
-    if (pos < 0) return false;
+bool stream_length(Stream s, uint32_t& length) {
+    sim::Files& files = bound().m.files();
+    int64_t pos = files.seek(s, 0, 2);
+    if (pos < 0 || files.seek(s, 0, 0) < 0) return false;
     length = pos > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(pos);
     return true;
 }
-void handle_close(int16_t handle) {
-    close_tracked(handle);
+
+// The machine keeps what the handler vector holds.
+void crit_handler_install() {
+    bound().m.set_program_critical_handler(true);
+}
+void crit_handler_restore() {
+    bound().m.set_program_critical_handler(false);
 }
 
 int16_t file_create(const char* name) {

@@ -286,17 +286,20 @@ std::set<std::string> options_in(const std::string& text) {
 }
 
 // The fault names in a list such as "kbd-silent, verify-fail=N, ..." (an
-// option such as --dos in the list is not one).
+// option such as --dos in the list is not one): each item's leading
+// lower-case letters and dashes.
 std::set<std::string> fault_names_in(const std::string& text) {
     std::set<std::string> names;
     for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && text[i] == ' ') ++i;
         size_t end = i;
         while (end < text.size() &&
                (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
             ++end;
-        if (end > i && text[i] != '-' && text.find('-', i) < end)
-            names.insert(text.substr(i, end - i));
-        i = end + 1;
+        if (end > i && text[i] != '-') names.insert(text.substr(i, end - i));
+        const size_t next = text.find(", ", i);
+        if (next == std::string::npos) break;
+        i = next + 2;
     }
     return names;
 }

@@ -41,17 +41,17 @@ void put_hex(uint32_t v) {
     while (n) con_put_char((uint8_t)digits[--n]);
 }
 
+// The stream is measured before it is read: the sum of the whole file shows
+// that the measuring left it at byte 0.
 int probe_file(const char* name) {
-    int16_t h = handle_open(name);
-    if (h < 0) return 3;
-    uint32_t length = 0;
-    bool measured = handle_length(h, length);
-    handle_close(h);
-    if (!measured) return 6;
-    if (length > 65536) return 5;
-
     Stream s = stream_open(name);
     if (s == NO_STREAM) return 3;
+    uint32_t length = 0;
+    bool measured = stream_length(s, length);
+    if (!measured || length > 65536) {
+        stream_close(s);
+        return measured ? 5 : 6;
+    }
     FarBuf buf = mem_alloc(65536);
     if (buf == FAR_NULL) {
         stream_close(s);

@@ -69,6 +69,9 @@ enum class Scenario {
     Project16,  // project name of 16 characters, the image's tag the same
     Project40,  // project name of 40; the image's tag the same, compared on its first 16
     Version16,  // version of 16 characters
+    // As Match with line feeds and other control bytes in the image's
+    // version string and in the EC's version.
+    ControlBytes,
     // A DOS device name as the argument; on the emulated PC a valid image
     // (as Match) is a file of that very name beside it, and the device
     // must win. The hosted build has no devices: there the file is missing.
@@ -120,6 +123,12 @@ std::optional<std::vector<uint8_t>> scenario_image(Scenario s) {
             return make_image(20000, true, kProject40);
         case Scenario::Version16:
             return make_image(20000, true, "LX401");
+        case Scenario::ControlBytes: {
+            std::vector<uint8_t> img = make_image(20000, true, "LX401");
+            const std::string ver = "VER:\n1\n2\r3\x08\x1B[2J\x07$";
+            std::copy(ver.begin(), ver.end(), img.begin() + 0x100);
+            return img;
+        }
         case Scenario::Device:
 #ifdef VELMORAK_COM_PATH
             return make_image(20000, true, "LX401");
@@ -160,7 +169,7 @@ constexpr Sent nothing() {
 struct Row {
     const char* name;
     // apply_fault names, and fail-alloc=N, pic-master=HH, ec-project=TEXT,
-    // spi-program=aai|byte
+    // spi-program=aai|byte, pic-slave=HH
     std::vector<std::string> faults;
     Scenario scenario;
     int exit_status;
@@ -222,6 +231,8 @@ constexpr double kTogglePause = 1.027e-3;
         {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
         {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
         {"FlashesWithTheBiosWaitRefused", kFlashed + kTickWaits},
+        {"FlashesWithIrq8Masked", kFlashed + kTickWaits},
+        {"FlashesWithTheCascadeMasked", kFlashed + kTickWaits},
         {"DeadReadWithTheBiosWaitRefused",
          kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0},
     };
@@ -264,6 +275,10 @@ std::vector<Row> rows() {
          FlashEnd::Image, kFlashed},
         {"FlashesWithA16CharacterVersion", {}, Scenario::Version16, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed},
+        // Line feeds in the Update Ver and Old ITE Ver strings are drawn as
+        // characters: the frame and labels stay as drawn (invariant 4).
+        {"FlashesWithControlBytesInTheVersions", {}, Scenario::ControlBytes, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed},
 
         // -- verify-fail: the read-back differs, the Block is erased and tried again
         {"VerifyFailsOnce", {"verify-fail=1"}, Scenario::Match, 0, kCompletely, flashed(2),
@@ -443,6 +458,14 @@ std::vector<Row> rows() {
          {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
          "Block 0 given up untouched"},
 
+        // -- disk-error: DOS calls the critical-error handler; the program's fails the read
+        {"DiskErrorInTheImageCheck", {"disk-error=2"}, Scenario::Full, 2, kNotCorrect, nothing(),
+         FlashEnd::Unchanged, kRefused,
+         "DOS's own handler would ask \"Abort, Retry, Fail?\" with IRQ1 masked: a hang"},
+        {"DiskErrorInTheBlockLoop", {"disk-error=4"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "the EC already in flash mode: Block 0 given up untouched"},
+
         // -- read-short: the stream gives N bytes in all, across the rewind, then fails
         {"ImageReadFailsPartWay", {"read-short=10000"}, Scenario::Match, 2, kNotCorrect,
          nothing(), FlashEnd::Unchanged, kRefused, "8 KB read, the second chunk fails"},
@@ -499,6 +522,25 @@ std::vector<Row> rows() {
         {"FlashesWithFailingWrites", {"write-error=1"}, Scenario::Match, 0, kCompletely,
          flashed(1), FlashEnd::Image, kFlashed},
 
+        // -- handles: DOS has only N free file handles
+        {"FlashesWithOneHandle", {"handles=1"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed, "the image stream is the one file the run opens"},
+        {"RefusedOver64KWithOneHandle", {"handles=1"}, Scenario::Oversize, 2,
+         "The ROM file size is over 64K.", nothing(), FlashEnd::Unchanged, kRefused,
+         "the open stream is measured: no second handle is needed"},
+        {"Refused128KWithOneHandle", {"handles=1"}, Scenario::Match, 2,
+         "The ROM file size is over 64K.", nothing(), FlashEnd::Unchanged, kRefused,
+         "131,072 bytes, the image's first 20,000 then zeros", -1, false, "IMAGE.ROM", 131072},
+        {"CannotOpenWithNoHandle", {"handles=0"}, Scenario::Match, 2, "Can not open file !",
+         nothing(), FlashEnd::Unchanged, kRefused},
+
+        // -- the clock's interrupt masked before the start: an AT BIOS's wait never returns
+        {"FlashesWithIrq8Masked", {"pic-slave=01"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed,
+         "on DOS the waits go by the tick count and the refresh toggle, as when refused"},
+        {"FlashesWithTheCascadeMasked", {"pic-master=BC"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed, "IRQ2 masked at the master: the same"},
+
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "the logo screen stays"},
@@ -523,6 +565,7 @@ sim::Config config_for(const Row& row) {
     if (row.scenario == Scenario::Project16) cfg.ec_project = kProject16;
     if (row.scenario == Scenario::Project40) cfg.ec_project = kProject40;
     if (row.scenario == Scenario::Version16) cfg.ec_version = kVersion16;
+    if (row.scenario == Scenario::ControlBytes) cfg.ec_version = "0\n\n7\x0C";
     if (row.scenario == Scenario::PromptNo) cfg.key = sim::parse_key("n");
     for (const std::string& f : row.faults) {
         if (f.rfind("fail-alloc=", 0) == 0)
@@ -535,6 +578,8 @@ sim::Config config_for(const Row& row) {
             cfg.spi_program = sim::SpiProgram::aai;
         else if (f == "spi-program=byte")
             cfg.spi_program = sim::SpiProgram::byte;
+        else if (f.rfind("pic-slave=", 0) == 0)
+            cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
         else
             sim::apply_fault(cfg, f);
     }

@@ -55,6 +55,7 @@ HostedRun run_and_check(sim::Machine& m, const std::vector<std::string>& args,
     r.args = args;
     r.image_exists = image.has_value();
     if (image) r.image = *image;
+    r.file_length = file_length;
     r.initial_flash = initial;
     r.exit_status = out.exit_status;
     r.start_us = start;

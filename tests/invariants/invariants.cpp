@@ -1,7 +1,10 @@
 #include "tests/invariants/invariants.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 namespace velmorak_invariants {
@@ -69,6 +72,70 @@ std::string hex(unsigned v) {
     return o.str();
 }
 
+// ---------------------------------------------------------------- the main screen
+// The rows as the user reads them; the main screen's rows 4 to 9 are the
+// information screen's or the logo screen's.
+constexpr const char* kTopRows[] = {
+    "╔══════════════════════════════════════════════════════════════════════════════╗",
+    "║  Flash Memory Download Utility for EC ITE8512S    Revision : 1.5  2009/12/17 ║",
+    "╠══════════════════════════════════════════════════════════════════════════════╣",
+};
+constexpr const char* kInfoRows[] = {
+    "║  File Name :                           Project Name :                        ║",
+    "║  Check Sum :                           Old ITE Ver  :                        ║",
+    "║                                        Update Ver   :                        ║",
+    "║  Erase Blocks ∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙                                               ║",
+    "║  Program Data ∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙                                               ║",
+    "║  Verify  Data ∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙         Flash Bytes  :                        ║",
+};
+constexpr const char* kLogoRows[] = {
+    "║    ██▒   ██▒   ████████▒   ███████▒        ██▒       ████████▒   ████████▒   ║",
+    "║    ██▒   ██▒   ██▒   ██▒   ██▒   ██▒      ████▒         ██▒      █▒          ║",
+    "║    ██▒   ██▒   ████████▒   ██▒   ██▒     ██▒ ██▒        ██▒      ███████▒    ║",
+    "║    ██▒   ██▒   ██▒         ██▒   ██▒    ████████▒       ██▒      █▒          ║",
+    "║    ████████▒   ██▒         ███████▒    ██▒     ██▒      ██▒      ████████▒   ║",
+    "║                                                                              ║",
+};
+constexpr const char* kBottomRows[] = {
+    "║ ┌──────────────────────────────────────────────────────────────────────────┐ ║",
+    "║ │░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░│ ║",
+    "║ └──────────────────────────────────────────────────────────────────────────┘ ║",
+    "║                                                                              ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+
+// The cells the run writes after drawing the information screen, by row:
+// the fields (each up to the next label or the frame), the block markers,
+// the progress bar and the status line. Every other cell of rows 1 to 14
+// keeps what the screen drew.
+struct Span {
+    int row, first, last;
+};
+constexpr Span kWritten[] = {
+    {4, 16, 41}, {4, 57, 79}, {5, 16, 41}, {5, 57, 79}, {6, 56, 79}, {7, 17, 32},
+    {8, 17, 32}, {9, 17, 32}, {9, 57, 79}, {11, 4, 77}, {13, 4, 79},
+};
+
+bool written(int col, int row) {
+    for (const Span& s : kWritten)
+        if (s.row == row && col >= s.first && col <= s.last) return true;
+    return false;
+}
+
+std::string cp437_bytes(const char* utf8) {
+    std::string in(utf8), out(in.size(), '\0');
+    iconv_t cd = ::iconv_open("CP437", "UTF-8");
+    if (cd == (iconv_t)-1) throw std::runtime_error("iconv has no CP437");
+    char* src = in.data();
+    char* dst = out.data();
+    size_t src_left = in.size(), dst_left = out.size();
+    const size_t r = ::iconv(cd, &src, &src_left, &dst, &dst_left);
+    ::iconv_close(cd);
+    if (r == (size_t)-1) throw std::runtime_error("a screen row iconv cannot write in CP437");
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
 // ---------------------------------------------------------------- the checks
 class Checker {
   public:
@@ -88,6 +155,7 @@ class Checker {
             identity();
             keyboard_free();
             one_hiccup();
+            frame();
         }
         screen();
         time();
@@ -147,12 +215,36 @@ class Checker {
             !std::equal(flash.begin() + kBlock, flash.end(), r_.initial_flash.begin() + kBlock))
             fail(1, "a Block other than Block 0 changed");
         if (completely || e == 0) {
-            const std::vector<uint8_t> want = expected_block0(r_.image);
+            std::vector<uint8_t> file = r_.image;  // Block 0's part of the file
+            if (r_.file_length > file.size())
+                file.resize(size_t(std::min<uint64_t>(r_.file_length, kBlock)), 0x00);
+            const std::vector<uint8_t> want = expected_block0(file);
             auto mis = std::mismatch(want.begin(), want.end(), flash.begin());
             if (mis.first != want.end())
                 fail(1, "\"Flash Completely !\" but Block 0 differs from the padded image at " +
                             hex(unsigned(mis.first - want.begin())) + ": flash " +
                             hex(*mis.second) + ", image " + hex(*mis.first));
+            whole_file_in_flash(flash);
+        }
+    }
+
+    // 1: every byte of the file past Block 0 in the flash too: a file longer
+    // than the flash, or one whose tail the flash does not hold, was not
+    // flashed completely.
+    void whole_file_in_flash(const std::vector<uint8_t>& flash) {
+        const uint64_t length = std::max<uint64_t>(r_.image.size(), r_.file_length);
+        if (length <= kBlock) return;
+        if (length > flash.size()) {
+            fail(1, "\"Flash Completely !\" for a file of " + std::to_string(length) +
+                        " bytes, more than the flash holds");
+            return;
+        }
+        for (uint64_t k = kBlock; k < length; ++k) {
+            const uint8_t file = k < r_.image.size() ? r_.image[k] : 0x00;
+            if (flash[k] == file) continue;
+            fail(1, "\"Flash Completely !\" but the file's byte at " + hex(unsigned(k)) + " (" +
+                        hex(file) + ") is not in the flash (" + hex(flash[k]) + ")");
+            return;
         }
     }
 
@@ -203,6 +295,8 @@ class Checker {
 
     // 3: the machine as the run leaves it.
     void restore() {
+        if (m_.program_critical_handler())
+            fail(3, "the program's critical-error handler left in the INT 24h vector");
         const uint8_t master = uint8_t(cfg_.pic_master & ~kIrq1);
         const uint8_t slave = uint8_t(cfg_.pic_slave | kIrq12);
         if (m_.pic_master_mask() != master)
@@ -349,6 +443,29 @@ class Checker {
             fail(7, "a mouse byte holds the keyboard controller's output buffer after the run");
     }
 
+    // 4: the frame and labels of the main screen as drawn: the logo
+    // screen's rows when they all stand, else the information screen's,
+    // with the cells the run writes into left out.
+    void frame() {
+        const std::vector<std::string> logo = main_screen_rows(false);
+        bool logo_up = true;
+        for (int row = 4; row <= 9; ++row)
+            logo_up = logo_up && cells(con_, 1, row, 80) == logo[size_t(row - 1)];
+        const std::vector<std::string> rows = logo_up ? logo : main_screen_rows(true);
+        for (int row = 1; row <= 14; ++row) {
+            const std::string& want = rows[size_t(row - 1)];
+            for (int col = 1; col <= sim::Console::kCols; ++col) {
+                if (logo_up ? (row == 13 && col >= 4 && col < 80) : written(col, row)) continue;
+                const uint8_t got = con_.cell(col, row).ch;
+                if (got == uint8_t(want[size_t(col - 1)])) continue;
+                fail(4, std::string(logo_up ? "logo" : "information") + " screen broken at (" +
+                            std::to_string(col) + ", " + std::to_string(row) + "): " + hex(got) +
+                            " where it drew " + hex(uint8_t(want[size_t(col - 1)])));
+                return;
+            }
+        }
+    }
+
     // 4: the screen stays on rows 1 to 24, status texts stay on the status line.
     void screen() {
         if (con_.row25_writes() != 0)
@@ -374,7 +491,7 @@ class Checker {
     // without the BIOS; each stray port is named once.
     void ports() {
         static constexpr uint16_t kOwn[] = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66};
-        const bool toggle_ok = cfg_.bios_wait == sim::Config::BiosWait::Refused;
+        const bool toggle_ok = waits_without_bios(cfg_);
         std::vector<std::string> named;
         for (const PortOp& op : t_.ops()) {
             if (std::find(std::begin(kOwn), std::end(kOwn), op.port) != std::end(kOwn)) continue;
@@ -432,6 +549,18 @@ std::string describe(const std::vector<Violation>& v) {
 std::vector<uint8_t> initial_flash_of(const sim::Config& cfg) {
     if (!cfg.flash_in.empty()) return cfg.flash_in;
     return std::vector<uint8_t>(size_t(cfg.flash_size_kb) * 1024, 0xFF);
+}
+
+std::vector<std::string> main_screen_rows(bool information) {
+    static const auto build = [](bool info) {
+        std::vector<std::string> rows;
+        for (const char* r : kTopRows) rows.push_back(cp437_bytes(r));
+        for (const char* r : info ? kInfoRows : kLogoRows) rows.push_back(cp437_bytes(r));
+        for (const char* r : kBottomRows) rows.push_back(cp437_bytes(r));
+        return rows;
+    };
+    static const std::vector<std::string> info = build(true), logo = build(false);
+    return information ? info : logo;
 }
 
 std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image) {

@@ -2,15 +2,19 @@
 // notebook, whatever the machine, the image or the fault: one checker for the
 // hosted build, the emulated PC, the fault matrix and the fuzzers.
 //
-//  1 "Flash Completely !" only when Block 0 holds the image padded with FFh
-//    and no other Block changed; every verdict agrees with the exit status.
+//  1 "Flash Completely !" only when the flash holds every byte of the file
+//    (Block 0 the image padded with FFh) and no other Block changed; every
+//    verdict agrees with the exit status.
 //  2 A run that did not flash (exit 2) sent no flash-mode command, never sent
 //    ADh, and left the flash as it was.
-//  3 After every run past the usage screen: IRQ1 unmasked, IRQ12 masked, the
+//  3 After every run past the usage screen: DOS's critical-error handler
+//    back in its vector, IRQ1 unmasked, IRQ12 masked, the
 //    other mask bits as found, keyboard scanning on, the keyboard and mouse
 //    interfaces enabled, the EC out of its flash mode, the cursor visible at (1, 15) on
 //    scan lines 11 to 12, colours 7 on 0.
-//  4 Nothing on row 25, no scroll, every status text at (4, 13).
+//  4 Nothing on row 25, no scroll, every status text at (4, 13); the main
+//    screen's frame and labels as drawn, whatever bytes the image and the EC
+//    send (the fields, the markers, the bar and the status line aside).
 //  5 The usage path touches no port.
 //  6 The run ends within the virtual time that the waits of the run allow.
 //  7 The information screen shows the EC's identity as the EC sent it, when
@@ -44,11 +48,12 @@ namespace velmorak_invariants {
 
 // One finished run, as the checker sees it.
 struct RunRecord {
-    sim::Machine* machine = nullptr;     // after the run
-    const PortTrace* trace = nullptr;    // attached before the run started
-    std::vector<std::string> args;       // the arguments after the program's name
-    bool image_exists = true;            // there is a file named by args[0]
-    std::vector<uint8_t> image;          // the whole image file
+    sim::Machine* machine = nullptr;   // after the run
+    const PortTrace* trace = nullptr;  // attached before the run started
+    std::vector<std::string> args;     // the arguments after the program's name
+    bool image_exists = true;          // there is a file named by args[0]
+    std::vector<uint8_t> image;        // the image file's bytes
+    uint64_t file_length = 0;  // the file's length when longer than `image`: the rest reads 00h
     std::vector<uint8_t> initial_flash;  // the flash before the run
     int exit_status = 0;
     uint64_t start_us = 0;  // the machine's clock when the run began
@@ -67,9 +72,19 @@ std::string describe(const std::vector<Violation>& v);
 // The flash a machine built from `cfg` starts with.
 std::vector<uint8_t> initial_flash_of(const sim::Config& cfg);
 
+// The main screen's rows 1 to 14 as code page 437 bytes, 80 a row: the
+// information screen, or the logo screen.
+std::vector<std::string> main_screen_rows(bool information);
+
 // Block 0 as a correct run leaves it: the first 65,536 bytes of the image,
 // then FFh up to 65,536 bytes.
 std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image);
+
+// Whether VELMORAK.COM waits without the BIOS on a machine built from
+// `cfg` (by the tick count and the refresh toggle): the BIOS refuses the
+// wait, or the clock's interrupt it waits on is masked at the start (IRQ8
+// at the slave, the cascade IRQ2 at the master).
+bool waits_without_bios(const sim::Config& cfg);
 
 // Upper bound on the virtual time of one run on a machine built from `cfg`:
 // every wait of the run at its longest, for the devices' own timing and the

@@ -51,6 +51,9 @@ enum class Defect {
     KeyWhileMasked,    // a key awaited while IRQ1 is masked
     KeyAtThePrompt,    // a key awaited with IRQ1 unmasked for the wait (well-behaved)
     KeyAfterTheEnd,    // a key awaited after the last port access
+    TailNotFlashed,    // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
+    FieldMovesCursor,  // a line feed in the Update Ver string obeyed: digits down the frame
+    CriticalLeft,      // the program's critical-error handler left in its vector
 };
 
 struct Fake {
@@ -83,8 +86,14 @@ struct Fake {
         uint8_t v = m.in(0x21);
         m.out(0x21, masked ? uint8_t(v | 0x02) : uint8_t(v & ~0x02));
     }
+    // The main screen, rows 1 to 14, white on blue.
+    void draw(bool information) {
+        const std::vector<std::string> rows = velmorak_invariants::main_screen_rows(information);
+        for (size_t i = 0; i < rows.size(); ++i) write(1, int(i) + 1, 15, 1, rows[i]);
+    }
     void start() {
         m.bios_set_cursor_shape(0x2B, 0x0C);
+        draw(false);
         mask_irq1(true);
         uint8_t s = m.in(0xA1);
         m.out(0xA1, uint8_t(s | 0x10));
@@ -101,6 +110,8 @@ struct Fake {
         }
     }
     void flash(const std::vector<uint8_t>& image, Defect d) {
+        draw(true);
+        write(56, 6, 14, 1, d == Defect::FieldMovesCursor ? "\n1\n2" : "1.05");
         kbc_ready();
         m.out(0x60, 0xF5);
         reply();
@@ -202,7 +213,9 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     PortTrace trace;
     m.add_observer(&trace);
     Fake f{m};
-    const std::vector<uint8_t> image = test_image();
+    std::vector<uint8_t> image = test_image();
+    if (c.defect == Defect::TailNotFlashed) image.resize(70000, 0x5A);
+    if (c.defect == Defect::CriticalLeft) m.set_program_critical_handler(true);
 
     RunRecord r;
     r.machine = &m;
@@ -228,6 +241,9 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.flashes) {
             f.flash(image, c.defect);
         } else {
+            f.draw(true);
+            f.write(57, 4, 14, 1, "LX401");
+            f.write(57, 5, 14, 1, "1.00.07");
             f.write(4, 13, 12, 1, "ROM file is not correct !");
             if (c.defect == Defect::EnterOnRefusal) f.ec_send(0x66, 0xDC), f.ec_send(0x66, 0xFE);
             if (c.defect == Defect::AdOnRefusal) f.kbc_ready(), m.out(0x64, 0xAD);
@@ -309,7 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
              "key awaited with IRQ1 masked"},
         Case{"KeyAwaitedAtThePrompt", false, Defect::KeyAtThePrompt, 2, 0},
         Case{"KeyAwaitedAfterTheLastPortAccess", false, Defect::KeyAfterTheEnd, 2, 3, false,
-             "key awaited after the last port access"}),
+             "key awaited after the last port access"},
+        Case{"SuccessWithTheFilesTailUnflashed", true, Defect::TailNotFlashed, 0, 1, false,
+             "the file's byte at 10000h"},
+        Case{"FieldStringMovesTheCursor", true, Defect::FieldMovesCursor, 0, 4, false,
+             "information screen broken at (56, 7)"},
+        Case{"CriticalErrorHandlerLeftInstalled", false, Defect::CriticalLeft, 2, 3, false,
+             "critical-error handler left"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The ports of the DOS wait: the refresh toggle may be read only when the

@@ -100,6 +100,11 @@ uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
 
 }  // namespace
 
+bool waits_without_bios(const sim::Config& cfg) {
+    return cfg.bios_wait == sim::Config::BiosWait::Refused || (cfg.pic_slave & 0x01) != 0 ||
+           (cfg.pic_master & 0x04) != 0;
+}
+
 uint64_t time_bound_us(const sim::Config& cfg) {
     if (cfg.key_source) return UINT64_MAX;
 
@@ -165,7 +170,7 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     // they last up to a tick (977 us) longer; counted in BIOS ticks of
     // 54.9 ms when the BIOS refuses the wait, 100 ms lasts up to 3 ticks and
     // 5000 ms up to 93.
-    const bool by_ticks = cfg.bios_wait == sim::Config::BiosWait::Refused;
+    const bool by_ticks = waits_without_bios(cfg);
     const uint64_t wait100 = by_ticks ? 3 * 54'925 : 100'000 + 977;
     const uint64_t wait5000 = by_ticks ? 93 * 54'925 : 5'000'000 + 977;
     const uint64_t fixed = 10 * (2 * kAccessUs + wait100) + (kAccessUs + wait100) + wait5000 +

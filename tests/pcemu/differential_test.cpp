@@ -53,6 +53,7 @@ const Scenario kScenarios[] = {
     {.name = "EcAbsent", .faults = {"ec-absent"}, .key = "n"},
     {.name = "SpecialProject", .project = "M218Q", .ec_project = "M218Q"},
     {.name = "ImageOver64K", .image_size = 65537},
+    {.name = "ImageOver64KWithOneHandle", .image_size = 131072, .faults = {"handles=1"}},
     {.name = "NoVersionTag", .version = ""},
     {.name = "HalfBufferNotAllocated", .fail_alloc = {3}},
     {.name = "SpiIdBF", .spi_id = 0xBF},

@@ -274,6 +274,57 @@ TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
     }
 }
 
+// A disk error with DOS's own critical-error handler in place (FARREAD.COM
+// installs none): DOS asks "Abort, Retry, Fail?" and reads the answer from
+// the BIOS. Locks out a disk error that passes as a plain read fault (a
+// program without a handler of its own would seem safe), an answer that is
+// not honoured, and a question that waits with IRQ1 masked as if a key
+// could come.
+TEST(PcemuFiles, DiskErrorAsksDosOwnQuestion) {
+    pcemu_test::write_file("farread.bin", {0x11, 0x22, 0x33});
+    constexpr uint8_t kUnwritten = sim::UNWRITTEN_MEMORY;
+    struct Case {
+        const char* key;
+        uint8_t master;
+        std::vector<uint8_t> probe;  // as above; empty: the machine hangs
+        int exit_status;
+    } cases[] = {
+        {"0x21", 0xB8, {0xFF, 0x53}, 4},                       // F: fail, error 53h
+        {"0x13", 0xB8, {kUnwritten, 3, 0x11, 0x22, 0x33}, 0},  // R: read again
+        {"0x21", 0xBA, {}, 0},  // IRQ1 masked: no key reaches the BIOS
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        sim::Config cfg;
+        sim::apply_fault(cfg, "disk-error=1");
+        cfg.key = sim::parse_key(c.key);
+        cfg.pic_master = c.master;
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        std::string hang;
+        int status = -1;
+        try {
+            status = pcemu::run(m, program("FARREAD.COM"), {"farread.bin"}).exit_status;
+        } catch (const pcemu::Fault& e) {
+            ADD_FAILURE() << e.what();
+        } catch (const sim::SimError& e) {
+            hang = e.what();
+        }
+        m.remove_observer(&log);
+        std::string row3;
+        for (int col = 1; col <= 19; ++col) row3.push_back(char(m.console().cell(col, 3).ch));
+        EXPECT_EQ(row3, "Abort, Retry, Fail?");
+        EXPECT_EQ(log.bytes, c.probe);
+        if (c.probe.empty()) {
+            EXPECT_THAT(hang, HasSubstr("while IRQ1 is masked"));
+            continue;
+        }
+        EXPECT_EQ(hang, "");
+        EXPECT_EQ(status, c.exit_status);
+    }
+}
+
 // ---------------------------------------------------------------- BIOS wait
 // Locks out a BIOS wait that is exact where an AT BIOS counts 976 us ticks
 // (a 1 ms pause of a poll lasts two), one that waits although it refuses
@@ -364,6 +415,52 @@ TEST(PcemuBios, BackendWaitTimesItsPausesAndAsksARefusedBiosOnce) {
         EXPECT_EQ(r.bios_waits, c.bios_waits);
         EXPECT_EQ(log.reads, c.reads_61h);
         EXPECT_EQ(m.stats().port_reads + m.stats().port_writes, log.reads) << "no other port";
+    }
+}
+
+// An AT BIOS counts the wait in the real time clock's interrupt: with IRQ8
+// or the cascade masked the call never returns. Locks out a BIOS that waits
+// whatever the masks say (which hid a flasher that hangs at its first pause
+// on such a machine); other lines masked change nothing.
+TEST(PcemuBios, WaitNeverReturnsWithTheClockInterruptMasked) {
+    using BiosWait = sim::Config::BiosWait;
+    struct Case {
+        uint8_t master, slave;
+        BiosWait model;
+        const char* hang;  // nullptr: the waits end
+    } cases[] = {
+        {0xB8, 0x01, BiosWait::RtcTicks, "IRQ8 masked at the slave (A1h bit 0)"},
+        {0xB8, 0xFF, BiosWait::Exact, "IRQ8 masked at the slave (A1h bit 0)"},
+        {0xBC, 0x00, BiosWait::RtcTicks, "the cascade IRQ2 masked at the master (21h bit 2)"},
+        {0xFB, 0xFE, BiosWait::RtcTicks, nullptr},
+        {0xFF, 0xFF, BiosWait::Refused, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.master) << " " << int(c.slave));
+        sim::Config cfg;
+        cfg.pic_master = c.master;
+        cfg.pic_slave = c.slave;
+        cfg.bios_wait = c.model;
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        if (!c.hang) {
+            EXPECT_EQ(pcemu::run(m, program("WAIT.COM"), {}).exit_status, 0);
+            m.remove_observer(&log);
+            EXPECT_EQ(log.bytes.size(), 6u);
+            continue;
+        }
+        try {
+            pcemu::run(m, program("WAIT.COM"), {});
+            ADD_FAILURE() << "the wait returned";
+        } catch (const pcemu::Fault& e) {
+            ADD_FAILURE() << "a fault of the emulated PC, not a hang: " << e.what();
+        } catch (const sim::SimError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.hang));
+            EXPECT_THAT(e.what(), HasSubstr("never returns"));
+        }
+        m.remove_observer(&log);
+        EXPECT_EQ(log.bytes, std::vector<uint8_t>{0}) << "only the report before the first wait";
     }
 }
 

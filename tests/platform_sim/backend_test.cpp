@@ -112,11 +112,11 @@ TEST(Backend, ReadShortCountsTheStreamsBytesAcrossTheRewind) {
     stream_close(s);
 }
 
-// Locks out a size test that measures wrongly or leaks its handle, and a
-// length past 2 GB that comes back negative or as "cannot be measured" (the
-// size test would be skipped and the file flashed). The big files are
-// sparse: they cost no disk.
-TEST(Backend, HandleMeasuresTheFile) {
+// Locks out a size test that measures wrongly or leaves the stream anywhere
+// but at byte 0, and a length past 2 GB that comes back negative or as
+// "cannot be measured" (the size test would be skipped and the file
+// flashed). The big files are sparse: they cost no disk.
+TEST(Backend, StreamMeasuresTheFile) {
     struct Case {
         uint64_t size;
         uint32_t length;
@@ -133,19 +133,22 @@ TEST(Backend, HandleMeasuresTheFile) {
         ASSERT_EQ(::truncate(file.path.c_str(), off_t(c.size)), 0);
         sim::Machine m{sim::Config{}};
         simhost::Bind bind(m);
-        int16_t h = handle_open(file.path.c_str());
-        ASSERT_GE(h, 0);
+        Stream s = stream_open(file.path.c_str());
+        ASSERT_GE(s, 0);
+        std::vector<uint8_t> buf(16);
+        EXPECT_EQ(stream_read(buf.data(), 0, 8, s), 8);
         uint32_t length = 0;
-        EXPECT_TRUE(handle_length(h, length));
+        EXPECT_TRUE(stream_length(s, length));
         EXPECT_EQ(length, c.length);
-        handle_close(h);
+        EXPECT_EQ(m.files().seek(s, 0, 1), 0) << "the next read starts at byte 0";
+        stream_close(s);
         EXPECT_EQ(m.files().open_count(), 0);
     }
     sim::Machine m{sim::Config{}};
     simhost::Bind bind(m);
-    EXPECT_EQ(handle_open(std::filesystem::temp_directory_path().c_str()), -1);
+    EXPECT_EQ(stream_open(std::filesystem::temp_directory_path().c_str()), NO_STREAM);
     uint32_t length = 7;
-    EXPECT_FALSE(handle_length(-1, length));
+    EXPECT_FALSE(stream_length(-1, length));
     EXPECT_EQ(length, 7u);
 }
 
@@ -191,7 +194,7 @@ TEST(Backend, BindingReleasesLeftoversAndRestoresTheOuterMachine) {
         simhost::Bind b2(inner);
         EXPECT_EQ(port_read(0x21), 0x00);
         stream_open(file.path.c_str());
-        handle_open(file.path.c_str());
+        stream_open(file.path.c_str());
         mem_alloc(100);
         EXPECT_EQ(b2.open_files(), 2);
         EXPECT_EQ(inner.files().open_count(), 2);

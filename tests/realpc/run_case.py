@@ -110,7 +110,7 @@ KNOWN = {
     ("qemu", "mouse-prompt-n"): MOUSE_KNOWN,
     ("qemu", "mouse-prompt-y"): MOUSE_KNOWN,
     ("qemu", "wheel-prompt-y"): MOUSE_KNOWN,
-    ("qemu", "irq8-masked"): {"boot": "SeaBIOS's INT 15h/86h waits on IRQ8, which is masked"},
+    ("qemu", "irq8-masked"): {"cb": AUX_LEFT_ON},
     ("bochs", "prompt-n"): {"cb": AUX_LEFT_ON},
     ("bochs", "prompt-y"): {"cb": AUX_LEFT_ON},
     ("bochs", "irq8-masked"): {"cb": AUX_LEFT_ON},
@@ -414,7 +414,7 @@ def parse_masks(words):
 
 
 # ---------------------------------------------------------------- the simulator
-def run_sim(sim, com, case, found, work):
+def run_sim(sim, com, case, found, work, bios_refuses=False):
     files_dir = os.path.join(work, "sim-files")
     os.makedirs(files_dir, exist_ok=True)
     for name in case.get("files", []):
@@ -424,6 +424,10 @@ def run_sim(sim, com, case, found, work):
     slave = found["pic"][1] | (0x01 if "mask-irq8" in case.get("flags", []) else 0)
     cmd = [sim, "--dos", com, "--no-live", "--fault", "ec-absent", "--report", report,
            "--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{slave:02X}"]
+    # A BIOS that refuses INT 15h/86h (Bochs's) is simulated as one: with
+    # IRQ8 masked an AT BIOS that waits would never return.
+    if bios_refuses:
+        cmd += ["--fault", "bios-wait-refused"]
     cmd += case.get("sim", [])
     if "key" in case:
         cmd += ["--key", case["key"]]
@@ -602,7 +606,8 @@ def main():
               "take it out of KNOWN in tests/realpc/run_case.py")
         return 1
 
-    sim_status, sim, sim_cmd = run_sim(a.sim, com_path, case, st["found"], a.work)
+    refuses = "bios_wait" in st and st["bios_wait"]["CF"][-1] == "1"
+    sim_status, sim, sim_cmd = run_sim(a.sim, com_path, case, st["found"], a.work, refuses)
     print(f"  velmorak-sim: {sim_cmd}")
     print(f"  velmorak-sim: exit status {sim_status}, "
           f"virtual time {sim['virtual_ms'] / 1000:.1f} s")

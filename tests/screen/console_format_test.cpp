@@ -8,13 +8,18 @@
 
 namespace {
 std::string captured;
-// How many characters stood written each time the visible cursor was put.
+// How many characters stood written each time the visible cursor was put,
+// and at each line feed.
 std::vector<size_t> shown_after;
+std::vector<size_t> line_feeds;
 }  // namespace
 
 namespace velmorak {
 void con_put_char(uint8_t ch) {
     captured.push_back((char)ch);
+}
+void con_line_feed() {
+    line_feeds.push_back(captured.size());
 }
 void con_show_position() {
     shown_after.push_back(captured.size());
@@ -30,6 +35,7 @@ class ConsoleFormat : public ::testing::Test {
     void SetUp() override {
         captured.clear();
         shown_after.clear();
+        line_feeds.clear();
     }
 };
 
@@ -85,7 +91,22 @@ TEST_F(ConsoleFormat, StringsAndLiteralTextPassEveryByteUnchanged) {
     EXPECT_EQ(captured, std::string(glyphs));
     captured.clear();
     con_write("Can not open file !\n");
-    EXPECT_EQ(captured, "Can not open file !\n");
+    EXPECT_EQ(captured, "Can not open file !");
+    EXPECT_EQ(line_feeds, std::vector<size_t>{19}) << "the format's line feed moves";
+}
+
+// A string from the image or the EC is drawn, never obeyed: its line feeds
+// and other control bytes are character cells. Locks out a "VER:" string
+// of line feeds that writes digits down across the frame (and an image
+// that places any text anywhere on the screen).
+TEST_F(ConsoleFormat, ControlBytesInAStringAreCharacters) {
+    con_write("%s", "\n1\n2\x07\r\x1B");
+    EXPECT_EQ(captured, "\n1\n2\x07\r\x1B");
+    EXPECT_TRUE(line_feeds.empty());
+    captured.clear();
+    con_write("x\n%s\n", "\n");
+    EXPECT_EQ(captured, "x\n");
+    EXPECT_EQ(line_feeds, (std::vector<size_t>{1, 2}));
 }
 
 // A '%' that starts no known conversion consumes no argument.
@@ -100,7 +121,7 @@ TEST_F(ConsoleFormat, VisibleCursorIsPutOnceAfterTheLastCharacter) {
     con_write("%-8.0f|%X|%s", (uint32_t)65536, 0xABCDu, "LX401");
     con_write("");
     con_write("\n");
-    EXPECT_EQ(shown_after, (std::vector<size_t>{8 + 1 + 4 + 1 + 5, 19, 20}));
+    EXPECT_EQ(shown_after, (std::vector<size_t>{8 + 1 + 4 + 1 + 5, 19, 19}));
 }
 
 }  // namespace

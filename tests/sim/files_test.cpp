@@ -188,4 +188,25 @@ TEST(MachineDisk, RoomRunsOutAcrossWritesAndTheNthWriteFails) {
     EXPECT_THROW(sim::apply_fault(cfg, "write-error=0"), sim::SimError);
 }
 
+// Locks out a handles fault that the machine's files ignore, or that counts
+// closed files as still open.
+TEST(Files, HandlesFaultLeavesOnlyItsHandles) {
+    TempDir d;
+    std::string name = file(d, "A.BIN", "x");
+    for (uint32_t n : {0u, 1u, 2u}) {
+        SCOPED_TRACE(n);
+        sim::Config cfg;
+        cfg.handles = n;
+        sim::Machine m(cfg);
+        std::vector<int> hs;
+        for (uint32_t k = 0; k < n; ++k) hs.push_back(m.files().open(name));
+        for (int h : hs) EXPECT_GE(h, 5);
+        EXPECT_EQ(m.files().free_handles(), 0u);
+        EXPECT_EQ(m.files().open(name), -1) << "one more than DOS has";
+        if (n == 0) continue;
+        m.files().close(hs[0]);
+        EXPECT_EQ(m.files().open(name), hs[0]) << "a closed handle is free again";
+    }
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ TEST(Faults, EachNameSetsItsField) {
                           "ec-slow=4000",      "ec-hang=100",   "read-error=2",
                           "stale-ec=24,0a,FF", "stale-kbd=5",   "read-short=0",
                           "bios-wait-refused", "ec-extra=dc:5", "ec-late=03:65536:4000*",
-                          "ec-lost=2:70000",   "spi-protected"})
+                          "ec-lost=2:70000",   "spi-protected", "handles=0",
+                          "disk-error=3"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -67,6 +68,8 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_EQ(c.ec_late, (sim::EcGlitch{.cmd = 0x03, .n = 65536, .ms = 4000, .every = true}));
     EXPECT_EQ(c.ec_lost, (sim::EcGlitch{.cmd = 0x02, .n = 70000}));
     EXPECT_TRUE(c.spi_protected);
+    EXPECT_EQ(c.handles, std::optional<uint32_t>(0)) << "0: not even the image opens";
+    EXPECT_EQ(c.disk_error, 3u);
 }
 
 // Locks out a fault of the table whose parser sets nothing that faulty()

@@ -1,6 +1,7 @@
 // The BIOS services the program calls: video (10h), the microsecond wait
 // (15h) and the keyboard (16h), all served from the machine.
 #include <cstdio>
+#include <string>
 
 #include "tools/pcemu/pc.h"
 
@@ -84,7 +85,14 @@ void serve_video(Pc& pc) {
 // the part of the first tick already gone. With bios-wait-refused the
 // service is not there: carry set, AH = 86h, no time passes. An exact BIOS
 // (Config::BiosWait::Exact) waits what it is asked, as the hosted build.
+// Either way the count runs in the clock's interrupt handler: with IRQ8
+// masked at the slave (A1h bit 0) or the cascade, IRQ2, at the master (21h
+// bit 2) no tick ever comes and the call never returns. That is a hang,
+// and the machine cannot go on from it.
 namespace {
+
+constexpr uint8_t kCascadeLine = 0x04;  // IRQ2, at the master
+constexpr uint8_t kClockLine = 0x01;    // IRQ8, at the slave
 
 constexpr uint64_t kRtcTickNum = 15625, kRtcTickDen = 16;  // 976.5625 us
 constexpr uint64_t kBiosTickUs = 976;                      // what the BIOS counts a tick as
@@ -114,6 +122,14 @@ void serve_wait(Pc& pc) {
         pc.set_reg(UC_X86_REG_AX, uint16_t(0x8600 | (ax & 0xFF)));
         pc.set_carry(true);
         return;
+    }
+    if ((pc.m.pic_slave_mask() & kClockLine) || (pc.m.pic_master_mask() & kCascadeLine)) {
+        const bool slave = pc.m.pic_slave_mask() & kClockLine;
+        throw sim::SimError(std::string("the program waits through INT 15h function 86h at ") +
+                            pc.where() + " with " +
+                            (slave ? "IRQ8 masked at the slave (A1h bit 0)"
+                                   : "the cascade IRQ2 masked at the master (21h bit 2)") +
+                            ": the clock's interrupt never comes and the BIOS never returns");
     }
     uint64_t us = uint64_t(cx) << 16 | dx;
     if (model == BiosWait::Exact && us % 1000 == 0)

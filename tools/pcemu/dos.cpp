@@ -2,6 +2,7 @@
 // system through the machine's DOS rules (read, and made new for writing),
 // memory blocks, exit.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -78,6 +79,7 @@ namespace {
 
 // DOS error codes.
 constexpr uint16_t kErrNotFound = 2;
+constexpr uint16_t kErrTooManyOpen = 4;
 constexpr uint16_t kErrAccessDenied = 5;
 constexpr uint16_t kErrBadHandle = 6;
 constexpr uint16_t kErrNoMemory = 8;
@@ -85,6 +87,7 @@ constexpr uint16_t kErrBadFunction = 1;
 constexpr uint16_t kErrBadBlock = 9;
 constexpr uint16_t kErrReadFault = 0x1E;
 constexpr uint16_t kErrWriteFault = 0x1D;
+constexpr uint16_t kErrFailOnInt24 = 0x53;  // the critical-error handler answered Fail
 
 constexpr size_t kPathMax = 128;
 
@@ -137,10 +140,12 @@ bool on_network_drive(const std::string& name) {
 }
 
 // 3Dh: DS:DX the name, AL the access mode; only reading is served (the
-// machine's files are read-only). A device name opens the device.
+// machine's files are read-only). A device name opens the device. With no
+// handle free (the handles fault) nothing opens.
 void open_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
     if ((pc.al() & 0x07) != 0) return error(pc, kErrAccessDenied);
+    if (pc.m.files().free_handles() == 0) return error(pc, kErrTooManyOpen);
     if (const DeviceName* d = device_named(name)) {
         int h = kFirstDeviceHandle;
         while (pc.devices.count(h)) ++h;
@@ -155,14 +160,111 @@ void open_file(Pc& pc) {
     ok(pc);
 }
 
+// ---------------------------------------------------------------- vectors
+// The interrupt vector table at 0000:0000, as the program sees it through
+// functions 25h and 35h. Only the critical-error vector is served: the
+// emulated PC serves its interrupts itself and would ignore any other.
+uint32_t vector_at(Pc& pc, uint8_t n) {
+    uint16_t v[2];
+    pc.read_mem(uint32_t(n) * 4, v, sizeof v);
+    return uint32_t(v[1]) << 16 | v[0];
+}
+
+void set_vector(Pc& pc, uint8_t n, uint16_t segment, uint16_t offset) {
+    const uint16_t v[2] = {offset, segment};
+    pc.write_mem(uint32_t(n) * 4, v, sizeof v);
+    pc.m.set_program_critical_handler(segment != kDosSegment || offset != kDosCriticalOffset);
+}
+
+// 25h: AL the vector, DS:DX the handler. 35h: AL the vector, ES:BX back.
+// Neither changes the flags.
+void vector_service(Pc& pc, uint8_t fn) {
+    if (pc.al() != kCriticalVector) unserved(pc, 0x21, fn);
+    if (fn == 0x25)
+        return set_vector(pc, kCriticalVector, pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX));
+    const uint32_t v = vector_at(pc, kCriticalVector);
+    pc.set_reg(UC_X86_REG_ES, uint16_t(v >> 16));
+    pc.set_reg(UC_X86_REG_BX, uint16_t(v));
+}
+
+// ---------------------------------------------------------------- critical errors
+// The registers DOS saves around a call of the critical-error handler.
+constexpr std::array<int, 10> kSaved = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,
+                                        UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP,
+                                        UC_X86_REG_DS, UC_X86_REG_ES};
+
+// What DOS hands the handler for a read fault on drive C: AH 3Eh (a disk
+// error while reading the data area; Fail, Retry and Ignore allowed), AL
+// the drive (2), DI's low byte the error (0Bh, read fault), BP:SI the
+// device driver's header (in DOS's segment).
+constexpr uint16_t kCriticalAx = 0x3E02;
+constexpr uint16_t kCriticalDi = 0x000B;
+constexpr uint16_t kDriverHeader = 0x0030;
+
+void finish_read(Pc& pc);
+
+// A disk error: DOS calls the critical-error handler. DOS's own asks its
+// question (the machine's, with its hang). The program's runs in the
+// program: it is entered with a frame of FLAGS, CS and IP on the caller's
+// stack that returns to the INT 21h that met the error, which then finishes
+// the call as the handler answered (critical_return). DOS's own frame holds
+// the caller's registers below that; a handler that only answers never
+// reads them, and they are kept here.
+void critical_error(Pc& pc) {
+    if (!pc.m.program_critical_handler()) {
+        if (pc.m.dos_critical_prompt() == sim::Machine::CriticalAnswer::Retry)
+            return finish_read(pc);
+        return error(pc, kErrFailOnInt24);
+    }
+    const uint32_t v = vector_at(pc, kCriticalVector);
+    const auto [cs, ip, ss, flags] =
+        pc.regs<4>({UC_X86_REG_CS, UC_X86_REG_IP, UC_X86_REG_SS, UC_X86_REG_FLAGS});
+    if (uint16_t(v >> 16) != cs)
+        fault("the critical-error handler lies outside the program's segment: not modelled");
+    Pc::CriticalCall& c = pc.critical;
+    c.regs = pc.regs<10>(kSaved);
+    c.cs = cs;
+    c.ip = uint16_t(ip - 2);
+    const uint16_t frame[3] = {c.ip, cs, flags};
+    const uint16_t sp = uint16_t(c.regs[7] - sizeof frame);
+    pc.write_mem(linear(ss, sp), frame, sizeof frame);
+    pc.set_reg(UC_X86_REG_SP, sp);
+    pc.set_ax(kCriticalAx);
+    pc.set_reg(UC_X86_REG_DI, kCriticalDi);
+    pc.set_reg(UC_X86_REG_BP, kDosSegment);
+    pc.set_reg(UC_X86_REG_SI, kDriverHeader);
+    pc.set_reg(UC_X86_REG_IP, uint16_t(v));
+    c.pending = true;
+}
+
+// The handler's IRET has brought the CPU back to the INT 21h: AL is its
+// answer. Fail returns the call with carry set and error 53h, Retry reads
+// again; Ignore and Terminate are not modelled.
+void critical_return(Pc& pc) {
+    Pc::CriticalCall& c = pc.critical;
+    const auto [cs, ip] = pc.regs<2>({UC_X86_REG_CS, UC_X86_REG_IP});
+    if (cs != c.cs || uint16_t(ip - 2) != c.ip)
+        fault("INT 21h inside the program's critical-error handler: not served");
+    const uint8_t answer = pc.al();
+    for (size_t i = 0; i < kSaved.size(); ++i) pc.set_reg(kSaved[i], c.regs[i]);
+    c.pending = false;
+    if (answer == 1) return finish_read(pc);
+    if (answer == 3) return error(pc, kErrFailOnInt24);
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  "the program's critical-error handler answers %02Xh (%s): not modelled", answer,
+                  answer == 0 ? "Ignore" : "Terminate");
+    fault(buf);
+}
+
+// ---------------------------------------------------------------- reading
 // 3Fh: BX handle, CX count, DS:DX the buffer, in any segment. A read that
 // fails reports the read fault with carry set, as DOS does after its
 // critical-error handler fails the call; the bytes up to the failure may
-// already stand in the buffer.
+// already stand in the buffer. A disk error (the disk-error fault) goes to
+// the critical-error handler first.
 void read_file(Pc& pc) {
     int handle = pc.reg(UC_X86_REG_BX);
-    uint16_t count = pc.reg(UC_X86_REG_CX);
-    uint32_t dst = ds_dx(pc);
     if (const DeviceName* d = device_at(pc, handle)) {
         if (std::string(d->name) == "NUL") {
             pc.set_ax(0);  // NUL is always at its end
@@ -172,6 +274,14 @@ void read_file(Pc& pc) {
               ": on a PC that read waits for input (a key, a serial byte) that never comes");
     }
     if (!pc.m.read_request()) return error(pc, kErrReadFault);  // the read-error fault
+    if (pc.m.disk_error_now()) return critical_error(pc);
+    finish_read(pc);
+}
+
+void finish_read(Pc& pc) {
+    int handle = pc.reg(UC_X86_REG_BX);
+    uint16_t count = pc.reg(UC_X86_REG_CX);
+    uint32_t dst = ds_dx(pc);
     std::vector<uint8_t> buf(count);
     int32_t got = pc.m.files().read(handle, buf.data(), count);
     if (got < 0) return error(pc, kErrBadHandle);
@@ -312,10 +422,14 @@ void exit_program(Pc& pc) {
 }  // namespace
 
 void serve_dos(Pc& pc) {
+    if (pc.critical.pending) return critical_return(pc);
     uint8_t fn = pc.ah();
     switch (fn) {
         case 0x3C:
             return create_file(pc);
+        case 0x25:
+        case 0x35:
+            return vector_service(pc, fn);
         case 0x3D:
             return open_file(pc);
         case 0x3E:

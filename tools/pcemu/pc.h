@@ -55,6 +55,12 @@ constexpr uint16_t kComEntry = 0x100;
 constexpr uint32_t kComMaxSize = 0xFF00;  // what fits behind the PSP in one segment
 constexpr size_t kTailMax = 126;          // command tail characters before its CR
 constexpr int kFirstDeviceHandle = 20;    // handles of opened devices (see Pc::devices)
+// DOS's own critical-error handler (INT 24h), where its vector points at
+// the start: in DOS's segment below the environment, never run (the
+// emulated DOS asks its question itself).
+constexpr uint16_t kDosSegment = 0x0070;
+constexpr uint16_t kDosCriticalOffset = 0x0024;
+constexpr uint8_t kCriticalVector = 0x24;
 
 inline uint32_t linear(uint16_t seg, uint16_t off) {
     return (uint32_t(seg) << 4) + off;
@@ -138,6 +144,14 @@ struct Pc {
     std::map<int, const DeviceName*> devices;
     // Files opened on the network drive N: (dos.cpp), by handle.
     std::set<int> remote;
+    // A call into the program's critical-error handler: the registers of the
+    // INT 21h that met the error, and where the handler's IRET lands (that
+    // INT 21h again, which then finishes the call as the handler answered).
+    struct CriticalCall {
+        bool pending = false;
+        uint16_t cs = 0, ip = 0;  // the INT 21h instruction
+        std::array<uint16_t, 10> regs{};
+    } critical;
 
     // The first failure wins; the emulator is told to stop.
     void fail(std::exception_ptr e);

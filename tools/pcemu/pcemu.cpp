@@ -338,6 +338,8 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     const std::vector<uint8_t> unwritten(linear(kMemoryTopSegment, 0) - linear(kEnvSegment, 0),
                                          sim::UNWRITTEN_MEMORY);
     pc.write_mem(linear(kEnvSegment, 0), unwritten.data(), unwritten.size());
+    const uint16_t dos_critical[2] = {kDosCriticalOffset, kDosSegment};
+    pc.write_mem(uint32_t(kCriticalVector) * 4, dos_critical, sizeof dos_critical);
     write_environment(pc, com_path);
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
