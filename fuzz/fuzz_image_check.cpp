@@ -5,7 +5,8 @@
 // be had), so an accepted image costs no more than a refused one: about 6 s
 // of virtual time and a few hundred port accesses.
 //
-// Input: a flags byte, the EC's version and project, the file name's length,
+// Input: a flags byte (bits 0-1 the EC's project, 4 tiled, 5 no image
+// buffer, 6 no file, 7 one free file handle), the EC's version and project, the file name's length,
 // then the image (tiled up to an edge size when the flags say so).
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ Plan draw(const uint8_t* data, size_t size) {
         name.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(i * 7 + name_len) % 36]);
     p.name = velmorak_fuzz::scratch_path(name);
     p.file = (flags & 0x40) == 0;
+    // DOS with one free handle: the image stream, which the size test
+    // measures; nothing on the screen changes.
+    if (flags & 0x80) p.cfg.handles = 1;
     p.image_buffer = (flags & 0x20) == 0;
     // The flash run finds no memory for its buffers: the run ends there.
     p.cfg.fail_alloc = p.image_buffer ? std::set<uint32_t>{2} : std::set<uint32_t>{1, 2};

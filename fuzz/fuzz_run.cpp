@@ -3,10 +3,9 @@
 // 5-6 the EC's timing profile: 0 instant, 1 and 3 typical, 2 slow), fill
 // byte, erase_ms, SpiID, the two masks, EC version and project strings, key
 // (bit 7: there is one), typeahead count and keys, fault flags and their
-// values, the extras (fail-alloc, stale bytes, a short read, the BIOS wait)
-// and their values, the timing seed (16 bits, only for a profile other
-// than instant), command line, tag flag, tag offsets, version string, then
-// the image.
+// values, the extras (fail-alloc, stale bytes, a short read, the BIOS wait,
+// a disk error, the free file handles) and their values, the timing seed (16 bits, only for a
+// profile other than instant), command line, tag flag, tag offsets, version string, then the image.
 //
 // Whole runs on a simulated notebook drawn from the input: the EC's identity
 // and SpiID, the interrupt masks, the flash, the key and typed-ahead keys,
@@ -96,7 +95,9 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     // that gives out after N bytes, 4-5 the emulated BIOS wait (0 and 3 in
     // ticks, 1 exact, 2 refused; the hosted build has no BIOS), 6 one
     // hiccup of the EC, 7 the serial flash's protection and program
-    // instruction.
+    // instruction and DOS's files: a disk error at one of the first twelve
+    // reads of the image, DOS with no more than two free file handles. (The
+    // masks drawn above mask the clock's IRQ8 or the cascade often enough.)
     const uint8_t extra = in.u8();
     if (extra & 0x01) {
         const uint8_t fa = in.u8();
@@ -152,6 +153,8 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
             if (chip & 0x01) set("spi-protected");
             cfg.spi_program = kPrograms[(chip >> 1) & 0x03];
         }
+        if (chip & 0x08) set("disk-error=" + std::to_string(1 + in.u8() % 12));
+        if (chip & 0x10) set("handles=" + std::to_string(in.u8() % 3));
     }
     switch ((extra >> 4) & 0x03) {
         case 1:

@@ -96,7 +96,9 @@ inline std::string checksum_text(uint16_t sum) {
     return s;
 }
 
-// The cells a run writes, in the order written: later writes cover earlier ones.
+// The cells a run writes, in the order written: later writes cover earlier
+// ones. Every byte of a text is a cell: a line feed or any other control
+// byte in a string from the image or the EC is drawn, never obeyed.
 class Overlay {
   public:
     struct Cell {
@@ -104,10 +106,6 @@ class Overlay {
     };
     void write(int col, int row, uint8_t attr, const std::string& text) {
         for (char c : text) {
-            if (c == '\n') {
-                ++row;
-                continue;
-            }
             cells_[{col, row}] = {uint8_t(c), attr};
             if (++col > 80) {
                 col = 1;

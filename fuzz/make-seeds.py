@@ -69,7 +69,7 @@ def run_seeds():
         out += bytes([0x80 | KEYS.index(key)] if key else [0])
         out += bytes([len(typeahead)] + [KEYS.index(k) for k in typeahead])
         out += faults
-        if extra is None:  # the extras: fail-alloc, stale bytes, a short read, the BIOS wait
+        if extra is None:  # the extras: fail-alloc, stale bytes, a short read, the BIOS wait, ...
             extra = bytes([1, fail_alloc]) if fail_alloc is not None else b"\x00"
         out += extra
         if shape & 0x60:  # a timing profile other than instant: its seed
@@ -135,6 +135,11 @@ def run_seeds():
         "protected_flash": seed(extra=bytes([0x80, 0x01])),
         "aai_chip_winbond_code": seed(extra=bytes([0x80, 0x02])),
         "ec_hang_in_read_back": seed(faults=bytes([0x80, 0x33]) + struct.pack("<H", 0xF000 + 13)),
+        # A disk error at the second read of the image, and DOS with one free
+        # handle and a 70,000-byte image.
+        "disk_error": seed(extra=bytes([0x80, 0x08, 1])),
+        "one_handle_over_64k": seed(shape=0x15, tile=tiled(70000), extra=bytes([0x80, 0x10, 1]),
+                                    img=image(ver=None, prj=None, size=500)),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }
