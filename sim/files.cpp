@@ -65,6 +65,7 @@ int Files::open(const std::string& name) {
 // opened for writing: truncating a device or following a link is not what
 // DOS's create does.
 int Files::create(const std::string& name) {
+    if (free_handles() == 0) return -1;  // too many open files: nothing is made
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)))
         return -1;

@@ -107,6 +107,7 @@ int refuse_early(const char* text, int exit_status) {
     con_set_fg(CLEAR_FG);
     con_set_bg(CLEAR_BG);
     chg_cursor(1);
+    crit_handler_restore();
     return exit_status;
 }
 
@@ -250,6 +251,9 @@ int ReadMain(int argc, char** argv) {
         return READ_EXIT_USAGE;
     }
 
+    // A disk error fails the call instead of asking "Abort, Retry, Fail?"
+    // with IRQ1 masked: every path below puts DOS's handler back.
+    crit_handler_install();
     char filename[FILE_NAME_MAX + 1];
     str_copy_max(filename, name, FILE_NAME_MAX);
     chg_cursor(0);

@@ -130,6 +130,11 @@ std::vector<Row> rows() {
          false},
         {"CompareImageCutShort", {"read-short=100"}, Case::Equal, 7, "ROM file can not be read !",
          false},
+        {"CompareImageDiskError", {"disk-error=1"}, Case::Equal, 7, "ROM file can not be read !",
+         false},
+        {"CompareWithOneHandle", {"handles=1"}, Case::Equal, 0, kEqual, false},
+        {"NoHandleForTheFile", {"handles=0"}, Case::ReadOut, 5, "Can not create the file !",
+         false},
         {"NoMemory", {"fail-alloc=1"}, Case::ReadOut, 8, "Not enough memory !", false},
         {"NoMemoryForTheCompare", {"fail-alloc=4"}, Case::Equal, 8, "Not enough memory !", false},
 
