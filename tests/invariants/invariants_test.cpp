@@ -54,6 +54,7 @@ enum class Defect {
     TailNotFlashed,    // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
     FieldMovesCursor,  // a line feed in the Update Ver string obeyed: digits down the frame
     CriticalLeft,      // the program's critical-error handler left in its vector
+    JustPastTheBound,  // the run outlives its bound by the restore's 5 s only
 };
 
 struct Fake {
@@ -253,6 +254,8 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::Irq12Unmasked) m.out(0xA1, 0x00);
         if (c.defect == Defect::StrayEcData) f.ec_send(0x62, 0x00);
         if (c.defect == Defect::Slow) m.advance_us(uint64_t(100) * 24 * 3600 * 1'000'000);
+        if (c.defect == Defect::JustPastTheBound)
+            m.advance_us(velmorak_invariants::time_bound_us(cfg) - (m.now_us() - r.start_us));
         if (c.defect == Defect::ToggleRead) m.in(0x61);
         if (c.defect == Defect::ToggleWrite) m.out(0x61, 0x00);
         if (c.defect == Defect::StrayPort) m.in(0x43);
@@ -324,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyAwaitedWithIrq1Masked", false, Defect::KeyWhileMasked, 2, 3, false,
              "key awaited with IRQ1 masked"},
         Case{"KeyAwaitedAtThePrompt", false, Defect::KeyAtThePrompt, 2, 0},
+        Case{"RunJustPastItsBound", false, Defect::JustPastTheBound, 2, 6, false,
+             "us of virtual time"},
         Case{"KeyAwaitedAfterTheLastPortAccess", false, Defect::KeyAfterTheEnd, 2, 3, false,
              "key awaited after the last port access"},
         Case{"SuccessWithTheFilesTailUnflashed", true, Defect::TailNotFlashed, 0, 1, false,
