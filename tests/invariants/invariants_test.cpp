@@ -55,6 +55,10 @@ enum class Defect {
     FieldMovesCursor,  // a line feed in the Update Ver string obeyed: digits down the frame
     CriticalLeft,      // the program's critical-error handler left in its vector
     JustPastTheBound,  // the run outlives its bound by the restore's 5 s only
+    ForegroundLeft,    // the run ends in white on black
+    BackgroundLeft,    // the run ends in light grey on blue
+    SlaveOtherBit,     // A1h bit 0 set along with IRQ12's bit 4
+    AdLost,            // ADh written to a controller that takes nothing
 };
 
 struct Fake {
@@ -171,8 +175,8 @@ struct Fake {
         m.out(0x60, 0xF4);
         reply();
         if (d != Defect::UnmaskBeforeKbd) mask_irq1(false);
-        m.console().set_fg(7);
-        m.console().set_bg(0);
+        m.console().set_fg(d == Defect::ForegroundLeft ? 15 : 7);
+        m.console().set_bg(d == Defect::BackgroundLeft ? 1 : 0);
         if (d != Defect::CursorHidden)
             m.bios_set_cursor_shape(d == Defect::CursorShapeStart ? 0x0A : 0x0B,
                                     d == Defect::CursorShapeEnd ? 0x0D : 0x0C);
@@ -194,9 +198,10 @@ struct Case {
     bool flashes;  // the well-behaved run of this kind flashes
     Defect defect;
     int exit_status;
-    int broken;                 // the invariant the defect breaks; 0: none
-    bool refused_wait = false;  // the machine's BIOS refuses INT 15h function 86h
-    const char* what = "";      // a piece of the one violation the defect causes
+    int broken;                   // the invariant the defect breaks; 0: none
+    bool refused_wait = false;    // the machine's BIOS refuses INT 15h function 86h
+    const char* what = "";        // a piece of the one violation the defect causes
+    const char* fault = nullptr;  // a named fault of the machine
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -210,6 +215,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     cfg.flash_in.assign(128 * 1024, 0xA5);
     cfg.erase_ms = 5;
     if (c.refused_wait) cfg.bios_wait = sim::Config::BiosWait::Refused;
+    if (c.fault) sim::apply_fault(cfg, c.fault);
     sim::Machine m(cfg);
     PortTrace trace;
     m.add_observer(&trace);
@@ -252,6 +258,8 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::Row25) f.write(1, 25, 7, 0, "x");
         if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
         if (c.defect == Defect::Irq12Unmasked) m.out(0xA1, 0x00);
+        if (c.defect == Defect::SlaveOtherBit) m.out(0xA1, 0x11);
+        if (c.defect == Defect::AdLost) m.out(0x64, 0xAD);
         if (c.defect == Defect::StrayEcData) f.ec_send(0x62, 0x00);
         if (c.defect == Defect::Slow) m.advance_us(uint64_t(100) * 24 * 3600 * 1'000'000);
         if (c.defect == Defect::JustPastTheBound)
@@ -327,6 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyAwaitedWithIrq1Masked", false, Defect::KeyWhileMasked, 2, 3, false,
              "key awaited with IRQ1 masked"},
         Case{"KeyAwaitedAtThePrompt", false, Defect::KeyAtThePrompt, 2, 0},
+        Case{"ColoursEndInWhite", false, Defect::ForegroundLeft, 2, 3, false, "colours 15 on 0"},
+        Case{"ColoursEndOnBlue", false, Defect::BackgroundLeft, 2, 3, false, "colours 7 on 1"},
+        Case{"SlaveMaskLosesAnotherBit", false, Defect::SlaveOtherBit, 2, 3, false,
+             "slave mask 11h, want 10h"},
+        // The controller takes nothing (kbc-stuck), so only the trace shows ADh.
+        Case{"RefusalWritesAdThatIsLost", false, Defect::AdLost, 2, 2, false,
+             "exit status 2 but ADh was sent", "kbc-stuck"},
         Case{"RunJustPastItsBound", false, Defect::JustPastTheBound, 2, 6, false,
              "us of virtual time"},
         Case{"KeyAwaitedAfterTheLastPortAccess", false, Defect::KeyAfterTheEnd, 2, 3, false,
