@@ -239,6 +239,32 @@ TEST(PcemuFiles, ProbeReadsRewindsAndFillsAFarBlock) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
+// Locks out a device test on the wrong bit of IOCTL 4400h (bit 15 marks a
+// file on a network drive, bit 7 a device), and a handle DOS cannot
+// describe taken for a file: DOSPROBE.COM opens, measures and reads what
+// it may (exit status 0) and refuses the rest (3), a valid file of the
+// device's name beside it or not.
+TEST(PcemuFiles, ProbeOpensOnlyWhatDosDescribesAsAFile) {
+    struct Case {
+        const char* name;
+        int exit_status;
+    } cases[] = {
+        {"probe.bin", 0},
+        {"N:\\probe.bin", 0},  // the network drive: bit 15 set, bit 7 clear
+        {"U:\\probe.bin", 3},  // IOCTL refused
+        {"AUX.BIN", 3},        // the device, not the file of that name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pcemu_test::write_file(c.name, {0x11, 0x22, 0x33});
+        sim::Machine m{sim::Config{}};
+        pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, {c.name});
+        EXPECT_EQ(r.exit_status, c.exit_status);
+        EXPECT_EQ(m.console().cell(1, 2).ch, c.exit_status == 0 ? 'L' : ' ');  // "LEN 3 ..."
+        EXPECT_EQ(m.files().open_count(), 0);
+    }
+}
+
 // Locks out a read that lands in the program's own segment instead of the
 // DS the call names, read faults that are not honoured or that come back
 // as DOS never reports them (carry clear, a count of 0: the program would

@@ -135,8 +135,11 @@ const DeviceName* device_at(Pc& pc, int handle) {
 
 // Drive N: is a network drive: a name on it opens the host file of that
 // very name ("N:\\IMAGE.ROM"), and IOCTL describes the handle as remote.
-bool on_network_drive(const std::string& name) {
-    return name.size() >= 2 && (name[0] == 'N' || name[0] == 'n') && name[1] == ':';
+// Drive U: is one whose redirector opens and reads files but refuses to
+// describe them (IOCTL 4400h: carry set, invalid function).
+bool on_drive(const std::string& name, char drive) {
+    return name.size() >= 2 && std::toupper(static_cast<unsigned char>(name[0])) == drive &&
+           name[1] == ':';
 }
 
 // 3Dh: DS:DX the name, AL the access mode; only reading is served (the
@@ -155,7 +158,8 @@ void open_file(Pc& pc) {
     }
     int h = pc.m.files().open(name);
     if (h < 0) return error(pc, kErrNotFound);
-    if (on_network_drive(name)) pc.remote.insert(h);
+    if (on_drive(name, 'N')) pc.remote.insert(h);
+    if (on_drive(name, 'U')) pc.undescribed.insert(h);
     pc.set_ax(uint16_t(h));
     ok(pc);
 }
@@ -366,16 +370,19 @@ void close_file(Pc& pc) {
     if (pc.devices.erase(handle)) return ok(pc);
     if (!pc.m.files().close(handle)) return error(pc, kErrBadHandle);
     pc.remote.erase(handle);
+    pc.undescribed.erase(handle);
     ok(pc);
 }
 
 // 44h, AL=00h: BX handle; the device information in DX. A file on drive C:
 // has bit 7 clear and its drive number (2) in bits 0 to 5; one on the
-// network drive N: bit 15 set (remote) and drive number 13.
+// network drive N: bit 15 set (remote) and drive number 13; one on U: is
+// refused.
 void ioctl(Pc& pc) {
     if (pc.al() != 0x00) unserved(pc, 0x21, 0x44);
     int handle = pc.reg(UC_X86_REG_BX);
     uint16_t info;
+    if (pc.undescribed.count(handle)) return error(pc, kErrBadFunction);
     if (const DeviceName* d = device_at(pc, handle))
         info = d->info;
     else if (pc.m.files().seek(handle, 0, 1) >= 0)

@@ -142,8 +142,9 @@ struct Pc {
     // numbers them from kFirstDeviceHandle on, beyond the machine's file
     // handles (a real DOS keeps both in one table).
     std::map<int, const DeviceName*> devices;
-    // Files opened on the network drive N: (dos.cpp), by handle.
-    std::set<int> remote;
+    // Files opened on the network drive N: and on U:, whose IOCTL is
+    // refused (dos.cpp), by handle.
+    std::set<int> remote, undescribed;
     // A call into the program's critical-error handler: the registers of the
     // INT 21h that met the error, and where the handler's IRET lands (that
     // INT 21h again, which then finishes the call as the handler answered).
