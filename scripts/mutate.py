@@ -149,7 +149,7 @@ MUTANTS = [
     ("dos", "tools/pcemu/dos.cpp", "    base = base.substr(0, base.find('.'));", ""),
     # ---------------------------------------------------------------- the simulated devices
     ("sim", "sim/impl.h", "constexpr uint8_t KBC_KBD_IF_OFF = 0xAD;", "constexpr uint8_t KBC_KBD_IF_OFF = 0xA5;"),
-    ("sim", "sim/impl.h", "constexpr uint8_t DEV_DISABLE = 0xF5;", "constexpr uint8_t DEV_DISABLE = 0xF6;"),
+    ("sim", "sim/impl.h", "constexpr uint8_t DEV_DISABLE = 0xF5;", "constexpr uint8_t DEV_DISABLE = 0xF7;"),
     ("sim", "sim/impl.h", "constexpr uint8_t EC_FLASH_EXIT = 0xFE;", "constexpr uint8_t EC_FLASH_EXIT = 0xFF;"),
     ("sim", "sim/impl.h", "constexpr uint64_t KBC_IBF_US = 50;", "constexpr uint64_t KBC_IBF_US = 5;"),
 ]
@@ -190,8 +190,14 @@ def prepare(scratch, jobs):
     return src, build
 
 
-FAILED = re.compile(r"^\s*\d+ - (\S+) \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|"
-                    r"Child aborted|Not Run)\)", re.M)
+def failed_tests(build):
+    """The tests the last ctest run failed, from its own list of them."""
+    path = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [line.strip().split(":", 1)[-1] for line in f if line.strip()]
+    except OSError:
+        return []
 
 
 def try_mutant(src, build, jobs, m):
@@ -208,11 +214,14 @@ def try_mutant(src, build, jobs, m):
         rc, out = run(["cmake", "--build", build, "-j", str(jobs)], timeout=900)
         if rc != 0:
             return "stillborn", ""
+        stale = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
+        if os.path.exists(stale):
+            os.remove(stale)
         rc, out = run(["ctest", "--test-dir", build, "-j", str(jobs), "-E", SKIP,
                        "--timeout", "120", "--stop-on-failure"], timeout=1800)
         if rc == 0:
             return "survived", ""
-        failed = [t for t, _ in FAILED.findall(out)]
+        failed = failed_tests(build)
         return "killed", failed[0] if failed else "(ctest failed)"
     finally:
         with open(path, "w", encoding="utf-8") as f:
@@ -224,11 +233,14 @@ def main():
     ap.add_argument("--scratch", default="/tmp/velmorak-mutants")
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--only", help="run only the mutants whose file or text holds this")
+    ap.add_argument("--pick", help="run only these mutants, by their numbers in --list (1,5,9)")
     ap.add_argument("--list", action="store_true", help="list the mutants and stop")
     args = ap.parse_args()
 
     mutants = [m for m in MUTANTS
                if not args.only or any(args.only in part for part in m)]
+    if args.pick:
+        mutants = [mutants[int(n) - 1] for n in args.pick.split(",") if n]
     if args.list:
         for i, (area, rel, old, new) in enumerate(mutants, 1):
             print(f"{i:3} {area:8} {rel}: {old.splitlines()[0]!r} -> {new.splitlines()[0] if new else ''!r}")
