@@ -169,13 +169,23 @@ def prepare(scratch, jobs):
     build = os.path.join(scratch, "build")
     files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True,
                            check=True).stdout.decode().split("\0")
-    # A fresh copy of the tracked files (the working tree's text, so
-    # uncommitted work counts); the build tree is kept between runs.
-    shutil.rmtree(src, ignore_errors=True)
+    # The tracked files as the working tree holds them (uncommitted work
+    # counts). The build tree is kept between runs, so a file is written
+    # only when its text changed, and then with a fresh time: a copy that
+    # kept the original's time could be older than an object built from
+    # the text before, and would not be rebuilt.
     for rel in filter(None, files):
         dst = os.path.join(src, rel)
+        with open(os.path.join(ROOT, rel), "rb") as f:
+            data = f.read()
+        if os.path.exists(dst):
+            with open(dst, "rb") as f:
+                if f.read() == data:
+                    continue
         os.makedirs(os.path.dirname(dst), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, rel), dst)
+        with open(dst, "wb") as f:
+            f.write(data)
+        shutil.copymode(os.path.join(ROOT, rel), dst)
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
         rc, out = run(["cmake", "-S", src, "-B", build, "-G", "Ninja",
                        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVELMORAK_WERROR=OFF"])
