@@ -126,6 +126,25 @@ uint8_t Machine::in(uint16_t port) {
     return v;
 }
 
+uint8_t Machine::poll(uint16_t port, uint8_t mask, uint32_t polls) {
+    Impl& s = *p_;
+    for (;;) {
+        const uint8_t v = in(port);
+        if (!(v & mask) || --polls == 0) return v;
+        // The reads in() would answer from the kept status: each at a clock
+        // 1 us on, as long as that stays before the status can change.
+        if (port == PORT_EC_CMD && s.all_count_polls && s.now + 1 < s.ec.status_until &&
+            (s.ec.status & mask)) {
+            const uint64_t room = s.ec.status_until - s.now - 1;
+            const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(room, polls - 1));
+            s.now += k * BUS_ACCESS_US;
+            s.stats.port_reads += k;
+            for (PollCounts* c : s.poll_counters) c->ec += k;
+            polls -= k;
+        }
+    }
+}
+
 void Machine::out(uint16_t port, uint8_t value) {
     Impl& s = *p_;
     s.now += BUS_ACCESS_US;

@@ -344,6 +344,12 @@ class Machine {
     // Bus: every access costs 1 us of virtual time. Unserved ports read FFh.
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
+    // Reads `port` until the bits of `mask` read 0, `polls` reads at most
+    // (at least one), and gives the last byte read: the same clock, counts
+    // and observer calls as that many in(). Polls of an EC status that
+    // cannot change yet, with only poll-counting observers attached, are
+    // counted in one step (a hung EC's 16 million polls).
+    uint8_t poll(uint16_t port, uint8_t mask, uint32_t polls);
 
     // Clock, in microseconds.
     uint64_t now_us() const;

@@ -40,6 +40,9 @@ uint8_t port_read(uint16_t port) {
 void port_write(uint16_t port, uint8_t value) {
     bound().m.out(port, value);
 }
+uint8_t port_poll(uint16_t port, uint8_t mask, uint32_t polls) {
+    return bound().m.poll(port, mask, polls);
+}
 
 // ---------------------------------------------------------------- time
 void wait_ms(uint16_t ms) {

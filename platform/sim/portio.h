@@ -11,14 +11,9 @@ uint8_t port_read(uint16_t port);
 void port_write(uint16_t port, uint8_t value);
 
 // Reads `port` until the bits of `mask` read 0, `polls` reads at most
-// (at least one); gives the last byte read.
-inline uint8_t port_poll(uint16_t port, uint8_t mask, uint32_t polls) {
-    uint8_t value;
-    do {
-        value = port_read(port);
-    } while ((value & mask) && --polls);
-    return value;
-}
+// (at least one); gives the last byte read. The machine makes the reads
+// (sim::Machine::poll), as many as this loop would.
+uint8_t port_poll(uint16_t port, uint8_t mask, uint32_t polls);
 
 }  // namespace velmorak
 

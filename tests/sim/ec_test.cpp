@@ -1,6 +1,11 @@
 // The EC in its normal mode: status bits, identity replies, timing, faults.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
 #include "tests/sim/bus.h"
 
 namespace {
@@ -134,6 +139,81 @@ TEST(Ec, NewCommandDropsTheRestOfAReply) {
     EXPECT_EQ(b.ec_read(), 'L');
     b.ec_cmd(0x93);  // its status read saw 'X' offered
     EXPECT_EQ(b.ec_reply(), "X07$");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- batched polls
+namespace {
+
+// Counts every access it is handed and, when asked to, lets the machine
+// count the status polls instead.
+struct Watch : sim::Observer {
+    explicit Watch(bool count) : count_polls(count) {}
+    void on_port(uint64_t, bool, uint16_t port, uint8_t) override { ++handed[port]; }
+    sim::PollCounts* poll_counts() override { return count_polls ? &polls : nullptr; }
+    bool count_polls;
+    sim::PollCounts polls;
+    std::map<uint16_t, uint64_t> handed;
+};
+
+struct PollCase {
+    const char* name;
+    std::vector<std::string> faults;
+    void (*before)(sim::Machine&);  // brings the EC to the wait
+    uint32_t polls;
+};
+
+// Locks out a batched poll that reads a different number of times, moves
+// the clock otherwise, skips a change of the status (the erase ends, the
+// EC takes the byte) or hides polls from an observer that wants each one:
+// Machine::poll against the very loop of in() it stands for, on two
+// machines alike.
+TEST(EcPoll, BatchedPollIsTheLoopOfReadsItStandsFor) {
+    const auto erase = [](sim::Machine& m) {
+        for (uint8_t b : {0xDC, 0x01, 0xD8, 0x00, 0x00, 0x00}) {
+            while (m.in(0x66) & 0x02) {
+            }
+            m.out(0x66, b);
+        }
+    };
+    const PollCase cases[] = {
+        {"absent EC, bound runs out", {"ec-absent"}, [](sim::Machine&) {}, 16'000'000},
+        {"hung EC, bound runs out",
+         {"ec-hang=0"},
+         [](sim::Machine& m) { m.out(0x66, 0xDC); },
+         1'000'000},
+        {"erase ends within the bound", {}, erase, 16'000'000},
+        {"erase outlasts the bound", {}, erase, 1'000},
+        {"idle EC, the first read", {}, [](sim::Machine&) {}, 16'000'000},
+    };
+    for (const PollCase& c : cases) {
+        for (bool count : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (count ? ", polls counted" : ", polls handed over"));
+            sim::Config cfg;
+            cfg.erase_ms = 40;
+            for (const std::string& f : c.faults) sim::apply_fault(cfg, f);
+            sim::Machine a(cfg), b(cfg);
+            c.before(a);
+            c.before(b);
+            Watch wa(count), wb(count);
+            a.add_observer(&wa);
+            b.add_observer(&wb);
+            const uint8_t got = a.poll(0x66, 0x02, c.polls);
+            uint8_t want;
+            uint32_t left = c.polls;
+            do {
+                want = b.in(0x66);
+            } while ((want & 0x02) && --left);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(a.now_us(), b.now_us());
+            EXPECT_EQ(a.stats().port_reads, b.stats().port_reads);
+            EXPECT_EQ(wa.polls.ec, wb.polls.ec);
+            EXPECT_EQ(wa.handed, wb.handed);
+            a.remove_observer(&wa);
+            b.remove_observer(&wb);
+        }
+    }
 }
 
 }  // namespace
