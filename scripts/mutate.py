@@ -29,8 +29,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
 # Tests left out of every mutant's run: the header-change test builds a copy
 # of its own (minutes, and no mutant's business), the format and include
-# checks look at the text only.
-SKIP = "dos_header_change_relinks_com|format_check|include_check_flags|include_direction"
+# checks look at the text only, and the QEMU and Bochs cases boot a PC each
+# (seconds apiece) to run the same VELMORAK.COM the emulated PC runs.
+SKIP = ("dos_header_change_relinks_com|format_check|include_check_flags|include_direction|"
+        "realpc_")
 
 # (area, file, old, new). Each a slip a developer could make on that line.
 MUTANTS = [
