@@ -10,6 +10,8 @@ int16_t EcSilent = 0;
 void reset_ec_state() {
     EcHung = 0;
     EcSilent = 0;
+    MouseIfOff = 0;
+    Irq12Off = 1;
 }
 
 // ---------------------------------------------------------------- byte primitives

@@ -14,8 +14,11 @@ namespace velmorak {
 
 // ---------------------------------------------------------------- interrupt masks
 void DisableIrq1();   // masks IRQ1 (21h |= 02h)
-void DisableIrq12();  // masks IRQ12 (A1h |= 10h)
+void DisableIrq12();  // masks IRQ12 (A1h |= 10h), noting whether it was masked
 void EnableIrq1();    // unmasks IRQ1 (21h &= FDh)
+// Unmasks IRQ12 again when DisableIrq12 found it unmasked (a mouse driver's).
+void RestoreIrq12();
+extern int16_t Irq12Off;  // 1 when DisableIrq12 found IRQ12 masked
 
 // ---------------------------------------------------------------- keyboard controller
 // 1 once the controller's input buffer is empty, 0 after 150,000 polls.
@@ -33,9 +36,14 @@ void sendcmd64(int16_t cmd);
 // BIOS). HoldMouse makes the controller stop taking mouse bytes (the mouse
 // keeps them) and drains the ones already there; ReleaseMouse lets them
 // through again.
+// LearnMouseIf reads the controller's command byte at the start:
+// MouseIfOff is 1 when its mouse interface was disabled, and HoldMouse and
+// ReleaseMouse then leave it so.
 void DrainMouseBytes();
 void HoldMouse();
 void ReleaseMouse();
+void LearnMouseIf();
+extern int16_t MouseIfOff;
 
 // ---------------------------------------------------------------- EC
 // 1 once an EC send ran out of EC_IBF_POLL_LIMIT (see ec/ports.h); from then

@@ -19,17 +19,24 @@ int16_t OBFEmpty() {
     return 0;
 }
 
-// The device's answer to F5h/F4h: read it to empty the output buffer, never
-// look at it. 1 when it came.
-static int16_t ReplyWait() {
-    for (uint16_t poll = 0; poll < KBC_REPLY_POLLS; ++poll) {
-        if (port_read(KBC_CMD_PORT) & STATUS_OBF) {
-            port_read(KBC_DATA_PORT);
-            return 1;
+int16_t MouseIfOff = 0;
+
+// An answer from the keyboard or the controller (`from` 0) or from the mouse
+// (`from` STATUS_AUXB), within `polls` polls: the byte, or -1 when none came.
+// A byte of the other device (a mouse packet behind the keyboard's answer,
+// the keyboard's answer behind the mouse's) is read and dropped, as one of
+// the polls and without a pause, since the next byte may already wait.
+static int16_t ReplyWait(uint8_t from, uint16_t polls) {
+    for (uint16_t poll = 0; poll < polls; ++poll) {
+        const uint8_t st = port_read(KBC_CMD_PORT);
+        if (st & STATUS_OBF) {
+            const uint8_t b = port_read(KBC_DATA_PORT);
+            if ((st & STATUS_AUXB) == from) return b;
+        } else {
+            wait_ms(1);
         }
-        wait_ms(1);
     }
-    return 0;
+    return -1;
 }
 
 void sendcmd64(int16_t cmd) {
@@ -44,12 +51,17 @@ void sendcmd64(int16_t cmd) {
 
 // ---------------------------------------------------------------- mouse bytes
 
-void DrainMouseBytes() {
+// Reads 60h while the status shows every bit of `bits`, at most
+// KBC_MOUSE_DRAIN_MAX times.
+static void DrainOutput(uint8_t bits) {
     for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX; ++n) {
-        const uint8_t mouse_byte = STATUS_OBF | STATUS_AUXB;
-        if ((port_read(KBC_CMD_PORT) & mouse_byte) != mouse_byte) return;
+        if ((port_read(KBC_CMD_PORT) & bits) != bits) return;
         port_read(KBC_DATA_PORT);
     }
+}
+
+void DrainMouseBytes() {
+    DrainOutput(STATUS_OBF | STATUS_AUXB);
 }
 
 // The input-buffer wait of the two mouse-interface commands: 1 once it is
@@ -64,10 +76,26 @@ static int16_t InputEmptySoon() {
     return 0;
 }
 
+// The command byte's mouse-interface bit, read before anything else is
+// asked of the controller. Whatever waits in its output buffer is read
+// first (the start-up drain would throw it away in any case), so that the
+// first byte that is not the mouse's is the controller's answer. A
+// controller that takes no command or gives no answer leaves the interface
+// taken as enabled.
+void LearnMouseIf() {
+    MouseIfOff = 0;
+    DrainOutput(STATUS_OBF);
+    if (!InputEmptySoon()) return;
+    port_write(KBC_CMD_PORT, KBC_CMD_READ_CB);
+    const int16_t cb = ReplyWait(0, KBC_HOLD_POLLS);
+    if (cb >= 0 && (cb & KBC_CB_AUX_OFF)) MouseIfOff = 1;
+}
+
 // Once the controller has taken A7h no further mouse byte enters its output
-// buffer, so one drain leaves it free for the keyboard.
+// buffer, so one drain leaves it free for the keyboard. A mouse interface
+// that was found disabled is left so: neither command is sent.
 void HoldMouse() {
-    if (InputEmptySoon()) {
+    if (!MouseIfOff && InputEmptySoon()) {
         port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
         InputEmptySoon();
     }
@@ -75,7 +103,7 @@ void HoldMouse() {
 }
 
 void ReleaseMouse() {
-    if (InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+    if (!MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
 }
 
 // ---------------------------------------------------------------- device commands
@@ -84,7 +112,7 @@ void DisableKbd() {
     for (uint16_t attempt = 0; attempt < KBC_DEVICE_ATTEMPTS; ++attempt) {
         if (!OBFEmpty()) continue;
         port_write(KBC_DATA_PORT, DEV_DISABLE);
-        if (ReplyWait()) return;
+        if (ReplyWait(0, KBC_REPLY_POLLS) >= 0) return;
     }
 }
 
@@ -93,7 +121,7 @@ void DisableMouse() {
         if (OBFEmpty()) port_write(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);
         if (!OBFEmpty()) continue;
         port_write(KBC_DATA_PORT, DEV_DISABLE);
-        if (ReplyWait()) return;
+        if (ReplyWait(STATUS_AUXB, KBC_REPLY_POLLS) >= 0) return;
     }
 }
 
@@ -103,7 +131,7 @@ void EnableKbd() {
     for (uint16_t attempt = 0; attempt < KBC_DEVICE_ATTEMPTS; ++attempt) {
         if (!OBFEmpty()) continue;
         port_write(KBC_DATA_PORT, DEV_ENABLE);
-        ReplyWait();
+        ReplyWait(0, KBC_REPLY_POLLS);
         return;
     }
 }

@@ -20,8 +20,17 @@ void DisableIrq1() {
     port_write(PIC1_MASK_PORT, read_mask(PIC1_MASK_PORT) | IRQ1_MASK);
 }
 
+int16_t Irq12Off = 1;
+
+// Keeps what it found: a mouse driver's IRQ12 is given back at the end.
 void DisableIrq12() {
-    port_write(PIC2_MASK_PORT, read_mask(PIC2_MASK_PORT) | IRQ12_MASK);
+    const uint8_t mask = read_mask(PIC2_MASK_PORT);
+    Irq12Off = (mask & IRQ12_MASK) ? 1 : 0;
+    port_write(PIC2_MASK_PORT, mask | IRQ12_MASK);
+}
+
+void RestoreIrq12() {
+    if (!Irq12Off) port_write(PIC2_MASK_PORT, read_mask(PIC2_MASK_PORT) & (uint8_t)~IRQ12_MASK);
 }
 
 void EnableIrq1() {

@@ -30,6 +30,8 @@ const uint8_t STATUS_IBF = 0x02;  // input buffer full: the last byte has not be
 const uint8_t STATUS_AUXB = 0x20;
 
 // ---------------------------------------------------------------- keyboard controller
+const uint8_t KBC_CMD_READ_CB = 0x20;         // 64h: the command byte comes back at 60h
+const uint8_t KBC_CB_AUX_OFF = 0x20;          // command byte bit 5: mouse interface disabled
 const uint8_t KBC_CMD_WRITE_AUX = 0xD4;       // 64h: next byte on 60h goes to the mouse
 const uint8_t KBC_CMD_DISABLE_KBD_IF = 0xAD;  // 64h: disable the keyboard interface
 const uint8_t KBC_CMD_ENABLE_KBD_IF = 0xAE;   // 64h: enable the keyboard interface
@@ -46,9 +48,10 @@ const int16_t KBC_CMD_PAUSES = 20000;            // sendcmd64 writes once its co
 const uint16_t KBC_DEVICE_ATTEMPTS = 3;          // DisableKbd, DisableMouse, EnableKbd
 // HoldMouse and ReleaseMouse wait this many polls for the input buffer.
 const uint16_t KBC_HOLD_POLLS = 100;
-// DrainMouseBytes reads 60h at most this often: a packet and an answer with
-// room to spare; a mouse that keeps reporting cannot keep it reading.
-const uint16_t KBC_MOUSE_DRAIN_MAX = 16;
+// DrainMouseBytes reads 60h at most this often: many times what a mouse
+// keeps in its own buffer (16 bytes of packets, as QEMU's, and its
+// answers); a mouse that keeps reporting cannot keep it reading.
+const uint16_t KBC_MOUSE_DRAIN_MAX = 256;
 
 // ---------------------------------------------------------------- EC command table
 const uint8_t CMD_GET_VERSION = 0x93;    // reply: version characters, then "$"

@@ -58,15 +58,17 @@ void LeaveFlashMode() {
 
 // The keyboard is told to scan again while IRQ1 is still masked (EnableKbd
 // takes its answer from 60h itself), and IRQ1 is unmasked only after that.
-// IRQ12 stays masked, so a mouse byte left in the controller (the answer of
-// a mouse that was still reporting when the keyboard and mouse were
-// quieted) would hold back every key after the program ends: it is read
-// first. DOS's critical-error handler comes back last.
+// Whatever the mouse left in the controller (packets it kept while IRQ12
+// was masked, its answer to F5h) is read first: with IRQ12 masked it would
+// hold back every key after the program ends. IRQ12 goes back to how it was
+// found, so a mouse driver gets its interrupts again. DOS's critical-error
+// handler comes back last.
 void RestoreMachine() {
     con_goto(FINAL_COL, FINAL_ROW);
     wait_ms(RESTORE_WAIT_MS);
     EnableKbd();
     DrainMouseBytes();
+    RestoreIrq12();
     EnableIrq1();
     con_set_fg(CLEAR_FG);
     con_set_bg(CLEAR_BG);

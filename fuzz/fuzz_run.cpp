@@ -88,6 +88,14 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
             const uint32_t at = in.u16();
             set("ec-hang=" + std::to_string(at < 0xF000 ? at : 65536 + (at - 0xF000)));
         }
+        // The mouse and the controller: a streaming wheel mouse, devices
+        // that answer at once (as QEMU's) behind a streaming mouse, the
+        // command byte 61h that SeaBIOS leaves, an EC that is the keyboard
+        // controller too, back 0 to 5.1 s after CMD_FLASH_EXIT.
+        if (rare == 0x44) set("mouse-wheel");
+        if (rare == 0x55) set("mouse-stream"), set("instant-answers");
+        if (rare == 0x66) cfg.kbc_command_byte = 0x61;
+        if (rare == 0x77) set("ec-owns-kbc=" + std::to_string(in.u8() * 20));
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1
@@ -232,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // streaming mouse: the prompt holds the mouse's bytes back. A stuck
         // controller takes no command to hold them back with, so a streaming
         // mouse behind it keeps the key from the BIOS (a matrix row).
-        const bool mouse_unstoppable = cfg.kbc_stuck && cfg.mouse_stream;
+        const bool mouse_unstoppable = cfg.kbc_stuck && cfg.mouse_streams();
         if (run.key_waits == 0 || (cfg.key && !mouse_unstoppable))
             velmorak_fuzz::finding("simulation error: " + *run.sim_error);
         return 0;

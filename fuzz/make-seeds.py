@@ -140,6 +140,16 @@ def run_seeds():
         "disk_error": seed(extra=bytes([0x80, 0x08, 1])),
         "one_handle_over_64k": seed(shape=0x15, tile=tiled(70000), extra=bytes([0x80, 0x10, 1]),
                                     img=image(ver=None, prj=None, size=500)),
+        # The mouse and the controller (rare values 44h to 77h): a streaming
+        # wheel mouse at the prompt, devices that answer at once behind a
+        # streaming mouse, the command byte 61h (the mouse interface off, as
+        # SeaBIOS leaves it), the EC as the keyboard controller, back 2 s
+        # after CMD_FLASH_EXIT.
+        "mouse_wheel_prompt": seed(tags=False, img=image(prj=None), key="n",
+                                   faults=bytes([0x80, 0x44])),
+        "instant_answers": seed(faults=bytes([0x80, 0x55])),
+        "mouse_interface_off": seed(faults=bytes([0x80, 0x66])),
+        "ec_owns_kbc": seed(faults=bytes([0x80, 0x77, 100])),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     DrawText(0);
     DisableIrq1();
     DisableIrq12();
+    LearnMouseIf();
     StartupDrain();
     GetVersion(st.version);
     GetProjectName(st.projectname);

@@ -342,6 +342,8 @@ void Machine::Impl::ec_command(uint8_t v) {
                 break;
             case EC_FLASH_EXIT:
                 ec.flash_mode = false;
+                if (cfg.ec_owns_kbc_ms >= 0)
+                    kbc.back_at = now + static_cast<uint64_t>(cfg.ec_owns_kbc_ms) * 1000;
                 break;
             default:
                 known = false;

@@ -89,7 +89,14 @@ constexpr uint8_t DEV_RESET = 0xFF;
 constexpr uint8_t DEV_ACK = 0xFA;
 constexpr uint8_t DEV_RESEND = 0xFE;
 constexpr uint8_t DEV_BAT_OK = 0xAA;
-constexpr uint8_t MOUSE_ID = 0x00;
+constexpr uint8_t MOUSE_ID = 0x00;        // a standard PS/2 mouse: 3-byte packets
+constexpr uint8_t MOUSE_ID_WHEEL = 0x03;  // a wheel mouse in its wheel mode: 4-byte packets
+// Set Sample Rate 200, 100, 80 in a row switches a wheel mouse to its wheel mode.
+constexpr uint8_t WHEEL_KNOCK[] = {200, 100, 80};
+// The mouse's own buffer: movement packets wait there, as many as fit whole
+// in 16 bytes, while the controller does not take them; a sample that does
+// not fit is lost. Command answers always queue, behind what waits.
+constexpr int MOUSE_QUEUE_BYTES = 16;
 
 // Set-1 codes the BIOS keyboard handler cares about.
 constexpr uint8_t SC_LSHIFT = 0x2A;
@@ -161,6 +168,8 @@ struct Kbc {
     int qn;
     std::vector<uint8_t> commands;  // every controller command taken, in order
     uint32_t dropped;               // bytes written while the input buffer was full
+    uint64_t back_at;               // ec-owns-kbc: the controller serves again from here
+    uint64_t free_at;               // when the output buffer was last emptied
 };
 
 struct Keyboard {
@@ -171,6 +180,9 @@ struct Keyboard {
 struct Mouse {
     bool reporting;
     bool param_next;
+    uint8_t param_cmd;  // the command whose parameter comes next
+    uint8_t id;         // MOUSE_ID or MOUSE_ID_WHEEL
+    uint8_t rates[3];   // the last three sample rates set, the latest last
     uint64_t next_packet;
 };
 
@@ -293,6 +305,12 @@ struct Machine::Impl {
     void keyboard_command(uint8_t v);
     void mouse_command(uint8_t v);
     void mouse_stream_catch_up();
+    int mouse_queued() const;
+    // ec-owns-kbc: the EC is the keyboard controller too and does not serve
+    // 60h/64h while it is in its flash mode, nor for a while after it.
+    bool kbc_away() const {
+        return cfg.ec_owns_kbc_ms >= 0 && (ec.flash_mode || now < kbc.back_at);
+    }
     void irq1_service();
     void irq12_service();
     bool irq1_open() const;

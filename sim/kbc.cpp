@@ -5,10 +5,16 @@
 //
 // The controller has one output buffer. Bytes from the keyboard, the mouse
 // and the controller itself wait in a small queue, each with the time it is
-// due, and move into the output buffer one at a time when it is empty. The
+// due, and move into the output buffer one at a time when it is empty: the
+// keyboard's and the controller's before the mouse's, otherwise the earliest
+// due first; each device's own bytes keep their order. The
 // keyboard's bytes move only while the keyboard interface is enabled, the
 // mouse's only while the mouse interface is; the devices hold them until
-// then, as real ones do while their clock line is inhibited.
+// then, as real ones do while their clock line is inhibited. A streaming
+// mouse keeps packets in its own 16-byte buffer (as QEMU's PS/2 mouse does),
+// and its answer to a command queues behind them: the next byte at 60h after
+// a command to the mouse may be a packet byte, and a keyboard's answer may
+// sit between mouse bytes.
 //
 // The handlers run lazily, like everything here: a byte whose line is open
 // is taken when the controller is next looked at (a port access, a mask
@@ -17,6 +23,8 @@
 // of 60h; here the program always wins a race it could lose there. That is
 // harmless for this program, which reads 60h only while both lines are
 // masked.
+#include <algorithm>
+
 #include "sim/impl.h"
 
 namespace sim {
@@ -32,7 +40,9 @@ void Machine::Impl::kbc_reset() {
     kbc.data_latch = 0;
     kbc.ibf_until = 0;
     kbc.a2 = false;
-    kbc.cb = KBC_CB_RESET;
+    kbc.cb = cfg.kbc_command_byte;
+    kbc.back_at = 0;
+    kbc.free_at = 0;
     kbc.next = Kbc::Next::none;
     kbc.next_cmd = 0;
     kbc.qn = 0;
@@ -42,6 +52,9 @@ void Machine::Impl::kbc_reset() {
     kbd.param_next = false;
     mouse.reporting = cfg.mouse_reporting;
     mouse.param_next = false;
+    mouse.param_cmd = 0;
+    mouse.id = cfg.mouse_wheel ? MOUSE_ID_WHEEL : MOUSE_ID;
+    for (uint8_t& r : mouse.rates) r = 0;
     mouse.next_packet = 0;
     // stale-kbd: keyboard bytes nobody read before the program started, the
     // first one in the output buffer, the next one moved in after each read.
@@ -52,9 +65,19 @@ void Machine::Impl::kbc_reset() {
 }
 
 // ---------------------------------------------------------------- the queue
+// A device sends its bytes one after the other: none is due before the one
+// it queued earlier.
 void Machine::Impl::kbc_queue(uint64_t due, uint8_t byte, Src src) {
     if (kbc.qn == Kbc::kQueue) return;  // the device's own buffer overflows
+    for (int i = 0; i < kbc.qn; ++i)
+        if (kbc.q[i].src == src && kbc.q[i].due > due) due = kbc.q[i].due;
     kbc.q[kbc.qn++] = Pending{due, byte, src};
+}
+
+int Machine::Impl::mouse_queued() const {
+    int n = 0;
+    for (int i = 0; i < kbc.qn; ++i) n += kbc.q[i].src == Src::aux;
+    return n;
 }
 
 void Machine::Impl::kbc_drop_queued(Src src) {
@@ -86,7 +109,8 @@ bool Machine::Impl::irq12_open() const {
 // Moves due bytes into the empty output buffer, oldest first, and lets the
 // BIOS take each one whose interrupt line is open.
 void Machine::Impl::kbc_catch_up() {
-    if (mouse.reporting && cfg.mouse_stream) mouse_stream_catch_up();
+    if (kbc_away()) return;
+    if (mouse.reporting && cfg.mouse_streams()) mouse_stream_catch_up();
     for (;;) {
         if (kbc.obf_full) {
             if (kbc.obf_src != Src::aux && irq1_open()) {
@@ -99,11 +123,23 @@ void Machine::Impl::kbc_catch_up() {
             }
             return;
         }
+        // The byte that moves in is the first one there once the buffer is
+        // free; of those already there then, the keyboard's and the
+        // controller's go before the mouse's, as on an 8042 (and QEMU's).
         int best = -1;
+        uint64_t best_at = 0;
         for (int i = 0; i < kbc.qn; ++i) {
             const Pending& p = kbc.q[i];
             if (p.due > now || !kbc_eligible(p.src)) continue;
-            if (best < 0 || p.due < kbc.q[best].due) best = i;
+            const uint64_t at = std::max(p.due, kbc.free_at);
+            if (best >= 0) {
+                const Pending& b = kbc.q[best];
+                const bool p_aux = p.src == Src::aux, b_aux = b.src == Src::aux;
+                if (at != best_at ? at > best_at : p_aux != b_aux ? p_aux : p.due >= b.due)
+                    continue;
+            }
+            best = i;
+            best_at = at;
         }
         if (best < 0) return;
         const Pending p = kbc.q[best];
@@ -115,19 +151,23 @@ void Machine::Impl::kbc_catch_up() {
     }
 }
 
-// A streaming mouse samples every 10 ms and sends a 3-byte packet (buttons
-// up, one count right, none up) when it has nothing still waiting to go out;
-// samples taken while it waits are lost.
+// A streaming mouse samples every 10 ms and queues a packet (buttons up,
+// one count right, two down; in its wheel mode one notch of the wheel as a
+// fourth byte) when the whole packet fits in its buffer; a sample that does
+// not fit is lost. Samples are taken as the clock reaches them: once the
+// buffer is full, the next one is the first after now.
 void Machine::Impl::mouse_stream_catch_up() {
-    if (now < mouse.next_packet) return;
-    for (int i = 0; i < kbc.qn; ++i)
-        if (kbc.q[i].src == Src::aux) return;
-    if (kbc.obf_full && kbc.obf_src == Src::aux) return;
-    uint64_t at = mouse.next_packet;
-    if (now - at >= MOUSE_SAMPLE_US) at = now - (now - at) % MOUSE_SAMPLE_US;
-    static constexpr uint8_t kPacket[] = {0x08, 0x01, 0x00};
-    for (uint8_t b : kPacket) kbc_queue(at, b, Src::aux);
-    mouse.next_packet = at + MOUSE_SAMPLE_US;
+    static constexpr uint8_t kPacket[] = {0x28, 0x01, 0xFE, 0x01};
+    const int len = mouse.id == MOUSE_ID_WHEEL ? 4 : 3;
+    while (mouse.next_packet <= now) {
+        if (mouse_queued() + len > MOUSE_QUEUE_BYTES) {
+            mouse.next_packet += (now - mouse.next_packet) / MOUSE_SAMPLE_US * MOUSE_SAMPLE_US;
+            mouse.next_packet += MOUSE_SAMPLE_US;
+            return;
+        }
+        for (int i = 0; i < len; ++i) kbc_queue(mouse.next_packet, kPacket[i], Src::aux);
+        mouse.next_packet += MOUSE_SAMPLE_US;
+    }
 }
 
 // ---------------------------------------------------------------- BIOS IRQ1
@@ -137,6 +177,7 @@ void Machine::Impl::mouse_stream_catch_up() {
 void Machine::Impl::irq1_service() {
     uint8_t b = kbc.obf;
     kbc.obf_full = false;
+    kbc.free_at = now;
     kbc.data_latch = b;
     if (b == SC_LSHIFT || b == SC_RSHIFT) {
         bios.shift = true;
@@ -153,11 +194,14 @@ void Machine::Impl::irq1_service() {
 void Machine::Impl::irq12_service() {
     kbc.data_latch = kbc.obf;
     kbc.obf_full = false;
+    kbc.free_at = now;
     ++bios.mouse_bytes;
 }
 
 // ---------------------------------------------------------------- ports
 uint8_t Machine::Impl::kbc_read_status() {
+    // A controller that is not served looks busy and holds nothing.
+    if (kbc_away()) return KBC_ST_SYS | KBC_ST_INH | KBC_ST_IBF;
     kbc_catch_up();
     uint8_t st = KBC_ST_SYS | KBC_ST_INH;
     if (kbc.obf_full) st |= KBC_ST_OBF | (kbc.obf_src == Src::aux ? KBC_ST_AUXB : 0);
@@ -167,9 +211,11 @@ uint8_t Machine::Impl::kbc_read_status() {
 }
 
 uint8_t Machine::Impl::kbc_read_data() {
+    if (kbc_away()) return kbc.data_latch;
     kbc_catch_up();
     if (kbc.obf_full) {
         kbc.obf_full = false;
+        kbc.free_at = now;
         kbc.data_latch = kbc.obf;
     }
     return kbc.data_latch;
@@ -191,7 +237,7 @@ static bool kbc_knows(uint8_t v) {
 // for KBC_IBF_US; a byte written while it is full is lost.
 void Machine::Impl::kbc_write_data(uint8_t v) {
     kbc_catch_up();
-    if (cfg.kbc_stuck || now < kbc.ibf_until) {
+    if (cfg.kbc_stuck || now < kbc.ibf_until || kbc_away()) {
         ++kbc.dropped;
         guest_error("kbc-ibf-data", true, PORT_KBC_DATA, v,
                     "written while the keyboard controller's input buffer is full (lost)");
@@ -218,7 +264,7 @@ void Machine::Impl::kbc_write_data(uint8_t v) {
 
 void Machine::Impl::kbc_write_cmd(uint8_t v) {
     kbc_catch_up();
-    if (cfg.kbc_stuck || now < kbc.ibf_until) {
+    if (cfg.kbc_stuck || now < kbc.ibf_until || kbc_away()) {
         ++kbc.dropped;
         guest_error("kbc-ibf-cmd", true, PORT_KBC_CMD, v,
                     "written while the keyboard controller's input buffer is full (lost)");
@@ -274,10 +320,11 @@ void Machine::Impl::kbc_write_cmd(uint8_t v) {
 }
 
 // ---------------------------------------------------------------- keyboard
-// Answers come DEVICE_REPLY_US after the command byte; a silent keyboard
+// Answers come DEVICE_REPLY_US after the command byte (at once with
+// instant-answers, as QEMU's devices answer); a silent keyboard
 // acts on its commands but never answers.
 void Machine::Impl::keyboard_command(uint8_t v) {
-    uint64_t due = now + DEVICE_REPLY_US;
+    uint64_t due = now + (cfg.ps2_instant ? 0 : DEVICE_REPLY_US);
     auto answer = [&](uint8_t b) {
         if (!cfg.kbd_silent) kbc_queue(due, b, Src::kbd);
     };
@@ -342,12 +389,18 @@ void Machine::Impl::strike(const Key& k) {
 
 // ---------------------------------------------------------------- mouse
 void Machine::Impl::mouse_command(uint8_t v) {
-    uint64_t due = now + DEVICE_REPLY_US;
+    uint64_t due = now + (cfg.ps2_instant ? 0 : DEVICE_REPLY_US);
     auto answer = [&](uint8_t b) {
         if (!cfg.mouse_silent) kbc_queue(due, b, Src::aux);
     };
     if (mouse.param_next) {
         mouse.param_next = false;
+        if (mouse.param_cmd == DEV_SET_RATE) {
+            mouse.rates[0] = mouse.rates[1];
+            mouse.rates[1] = mouse.rates[2];
+            mouse.rates[2] = v;
+            if (std::equal(mouse.rates, mouse.rates + 3, WHEEL_KNOCK)) mouse.id = MOUSE_ID_WHEEL;
+        }
         answer(DEV_ACK);
         return;
     }
@@ -367,11 +420,12 @@ void Machine::Impl::mouse_command(uint8_t v) {
         case DEV_SET_RATE:
         case DEV_SET_RES:
             mouse.param_next = true;
+            mouse.param_cmd = v;
             answer(DEV_ACK);
             break;
         case DEV_READ_ID:
             answer(DEV_ACK);
-            answer(MOUSE_ID);
+            answer(mouse.id);
             break;
         case DEV_STATUS:  // stream mode, 4 counts/mm, 100 samples/s
             answer(DEV_ACK);
@@ -381,6 +435,7 @@ void Machine::Impl::mouse_command(uint8_t v) {
             break;
         case DEV_RESET:
             mouse.reporting = false;
+            mouse.id = MOUSE_ID;
             answer(DEV_ACK);
             answer(DEV_BAT_OK);
             answer(MOUSE_ID);

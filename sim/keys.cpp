@@ -153,6 +153,24 @@ constexpr NamedFault kFaults[] = {
          c.mouse_reporting = true;
      },
      [](const Config& c) { return c.mouse_stream; }},
+    {"mouse-wheel", nullptr,
+     "as mouse-stream, from a wheel mouse in its wheel mode: 4-byte packets, ID 03h", nullptr,
+     [](Config& c, std::string_view, std::string_view) {
+         c.mouse_wheel = true;
+         c.mouse_reporting = true;
+     },
+     [](const Config& c) { return c.mouse_wheel; }},
+    {"instant-answers", nullptr,
+     "the keyboard and the mouse answer a command at once, as QEMU's do, not 3 ms later", nullptr,
+     FAULT_FLAG(ps2_instant)},
+    {"ec-owns-kbc", "MS",
+     "the EC is the keyboard controller too: 60h/64h busy and deaf in its flash mode, back MS ms "
+     "after CMD_FLASH_EXIT",
+     "2000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.ec_owns_kbc_ms = static_cast<int64_t>(parse_number(f, v, 3600000));
+     },
+     [](const Config& c) { return c.ec_owns_kbc_ms >= 0; }},
     {"verify-fail", "N", "the first N program passes leave one byte wrong", "3",
      [](Config& c, std::string_view f, std::string_view v) {
          c.verify_fail = static_cast<uint32_t>(parse_number(f, v, UINT32_MAX));

@@ -456,6 +456,19 @@ bool Machine::mouse_byte_waiting() const {
     p_->kbc_catch_up();
     return p_->kbc.obf_full && p_->kbc.obf_src == Src::aux;
 }
+bool Machine::kbc_output_held() const {
+    p_->kbc_catch_up();
+    return p_->kbc.obf_full && !p_->kbc_away();
+}
+bool Machine::key_reaches_bios(uint32_t ms) {
+    Impl& s = *p_;
+    s.kbc_catch_up();
+    const int before = s.bios.count;
+    s.strike(Key{0x1E, 'a', false});
+    advance_us(uint64_t(ms) * 1000);
+    s.kbc_catch_up();
+    return s.bios.count > before;
+}
 uint32_t Machine::kbc_bytes_dropped() const {
     return p_->kbc.dropped;
 }

@@ -99,6 +99,10 @@ struct Config {
     std::string ec_project = "LX401";
     uint8_t pic_master = 0xB8;
     uint8_t pic_slave = 0x00;
+    // The 8042's command byte as the BIOS left it: both interfaces and both
+    // interrupts enabled, translation on (47h). SeaBIOS and Bochs leave 61h:
+    // the mouse interface disabled and its interrupt off.
+    uint8_t kbc_command_byte = 0x47;
 
     // EC flash mode and the serial flash behind it.
     uint8_t spi_id = 0xEF;
@@ -122,6 +126,13 @@ struct Config {
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
     bool mouse_stream = false;         // while reporting, the mouse sends movement packets
+    bool ps2_instant = false;          // keyboard and mouse answer a command at once, as QEMU's do
+    // A wheel mouse in its wheel mode (ID 03h) that streams 4-byte packets.
+    bool mouse_wheel = false;
+    bool mouse_streams() const { return mouse_stream || mouse_wheel; }
+    // The EC is the keyboard controller too: from CMD_FLASH_ENTER until this
+    // many ms after CMD_FLASH_EXIT, 60h and 64h are not served (-1: never).
+    int64_t ec_owns_kbc_ms = -1;
     // Bytes left waiting in the EC's and the keyboard controller's output
     // buffers at the start: the first in the buffer, the next offered after
     // each read. The controller's are keyboard bytes, which the BIOS takes
@@ -430,6 +441,12 @@ class Machine {
     // A mouse byte waits in the keyboard controller's output buffer: while
     // IRQ12 is masked no keyboard byte can get past it.
     bool mouse_byte_waiting() const;
+    // A byte waits in the keyboard controller's output buffer that no open
+    // interrupt line takes: every later keyboard byte waits behind it.
+    bool kbc_output_held() const;
+    // The user strikes a key (A) now: whether it is in the BIOS keyboard
+    // buffer `ms` later. For the checks after a run; the key stays there.
+    bool key_reaches_bios(uint32_t ms);
     // Bytes written while the device's input buffer was still full (lost).
     uint32_t kbc_bytes_dropped() const;
     uint32_t ec_bytes_dropped() const;

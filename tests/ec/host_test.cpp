@@ -321,9 +321,9 @@ void queue_mouse_answers(sim::Machine& m, std::initializer_list<uint8_t> command
 }
 
 // Locks out a drain that stops short of a wheel mouse's 4-byte packet and
-// the answer before it (a byte left behind holds the key from the BIOS),
-// and one without a bound: at most 16 bytes, whatever keeps coming.
-TEST(MouseHold, DrainTakesEveryWaitingMouseByteUpTo16) {
+// the answer before it, or of a mouse's answers to several commands (a byte
+// left behind holds the key from the BIOS).
+TEST(MouseHold, DrainTakesEveryWaitingMouseByte) {
     struct {
         const char* name;
         std::initializer_list<uint8_t> commands;
@@ -331,7 +331,7 @@ TEST(MouseHold, DrainTakesEveryWaitingMouseByteUpTo16) {
         bool left;
     } cases[] = {
         {"six bytes: E9h's FAh and 3 status bytes, F2h's FAh and ID", {0xE9, 0xF2}, 6, 7, false},
-        {"twenty bytes: E9h five times", {0xE9, 0xE9, 0xE9, 0xE9, 0xE9}, 16, 16, true},
+        {"twenty bytes: E9h five times", {0xE9, 0xE9, 0xE9, 0xE9, 0xE9}, 20, 21, false},
     };
     for (const auto& c : cases) {
         Bench b(lines_masked());
@@ -345,6 +345,148 @@ TEST(MouseHold, DrainTakesEveryWaitingMouseByteUpTo16) {
         EXPECT_EQ(b.m.mouse_byte_waiting(), c.left) << c.name;
     }
 }
+
+// Every byte now in the controller's output buffer, read one by one, each
+// with whether the status called it a mouse byte.
+std::vector<std::pair<uint8_t, bool>> drain_all(sim::Machine& m) {
+    std::vector<std::pair<uint8_t, bool>> got;
+    for (int n = 0; n < 64; ++n) {
+        const uint8_t st = m.in(KBC_CMD_PORT);
+        if (!(st & STATUS_OBF)) break;
+        got.push_back({m.in(KBC_DATA_PORT), (st & STATUS_AUXB) != 0});
+    }
+    return got;
+}
+
+struct OwnAnswerCase {
+    const char* name;
+    std::vector<std::string> faults;
+    void (*op)();
+    bool mouse;  // the command goes to the mouse
+};
+
+class OwnAnswer : public ::testing::TestWithParam<OwnAnswerCase> {};
+
+// Locks out a reply wait that takes the other device's byte as the answer:
+// a mouse packet byte for the keyboard's FAh (the keyboard's answer then
+// stays in the controller), or the keyboard's byte for the mouse's.
+TEST_P(OwnAnswer, ReplyWaitTakesOnlyTheAnswerOfTheDeviceItAsked) {
+    const OwnAnswerCase& c = GetParam();
+    Bench b(with_faults(c.faults, lines_masked()));
+    b.m.advance_us(100'000);  // the streaming mouse's buffer is full, a byte waits at 60h
+    const uint8_t other = b.m.in(KBC_CMD_PORT) & (STATUS_OBF | STATUS_AUXB);
+    ASSERT_EQ(other, c.mouse ? STATUS_OBF : STATUS_OBF | STATUS_AUXB) << "the other's byte first";
+    b.start();
+    c.op();
+    EXPECT_GE(b.log.reads(KBC_DATA_PORT), 2u) << "the other's byte, then the answer";
+    b.m.advance_us(10'000);
+    for (const auto& [byte, from_mouse] : drain_all(b.m))
+        EXPECT_NE(from_mouse, c.mouse) << "left by the asked device: " << int(byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, OwnAnswer,
+    ::testing::Values(
+        OwnAnswerCase{"DisableKbd_behind_mouse_bytes", {"mouse-stream"}, DisableKbd, false},
+        OwnAnswerCase{"EnableKbd_behind_mouse_bytes", {"mouse-wheel"}, EnableKbd, false},
+        OwnAnswerCase{"DisableMouse_behind_a_key", {"stale-kbd=1E,9E"}, DisableMouse, true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Locks out a drain that stops short of what a mouse keeps: a wheel mouse's
+// 16 bytes of packets and its answer behind them.
+TEST(MouseDrain, EmptiesAFullMouseBufferAndItsAnswer) {
+    sim::Config cfg = lines_masked(with_faults({"mouse-wheel"}));
+    cfg.kbc_command_byte = 0x67;  // mouse interface disabled: the mouse keeps its packets
+    Bench b(cfg);
+    b.m.advance_us(200'000);
+    sim::Machine& m = b.m;
+    m.out(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);
+    m.advance_us(100);
+    m.out(KBC_DATA_PORT, DEV_DISABLE);
+    m.advance_us(10'000);
+    m.out(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+    m.advance_us(100);
+    b.start();
+    DrainMouseBytes();
+    EXPECT_EQ(b.log.reads(KBC_DATA_PORT), 17u);
+    EXPECT_EQ(m.in(KBC_CMD_PORT)&STATUS_OBF, 0);
+}
+
+struct AsFoundCase {
+    const char* name;
+    uint8_t cb;  // the command byte as found
+    std::vector<std::string> faults;
+    Writes hold_release;  // what HoldMouse and ReleaseMouse write
+    bool interface_after;
+};
+
+class MouseInterfaceAsFound : public ::testing::TestWithParam<AsFoundCase> {};
+
+// Locks out a hold and release that enable a mouse interface found disabled
+// (SeaBIOS and Bochs boot with 61h), and a start that takes a stale byte in
+// front of the controller's answer as its command byte.
+TEST_P(MouseInterfaceAsFound, HoldAndReleaseLeaveItAsTheStartFoundIt) {
+    const AsFoundCase& c = GetParam();
+    sim::Config cfg = lines_masked(with_faults(c.faults));
+    cfg.kbc_command_byte = c.cb;
+    Bench b(cfg);
+    LearnMouseIf();
+    EXPECT_EQ(b.log.writes(KBC_CMD_PORT).size(),
+              c.faults == std::vector<std::string>{"kbc-stuck"} ? 0u : 1u)
+        << "20h, unless the controller takes nothing";
+    b.start();
+    HoldMouse();
+    ReleaseMouse();
+    EXPECT_EQ(b.log.all_writes(), c.hold_release);
+    EXPECT_EQ(b.m.mouse_interface_enabled(), c.interface_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, MouseInterfaceAsFound,
+    ::testing::Values(AsFoundCase{"enabled", 0x47, {}, {{0x64, 0xA7}, {0x64, 0xA8}}, true},
+                      AsFoundCase{"disabled_as_SeaBIOS_leaves_it", 0x61, {}, {}, false},
+                      AsFoundCase{"enabled_behind_a_stale_byte_with_bit_5",
+                                  0x47,
+                                  {"stale-kbd=20,35"},
+                                  {{0x64, 0xA7}, {0x64, 0xA8}},
+                                  true},
+                      AsFoundCase{"enabled_behind_mouse_bytes",
+                                  0x47,
+                                  {"mouse-stream"},
+                                  {{0x64, 0xA7}, {0x64, 0xA8}},
+                                  true},
+                      // A controller that takes nothing: nothing learnt, nothing written.
+                      AsFoundCase{"stuck_controller", 0x61, {"kbc-stuck"}, {}, false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+struct Irq12Case {
+    const char* name;
+    uint8_t slave;
+    std::vector<uint8_t> writes;  // to A1h: DisableIrq12's, then RestoreIrq12's
+};
+
+class Irq12AsFound : public ::testing::TestWithParam<Irq12Case> {};
+
+// Locks out a restore that leaves a mouse driver's IRQ12 masked, unmasks
+// one that was masked, or touches another line.
+TEST_P(Irq12AsFound, RestoreGivesBackWhatDisableIrq12Found) {
+    const Irq12Case& c = GetParam();
+    sim::Config cfg;
+    cfg.pic_slave = c.slave;
+    Bench b(cfg);
+    b.start();
+    DisableIrq12();
+    RestoreIrq12();
+    EXPECT_EQ(b.log.writes(PIC2_MASK_PORT), c.writes);
+    EXPECT_EQ(b.m.pic_slave_mask(), c.slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pic, Irq12AsFound,
+                         ::testing::Values(Irq12Case{"unmasked", 0x00, {0x10, 0x00}},
+                                           Irq12Case{"unmasked_among_others", 0xA5, {0xB5, 0xA5}},
+                                           Irq12Case{"masked", 0x10, {0x10}},
+                                           Irq12Case{"all_masked", 0xFF, {0xFF}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- EC identity
 

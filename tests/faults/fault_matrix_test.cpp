@@ -19,6 +19,8 @@
 //                 + 65,536 bytes out and 65,536 back at 2 us each
 //                 + 100 ms after CMD_FLASH_EXIT                         ~ 12.1 s
 //   a retry       + erase 600 ms + 262 ms of program and read-back     + 0.86 s
+//   the start reads the controller's command byte: microseconds, or 100
+//                 polls (0.1 s) of a controller that takes nothing
 //   a silent keyboard: every reply wait runs its 10,000 polls, 10.01 s each
 //   a stuck controller: every OBFEmpty runs 150,000 polls (150.15 s), sendcmd64
 //                 20,001 pauses (20.02 s): 12 OBFEmpty (3 DisableKbd, 6
@@ -168,8 +170,9 @@ constexpr Sent nothing() {
 
 struct Row {
     const char* name;
-    // apply_fault names, and fail-alloc=N, pic-master=HH, ec-project=TEXT,
-    // spi-program=aai|byte, pic-slave=HH
+    // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
+    // kbc-cb=HH (the 8042's command byte as the BIOS left it),
+    // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
     int exit_status;
@@ -227,6 +230,7 @@ constexpr double kTogglePause = 1.027e-3;
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
+        {"MouseInterfaceOffAfterYes", kFlashed + 0.2 + 3 * 10000 * kDosPoll},
         {"StuckController", kFlashed + 12 * 150000 * kDosPoll + 2 * 20001 * kDosPoll},
         {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
         {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
@@ -364,6 +368,53 @@ std::vector<Row> rows() {
         {"StreamingMouseSpecialProjectPrompt", {"mouse-stream"}, Scenario::SpecialPrompt, 0,
          kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 - 0.009,
          "after the prompt A8h lets the mouse through again: it stays on during the flash"},
+        // A driver's mouse keeps up to 16 bytes of packets in its own buffer
+        // while IRQ12 is masked, and answers behind them.
+        {"StreamingMouseRefusedByNo", {"mouse-stream"}, Scenario::PromptNo, 2, kPrompt, nothing(),
+         FlashEnd::Unchanged, kRefused + 0.2,
+         "the mouse never stops: its driver gets IRQ12 back, or its next byte would hold the "
+         "controller and no key reach the BIOS"},
+        {"StreamingMouseRefused", {"mouse-stream"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
+         FlashEnd::Unchanged, kRefused,
+         "EnableKbd's answer waits behind a buffer of mouse bytes"},
+        {"StreamingMouseSpecialProject", {"mouse-stream"}, Scenario::Special, 0, kCompletely,
+         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009},
+        {"StreamingWheelMouse", {"mouse-wheel"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed, "4-byte packets: 16 bytes of them fill the mouse's buffer"},
+        {"StreamingWheelMouseAtThePrompt", {"mouse-wheel"}, Scenario::PromptYes, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed + 0.2},
+        {"StreamingMouseIrq12Masked", {"mouse-stream", "pic-slave=10"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "IRQ12 found masked stays masked; the quieted mouse's bytes are all read"},
+        // As on QEMU: its devices answer at once, so the keyboard's FAh comes
+        // right behind the mouse byte at 60h and goes before the mouse's
+        // packets. With IRQ12 masked as found nothing else empties the
+        // controller: every answer must be taken from its own device and
+        // every mouse byte read before IRQ1 opens.
+        {"QemuMouseBehindMaskedIrq12", {"mouse-stream", "instant-answers", "pic-slave=10"},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009},
+        {"QemuWheelMouseBehindMaskedIrq12", {"mouse-wheel", "instant-answers", "pic-slave=10"},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009},
+        {"QemuMouseRefusedByNo", {"mouse-stream", "instant-answers"}, Scenario::PromptNo, 2, kPrompt,
+         nothing(), FlashEnd::Unchanged, kRefused + 0.2},
+        {"StreamingWheelMouseIrq12Masked", {"mouse-wheel", "pic-slave=10"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "16 bytes of packets and the answer behind them: 17 for the end's drain"},
+        // The mouse interface as the BIOS left it: SeaBIOS and Bochs boot
+        // with the command byte 61h (mouse interface disabled).
+        {"MouseInterfaceOffAtThePrompt", {"kbc-cb=61"}, Scenario::PromptNo, 2, kPrompt, nothing(),
+         FlashEnd::Unchanged, kRefused + 0.2, "no A8h after the prompt"},
+        {"MouseInterfaceOffAfterYes", {"kbc-cb=61"}, Scenario::PromptYes, 0, kCompletely,
+         {1, 1, 4, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 3 * 10.01,
+         "the disabled interface holds the mouse's answers back: DisableMouse waits out its "
+         "three attempts"},
+
+        // -- ec-owns-kbc: the EC is the keyboard controller too
+        {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed + 1.9,
+         "AEh waits for the controller, back 2 s after CMD_FLASH_EXIT"},
+        {"EcOwnsTheControllerStreamingMouse", {"ec-owns-kbc=2000", "mouse-stream"},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 1.9},
 
         // -- stale bytes: left in the output buffers before the program started
         {"StaleBytesInBothBuffers", {"stale-ec=24,37,FF", "stale-kbd=FA,1C,9C"}, Scenario::Match,
@@ -580,6 +631,8 @@ sim::Config config_for(const Row& row) {
             cfg.spi_program = sim::SpiProgram::byte;
         else if (f.rfind("pic-slave=", 0) == 0)
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
+        else if (f.rfind("kbc-cb=", 0) == 0)
+            cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
         else
             sim::apply_fault(cfg, f);
     }

@@ -16,6 +16,7 @@ constexpr uint16_t kPicMaster = 0x21;
 constexpr uint16_t kPicSlave = 0xA1;
 constexpr uint8_t kIrq1 = 0x02;
 constexpr uint8_t kIrq12 = 0x10;
+constexpr uint8_t kCbMouseOff = 0x20;  // 8042 command byte: mouse interface disabled
 constexpr uint8_t kGetVersion = 0x93;
 constexpr uint8_t kGetProject = 0x92;
 constexpr uint8_t kFlashId = 0x04;
@@ -153,7 +154,6 @@ class Checker {
             restore();
             mask_order();
             identity();
-            keyboard_free();
             one_hiccup();
             frame();
         }
@@ -161,6 +161,7 @@ class Checker {
         time();
         ports();
         protocol();
+        if (!r_.args.empty()) keyboard_free();
         return std::move(v_);
     }
 
@@ -298,14 +299,18 @@ class Checker {
         if (m_.program_critical_handler())
             fail(3, "the program's critical-error handler left in the INT 24h vector");
         const uint8_t master = uint8_t(cfg_.pic_master & ~kIrq1);
-        const uint8_t slave = uint8_t(cfg_.pic_slave | kIrq12);
+        const uint8_t slave = cfg_.pic_slave;
         if (m_.pic_master_mask() != master)
             fail(3, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
         if (m_.pic_slave_mask() != slave)
             fail(3, "slave mask " + hex(m_.pic_slave_mask()) + ", want " + hex(slave));
         if (!m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
         if (!m_.keyboard_interface_enabled()) fail(3, "keyboard interface left disabled");
-        if (!m_.mouse_interface_enabled()) fail(3, "mouse interface left disabled");
+        const bool mouse_if_found = !(cfg_.kbc_command_byte & kCbMouseOff);
+        if (m_.mouse_interface_enabled() != mouse_if_found)
+            fail(3, std::string("mouse interface left ") +
+                        (mouse_if_found ? "disabled" : "enabled") + ", found " +
+                        (mouse_if_found ? "enabled" : "disabled"));
         // An EC that hangs takes no CMD_FLASH_EXIT; one that loses an
         // argument byte of every erase takes the last one as the argument
         // it still waits for.
@@ -340,7 +345,8 @@ class Checker {
     }
 
     // 3: IRQ1 masked from the start to the restore but for the key wait,
-    // IRQ12 never unmasked, the keyboard told to scan before IRQ1 is unmasked.
+    // IRQ12 unmasked only by the restore and only when found so, the
+    // keyboard told to scan before IRQ1 is unmasked.
     void mask_order() {
         const auto& ops = t_.ops();
         int64_t last_master_write = -1;
@@ -352,7 +358,8 @@ class Checker {
             const PortOp& op = ops[i];
             if (op.key_waits_before > 0 && !(masked_once && !masked))
                 fail(3, "key awaited with IRQ1 masked");
-            if (op.write && op.port == kPicSlave && !(op.value & kIrq12))
+            if (op.write && op.port == kPicSlave && !(op.value & kIrq12) &&
+                ((cfg_.pic_slave & kIrq12) || !restoring(i)))
                 fail(3, "IRQ12 unmasked (A1h written " + hex(op.value) + ")");
             if (op.write && op.port == kPicMaster) {
                 masked = (op.value & kIrq1) != 0;
@@ -437,10 +444,27 @@ class Checker {
                          (untouched ? "" : " with the flash changed"));
     }
 
-    // 7: the keyboard works after the run.
+    // The restore's A1h write: the last one, after the last 60h access.
+    bool restoring(size_t at) const {
+        const auto& ops = t_.ops();
+        for (size_t k = at + 1; k < ops.size(); ++k)
+            if (ops[k].port == kPicSlave || ops[k].port == 0x60 || ops[k].port == 0x64)
+                return false;
+        return true;
+    }
+
+    // 7: the keyboard works after the run: nothing waits in the controller's
+    // output buffer that no open line takes, and a key struck then reaches
+    // the BIOS. Not for a mouse that streams with IRQ12 masked as found (its
+    // first byte held the controller before the program started), nor for a
+    // controller that takes no command. Strikes a key: the last check.
     void keyboard_free() {
-        if (m_.mouse_byte_waiting() && !m_.mouse_reporting())
-            fail(7, "a mouse byte holds the keyboard controller's output buffer after the run");
+        if (cfg_.kbc_stuck) return;
+        if (m_.mouse_reporting() && (cfg_.pic_slave & kIrq12) && cfg_.mouse_streams()) return;
+        if (m_.kbc_output_held())
+            fail(7, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +
+                        " byte holds the keyboard controller's output buffer after the run");
+        if (!m_.key_reaches_bios(50)) fail(7, "a key struck after the run does not reach the BIOS");
     }
 
     // 4: the frame and labels of the main screen as drawn: the logo

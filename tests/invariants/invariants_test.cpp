@@ -28,7 +28,10 @@ enum class Defect {
     ErrorAsSuccess,    // a failing run reports exit status 0 without the verdict
     Row25,             // a character lands on row 25
     StatusOffLine,     // a status text written away from (4, 13)
-    Irq12Unmasked,     // the slave mask loses bit 4
+    Irq12Unmasked,     // the slave mask loses bit 4 in the middle of the run
+    Irq12LeftMasked,   // a mouse driver's IRQ12 is not given back at the end
+    MouseIfEnabled,    // A8h at the end, the mouse interface having been found disabled
+    KeyboardIntOff,    // the command byte's IRQ1 enable cleared: a key stays in the controller
     CursorHidden,      // the cursor is never shown again
     NoExit,            // CMD_FLASH_EXIT is never sent
     UnmaskBeforeKbd,   // IRQ1 unmasked before the keyboard is told to scan
@@ -63,6 +66,7 @@ enum class Defect {
 
 struct Fake {
     sim::Machine& m;
+    uint8_t slave = 0;  // the slave mask as found
 
     void write(int col, int row, uint8_t fg, uint8_t bg, std::string_view s) {
         sim::Console& c = m.console();
@@ -100,8 +104,8 @@ struct Fake {
         m.bios_set_cursor_shape(0x2B, 0x0C);
         draw(false);
         mask_irq1(true);
-        uint8_t s = m.in(0xA1);
-        m.out(0xA1, uint8_t(s | 0x10));
+        slave = m.in(0xA1);
+        m.out(0xA1, uint8_t(slave | 0x10));
         for (int i = 0; i < 10; ++i) {
             m.in(0x62);
             m.in(0x60);
@@ -174,6 +178,14 @@ struct Fake {
         kbc_ready();
         m.out(0x60, 0xF4);
         reply();
+        if (d == Defect::MouseIfEnabled) kbc_ready(), m.out(0x64, 0xA8);
+        if (d == Defect::KeyboardIntOff) {
+            kbc_ready();
+            m.out(0x64, 0x60);
+            kbc_ready();
+            m.out(0x60, 0x46);
+        }
+        if (!(slave & 0x10) && d != Defect::Irq12LeftMasked) m.out(0xA1, slave);
         if (d != Defect::UnmaskBeforeKbd) mask_irq1(false);
         m.console().set_fg(d == Defect::ForegroundLeft ? 15 : 7);
         m.console().set_bg(d == Defect::BackgroundLeft ? 1 : 0);
@@ -202,6 +214,8 @@ struct Case {
     bool refused_wait = false;    // the machine's BIOS refuses INT 15h function 86h
     const char* what = "";        // a piece of the one violation the defect causes
     const char* fault = nullptr;  // a named fault of the machine
+    uint8_t slave = 0x00;         // the slave mask at the start
+    uint8_t kbc_cb = 0x47;        // the controller's command byte at the start
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -216,6 +230,8 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     cfg.erase_ms = 5;
     if (c.refused_wait) cfg.bios_wait = sim::Config::BiosWait::Refused;
     if (c.fault) sim::apply_fault(cfg, c.fault);
+    cfg.pic_slave = c.slave;
+    cfg.kbc_command_byte = c.kbc_cb;
     sim::Machine m(cfg);
     PortTrace trace;
     m.add_observer(&trace);
@@ -306,13 +322,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WriteOnRow25", false, Defect::Row25, 2, 4},
         Case{"StatusTextOffTheStatusLine", false, Defect::StatusOffLine, 2, 4},
         Case{"Irq12Unmasked", false, Defect::Irq12Unmasked, 2, 3},
+        Case{"Irq12MaskedAsFound", false, Defect::None, 2, 0, false, "", 0x10},
+        Case{"Irq12OfADriverLeftMasked", false, Defect::Irq12LeftMasked, 2, 3, false, "slave mask"},
+        Case{"MouseInterfaceDisabledAsFound", true, Defect::None, 0, 0, false, "", 0x00, 0x61},
+        Case{"MouseInterfaceFoundDisabledLeftEnabled", false, Defect::MouseIfEnabled, 2, 3, false,
+             "mouse interface", 0x00, 0x61},
+        Case{"KeyStaysInTheController", false, Defect::KeyboardIntOff, 2, 7},
         Case{"CursorLeftHidden", false, Defect::CursorHidden, 2, 3},
         Case{"EcLeftInFlashMode", true, Defect::NoExit, 0, 3},
         Case{"Irq1UnmaskedBeforeTheKeyboardScans", false, Defect::UnmaskBeforeKbd, 2, 3},
         Case{"RunOutlivesItsWaits", false, Defect::Slow, 2, 6},
         Case{"AnotherBlockErased", true, Defect::OtherBlock, 0, 1},
         Case{"IdentityShownWrong", true, Defect::WrongIdentity, 0, 7},
-        Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7},
+        Case{"MouseByteHoldsTheKeyboard", true, Defect::MouseByteLeft, 0, 7, false, "", 0x10},
         Case{"ProtocolErrorOnAMachineWithoutFault", false, Defect::StrayEcData, 2, 9}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 

@@ -25,8 +25,8 @@ constexpr uint64_t kIbfPolls = 150'000;    // OBFEmpty
 constexpr uint64_t kReplyPolls = 10'000;   // reply wait of F5h/F4h
 constexpr uint64_t kCmd64Pauses = 20'001;  // sendcmd64
 constexpr uint64_t kAttempts = 3;
-constexpr uint64_t kHoldPolls = 100;  // the prompt's mouse-interface commands
-constexpr uint64_t kMouseDrain = 16;  // 60h reads of one drain of mouse bytes
+constexpr uint64_t kHoldPolls = 100;   // the prompt's mouse-interface commands
+constexpr uint64_t kMouseDrain = 256;  // 60h reads of one drain of mouse bytes
 
 // EC waits.
 constexpr uint64_t kReadPauses = 3'000;      // readbyte
@@ -112,18 +112,29 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     // the devices answer 3 ms after their command byte.
     const uint64_t obf = cfg.kbc_stuck ? polls_us(kIbfPolls) : polls_us(3);
     const bool kbd_quiet = cfg.kbd_silent || cfg.kbc_stuck;
-    const bool mouse_quiet = cfg.mouse_silent || cfg.kbc_stuck;
+    // A mouse interface found disabled holds the mouse's answers back.
+    const bool mouse_quiet = cfg.mouse_silent || cfg.kbc_stuck || (cfg.kbc_command_byte & 0x20);
     const uint64_t reply_kbd = kbd_quiet ? polls_us(kReplyPolls) : polls_us(6);
     const uint64_t reply_mouse = mouse_quiet ? polls_us(kReplyPolls) : polls_us(6);
     const uint64_t disable_kbd = kAttempts * (obf + kAccessUs + reply_kbd);
     const uint64_t disable_mouse = kAttempts * (2 * obf + 2 * kAccessUs + reply_mouse);
     const uint64_t enable_kbd = kAttempts * obf + kAccessUs + reply_kbd;
     const uint64_t cmd64 = (cfg.kbc_stuck ? polls_us(kCmd64Pauses) : polls_us(3)) + kAccessUs;
+    // An EC that is the controller too keeps it busy a while after
+    // CMD_FLASH_EXIT: AEh waits for it (sendcmd64's bound at most), and a
+    // lost AEh leaves EnableKbd's OBFEmpty to wait out the rest.
+    const uint64_t owned =
+        cfg.ec_owns_kbc_ms >= 0
+            ? polls_us(std::min<uint64_t>(uint64_t(cfg.ec_owns_kbc_ms), kIbfPolls))
+            : 0;
     // The prompt holds mouse bytes back (A7h, its wait, a drain) and lets
     // them through again (A8h); the restore drains once more.
     const uint64_t hold_wait = (cfg.kbc_stuck ? polls_us(kHoldPolls) : polls_us(3)) + kAccessUs;
     const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;
-    const uint64_t mouse_hold = 3 * hold_wait + 2 * drain;
+    // The start reads the command byte: a drain, the input-buffer wait, 20h
+    // and the wait for its answer.
+    const uint64_t learn = drain + hold_wait + polls_us(kHoldPolls);
+    const uint64_t mouse_hold = 3 * hold_wait + 2 * drain + learn;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output
     // buffer, plus the profile's few microseconds, and readbyte pauses once
@@ -176,7 +187,7 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     const uint64_t fixed = 10 * (2 * kAccessUs + wait100) + (kAccessUs + wait100) + wait5000 +
                            wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
-    const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 +
+    const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 + owned +
                            mouse_hold + reads * read_one + late_start + sends * send_one +
                            erase_hold + page_hold + run_out + late + lost;
     return total + total / 50 + 1'000'000;

@@ -332,8 +332,8 @@ TEST_F(ImageCheck, Irq1IsUnmaskedOnlyAroundThePromptsKeyWait) {
     }
     ASSERT_EQ(unmasks.size(), 2u);  // the prompt, and the restore's EnableIrq1
     EXPECT_EQ(unmasks[0], at - 1);
-    EXPECT_EQ(trace().count(OUT, PIC2), 1u);
-    EXPECT_EQ(m().pic_slave_mask() & 0x10, 0x10);
+    EXPECT_EQ(trace().count(OUT, PIC2), 2u);  // masked at the start, given back at the end
+    EXPECT_EQ(m().pic_slave_mask(), 0x00);
 }
 
 // Only Y accepts; the key is not shown and a refusal leaves the prompt.

@@ -129,25 +129,38 @@ TEST_F(Spine, StartUpMasksBothLinesThenDrainsExactlyTenTimes) {
         EXPECT_TRUE(ev[1].write && ev[1].port == PIC1 && ev[1].value == 0xBA);
         EXPECT_TRUE(!ev[2].write && ev[2].port == PIC2);
         EXPECT_TRUE(ev[3].write && ev[3].port == PIC2 && ev[3].value == 0x10);
-        for (int pass = 0; pass < 10; ++pass) {
-            const auto& a = ev[4 + 2 * pass];
-            const auto& b = ev[5 + 2 * pass];
+        // Then the controller's command byte: 20h at 64h, its answer at 60h;
+        // nothing else is written before the drain.
+        size_t d = 4;
+        std::vector<uint8_t> kbc_writes;
+        while (d < ev.size() && ev[d].port != EC_DATA) {
+            EXPECT_TRUE(ev[d].port == KBC_CMD || ev[d].port == KBC_DATA) << d;
+            if (ev[d].write) kbc_writes.push_back(ev[d].value);
+            ++d;
+        }
+        EXPECT_EQ(kbc_writes, std::vector<uint8_t>{0x20});
+        EXPECT_TRUE(!ev[d - 1].write && ev[d - 1].port == KBC_DATA) << "the command byte read";
+        ASSERT_GE(ev.size(), d + 21);
+        for (size_t pass = 0; pass < 10; ++pass) {
+            const auto& a = ev[d + 2 * pass];
+            const auto& b = ev[d + 1 + 2 * pass];
             EXPECT_TRUE(!a.write && a.port == EC_DATA) << pass;
             EXPECT_TRUE(!b.write && b.port == KBC_DATA) << pass;
             if (pass > 0) {
-                EXPECT_EQ(a.us - ev[2 + 2 * pass].us, 100 * MS + 2) << pass;
+                EXPECT_EQ(a.us - ev[d - 2 + 2 * pass].us, 100 * MS + 2) << pass;
             }
         }
         // The eleventh pass does not exist: next comes GetVersion's status poll.
-        EXPECT_TRUE(!ev[24].write && ev[24].port == EC_CMD);
-        EXPECT_GE(ev[24].us - ev[23].us, 100 * MS);
+        EXPECT_TRUE(!ev[d + 20].write && ev[d + 20].port == EC_CMD);
+        EXPECT_GE(ev[d + 20].us - ev[d + 19].us, 100 * MS);
     }
 }
 
 // ---------------------------------------------------------------- restore
 // Every run past the usage screen ends the same way: 5000 ms with the
 // cursor hidden, EnableKbd while IRQ1 is still masked, then IRQ1 unmasked,
-// colours 7 on 0, the cursor shown at (1, 15); IRQ12 stays masked.
+// colours 7 on 0, the cursor shown at (1, 15); IRQ12 as found (unmasked
+// here, as the default machine's BIOS leaves it).
 TEST_F(Spine, RestoreWaitsThenEnablesKeyboardBeforeUnmaskingIrq1) {
     sim::Machine& mm = machine();
     mm.console().set_shape(0x00, 0x0F);
@@ -168,7 +181,7 @@ TEST_F(Spine, RestoreWaitsThenEnablesKeyboardBeforeUnmaskingIrq1) {
     EXPECT_LT(ev[first_kbd].us - ev[first_kbd - 1].us, 5001 * MS);
 
     EXPECT_EQ(mm.pic_master_mask() & 0x02, 0);
-    EXPECT_EQ(mm.pic_slave_mask() & 0x10, 0x10);
+    EXPECT_EQ(mm.pic_slave_mask(), 0x00);
     EXPECT_TRUE(mm.console().cursor_visible());
     EXPECT_EQ(mm.console().start_line(), 0x0B);
     EXPECT_EQ(mm.console().end_line(), 0x0C);

@@ -289,12 +289,9 @@ TEST(MouseStream, PacketsWaitInTheControllerUntilReportingStops) {
     Bus b(cfg);
     b.m.wait_ms(100);
     ASSERT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
-    EXPECT_EQ(b.in(KDATA), 0x08);
+    EXPECT_EQ(b.in(KDATA), 0x28);
     EXPECT_EQ(b.in(KDATA), 0x01);
-    EXPECT_EQ(b.in(KDATA), 0x00);
-    EXPECT_EQ(b.in(KCMD)&OBF, 0);
-    b.m.wait_ms(10);
-    EXPECT_EQ(b.in(KCMD)&OBF, OBF) << "the next sample 10 ms later";
+    EXPECT_EQ(b.in(KDATA), 0xFE);
     b.out(KCMD, 0xD4);
     b.poll(KCMD, IBF, false);
     b.out(KDATA, 0xF5);
@@ -310,6 +307,87 @@ TEST(MouseStream, PacketsWaitInTheControllerUntilReportingStops) {
     EXPECT_EQ(b.in(KCMD)&OBF, 0);
 }
 
+struct QueueCase {
+    const char* name;
+    std::vector<std::string> faults;
+    uint8_t id;                 // the answer to F2h
+    std::vector<uint8_t> data;  // what the mouse keeps, in order, while it is held back
+};
+
+class MouseQueue : public ::testing::TestWithParam<QueueCase> {};
+
+void to_mouse(Bus& b, uint8_t v) {
+    b.poll(KCMD, IBF, false);
+    b.out(KCMD, 0xD4);
+    b.poll(KCMD, IBF, false);
+    b.out(KDATA, v);
+}
+
+// Locks out a mouse that keeps fewer packets than QEMU's (16 bytes), keeps
+// part of a packet, or answers ahead of the packets it already holds.
+TEST_P(MouseQueue, KeepsWholePacketsIn16BytesAndAnswersBehindThem) {
+    const QueueCase& c = GetParam();
+    sim::Config cfg = with(c.faults);
+    cfg.pic_slave = 0x10;         // IRQ12 masked: nobody takes the mouse's bytes
+    cfg.kbc_command_byte = 0x67;  // the mouse interface disabled: the mouse keeps them
+    Bus b(cfg);
+    b.m.wait_ms(1000);  // a hundred samples
+    EXPECT_EQ(b.in(KCMD)&OBF, 0);
+    to_mouse(b, 0xF2);
+    b.m.wait_ms(10);
+    b.poll(KCMD, IBF, false);
+    b.out(KCMD, 0xA8);
+    std::vector<uint8_t> got;
+    for (int n = 0; n < 40 && (b.in(KCMD)&OBF); ++n) got.push_back(b.in(KDATA));
+    std::vector<uint8_t> want = c.data;
+    want.push_back(0xFA);
+    want.push_back(c.id);
+    EXPECT_EQ(got, want);
+}
+
+const std::vector<uint8_t> kPackets3 = {0x28, 0x01, 0xFE, 0x28, 0x01, 0xFE, 0x28, 0x01,
+                                        0xFE, 0x28, 0x01, 0xFE, 0x28, 0x01, 0xFE};
+const std::vector<uint8_t> kPackets4 = {0x28, 0x01, 0xFE, 0x01, 0x28, 0x01, 0xFE, 0x01,
+                                        0x28, 0x01, 0xFE, 0x01, 0x28, 0x01, 0xFE, 0x01};
+INSTANTIATE_TEST_SUITE_P(Table, MouseQueue,
+                         ::testing::Values(QueueCase{"standard", {"mouse-stream"}, 0x00, kPackets3},
+                                           QueueCase{"wheel", {"mouse-wheel"}, 0x03, kPackets4}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// Locks out a mouse that misses a driver's sample-rate knock: it would go
+// on with 3-byte packets and ID 00h.
+TEST(MouseStream, KnockOf200And100And80MakesAWheelMouse) {
+    sim::Config cfg;
+    cfg.mouse_stream = true;  // streams once F4h turns reporting on
+    cfg.pic_slave = 0x10;
+    Bus b(cfg);
+    std::vector<uint8_t> got;
+    for (uint8_t rate : {200, 100, 80}) to_mouse(b, 0xF3), to_mouse(b, rate);
+    to_mouse(b, 0xF2);
+    to_mouse(b, 0xF4);
+    b.m.wait_ms(15);
+    while (b.in(KCMD)&OBF) got.push_back(b.in(KDATA));
+    EXPECT_EQ(got, (std::vector<uint8_t>{0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0x03, 0xFA, 0x28,
+                                         0x01, 0xFE, 0x01}));
+}
+
+// Locks out a controller that lets a mouse byte in ahead of a keyboard
+// byte that was there first, or ahead of one waiting as the buffer empties.
+TEST(MouseStream, KeyboardAnswerGoesBeforeTheMouseBytesWaitingWithIt) {
+    sim::Config cfg = with({"mouse-stream"});
+    cfg.pic_master = 0xBA;
+    cfg.pic_slave = 0x10;
+    Bus b(cfg);
+    b.m.wait_ms(100);
+    ASSERT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
+    b.out(KDATA, 0xF5);  // the keyboard answers 3 ms later
+    b.m.wait_ms(5);
+    EXPECT_EQ(b.in(KDATA), 0x28) << "the mouse byte that was there";
+    EXPECT_EQ(b.in(KCMD) & (OBF | AUXB), OBF) << "then the keyboard's, before the packets";
+    EXPECT_EQ(b.in(KDATA), 0xFA);
+    EXPECT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
+}
+
 // Locks out a quiet mouse that sends packets.
 TEST(MouseStream, NoPacketsWhileTheMouseDoesNotReport) {
     Bus b;
@@ -318,3 +396,24 @@ TEST(MouseStream, NoPacketsWhileTheMouseDoesNotReport) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the EC as the controller
+
+// Locks out a controller that answers while the EC is in flash mode, that
+// comes back before its time, or keeps a byte written while it was away.
+TEST(EcOwnsKbc, ControllerIsBusyAndDeafInFlashModeAndBackAfterItsTime) {
+    Bus b(with({"ec-owns-kbc=2000"}));
+    b.out(PIC1, 0xBA);
+    b.ec_cmd(0xDC);
+    b.m.wait_ms(1);
+    EXPECT_EQ(b.in(KCMD) & (IBF | OBF), IBF);
+    b.out(KCMD, 0xAD);
+    b.ec_cmd(0xFE);
+    const uint64_t exit = b.now();
+    EXPECT_TRUE(b.m.keyboard_interface_enabled()) << "the ADh was lost";
+    const uint64_t polls = b.poll(KCMD, IBF, false);
+    EXPECT_GE(b.now() - exit, 2000000u);
+    EXPECT_LT(b.now() - exit, 2000000u + polls + 10);
+    b.out(KCMD, 0xAD);
+    EXPECT_FALSE(b.m.keyboard_interface_enabled());
+}
