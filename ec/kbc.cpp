@@ -76,19 +76,37 @@ static int16_t InputEmptySoon() {
     return 0;
 }
 
-// The command byte's mouse-interface bit, read before anything else is
-// asked of the controller. Whatever waits in its output buffer is read
-// first (the start-up drain would throw it away in any case), so that the
-// first byte that is not the mouse's is the controller's answer. A
+// Whether the controller's mouse interface is enabled, before anything else
+// is asked of it. Whatever waits in its output buffer is read first (the
+// start-up drain would throw it away in any case). A mouse byte that comes
+// through within KBC_MOUSE_LOOK_MS shows the interface enabled; otherwise
+// the command byte is read (20h), the mouse held back (A7h) while its
+// answer comes, and let through again (A8h) when it was enabled. A
 // controller that takes no command or gives no answer leaves the interface
 // taken as enabled.
 void LearnMouseIf() {
     MouseIfOff = 0;
-    DrainOutput(STATUS_OBF);
+    uint16_t pauses = 0;
+    for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX && pauses < KBC_MOUSE_LOOK_MS; ++n) {
+        const uint8_t st = port_read(KBC_CMD_PORT);
+        if (st & STATUS_OBF) {
+            port_read(KBC_DATA_PORT);
+            if (st & STATUS_AUXB) return;
+        } else {
+            wait_ms(1);
+            ++pauses;
+        }
+    }
     if (!InputEmptySoon()) return;
     port_write(KBC_CMD_PORT, KBC_CMD_READ_CB);
+    if (!InputEmptySoon()) return;
+    port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
     const int16_t cb = ReplyWait(0, KBC_HOLD_POLLS);
-    if (cb >= 0 && (cb & KBC_CB_AUX_OFF)) MouseIfOff = 1;
+    if (cb >= 0 && (cb & KBC_CB_AUX_OFF)) {
+        MouseIfOff = 1;
+    } else if (InputEmptySoon()) {
+        port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+    }
 }
 
 // Once the controller has taken A7h no further mouse byte enters its output
@@ -116,13 +134,16 @@ void DisableKbd() {
     }
 }
 
+// A byte written to the mouse enables the controller's mouse interface; one
+// that was found disabled is disabled again.
 void DisableMouse() {
     for (uint16_t attempt = 0; attempt < KBC_DEVICE_ATTEMPTS; ++attempt) {
         if (OBFEmpty()) port_write(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);
         if (!OBFEmpty()) continue;
         port_write(KBC_DATA_PORT, DEV_DISABLE);
-        if (ReplyWait(STATUS_AUXB, KBC_REPLY_POLLS) >= 0) return;
+        if (ReplyWait(STATUS_AUXB, KBC_REPLY_POLLS) >= 0) break;
     }
+    if (MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
 }
 
 // Unlike DisableKbd, F4h is not sent again when no answer comes: only an

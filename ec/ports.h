@@ -52,6 +52,11 @@ const uint16_t KBC_HOLD_POLLS = 100;
 // keeps in its own buffer (16 bytes of packets, as QEMU's, and its
 // answers); a mouse that keeps reporting cannot keep it reading.
 const uint16_t KBC_MOUSE_DRAIN_MAX = 256;
+// The start looks this many 1 ms pauses for a mouse byte before it asks the
+// controller for its command byte: a streaming mouse shows the mouse
+// interface enabled, and some controllers (QEMU's) mix up the answer to 20h
+// with a streaming mouse's bytes.
+const uint16_t KBC_MOUSE_LOOK_MS = 20;
 
 // ---------------------------------------------------------------- EC command table
 const uint8_t CMD_GET_VERSION = 0x93;    // reply: version characters, then "$"

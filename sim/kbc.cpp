@@ -250,6 +250,8 @@ void Machine::Impl::kbc_write_data(uint8_t v) {
     if (next == Kbc::Next::cb) {
         kbc.cb = v;
     } else if (next == Kbc::Next::aux) {
+        // So does sending to the mouse (QEMU's controller too).
+        kbc.cb &= static_cast<uint8_t>(~KBC_CB_AUX_OFF);
         mouse_command(v);
     } else if (next == Kbc::Next::other) {
         // the parameter of a controller command that is not modelled

@@ -416,7 +416,8 @@ struct AsFoundCase {
     const char* name;
     uint8_t cb;  // the command byte as found
     std::vector<std::string> faults;
-    Writes hold_release;  // what HoldMouse and ReleaseMouse write
+    std::vector<uint8_t> learn;  // what the start writes to 64h
+    Writes hold_release;         // what HoldMouse and ReleaseMouse write
     bool interface_after;
 };
 
@@ -431,9 +432,8 @@ TEST_P(MouseInterfaceAsFound, HoldAndReleaseLeaveItAsTheStartFoundIt) {
     cfg.kbc_command_byte = c.cb;
     Bench b(cfg);
     LearnMouseIf();
-    EXPECT_EQ(b.log.writes(KBC_CMD_PORT).size(),
-              c.faults == std::vector<std::string>{"kbc-stuck"} ? 0u : 1u)
-        << "20h, unless the controller takes nothing";
+    EXPECT_EQ(b.log.writes(KBC_CMD_PORT), c.learn);
+    EXPECT_EQ(b.m.mouse_interface_enabled(), c.interface_after) << "after the start";
     b.start();
     HoldMouse();
     ReleaseMouse();
@@ -443,20 +443,26 @@ TEST_P(MouseInterfaceAsFound, HoldAndReleaseLeaveItAsTheStartFoundIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kbc, MouseInterfaceAsFound,
-    ::testing::Values(AsFoundCase{"enabled", 0x47, {}, {{0x64, 0xA7}, {0x64, 0xA8}}, true},
-                      AsFoundCase{"disabled_as_SeaBIOS_leaves_it", 0x61, {}, {}, false},
-                      AsFoundCase{"enabled_behind_a_stale_byte_with_bit_5",
-                                  0x47,
-                                  {"stale-kbd=20,35"},
-                                  {{0x64, 0xA7}, {0x64, 0xA8}},
-                                  true},
-                      AsFoundCase{"enabled_behind_mouse_bytes",
-                                  0x47,
-                                  {"mouse-stream"},
-                                  {{0x64, 0xA7}, {0x64, 0xA8}},
-                                  true},
-                      // A controller that takes nothing: nothing learnt, nothing written.
-                      AsFoundCase{"stuck_controller", 0x61, {"kbc-stuck"}, {}, false}),
+    ::testing::Values(
+        // 20h, the mouse held back while the answer comes, then let through
+        // again when it was enabled.
+        AsFoundCase{"enabled", 0x47, {}, {0x20, 0xA7, 0xA8}, {{0x64, 0xA7}, {0x64, 0xA8}}, true},
+        AsFoundCase{"disabled_as_SeaBIOS_leaves_it", 0x61, {}, {0x20, 0xA7}, {}, false},
+        AsFoundCase{"enabled_behind_a_stale_byte_with_bit_5",
+                    0x47,
+                    {"stale-kbd=20,35"},
+                    {0x20, 0xA7, 0xA8},
+                    {{0x64, 0xA7}, {0x64, 0xA8}},
+                    true},
+        // A mouse byte that comes through shows the interface enabled: no 20h.
+        AsFoundCase{"enabled_a_mouse_byte_shows",
+                    0x47,
+                    {"mouse-stream"},
+                    {},
+                    {{0x64, 0xA7}, {0x64, 0xA8}},
+                    true},
+        // A controller that takes nothing: nothing learnt, nothing written.
+        AsFoundCase{"stuck_controller", 0x61, {"kbc-stuck"}, {}, {}, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 struct Irq12Case {

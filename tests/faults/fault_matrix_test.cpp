@@ -14,7 +14,8 @@
 // input buffer full 50 us after a write; devices answer 3 ms after their
 // command byte; the EC holds its input buffer 1 us per byte and erase_ms
 // after an erase) and the flasher's waits:
-//   refused run   drain 10 x 100 ms + restore 5000 ms                  ~  6.0 s
+//   refused run   the start's 20 ms look for a mouse byte + drain 10 x 100 ms
+//                 + restore 5000 ms                                     ~  6.02 s
 //   flashed run   + quieting (~10 ms) + 100 ms + 5000 ms + erase 600 ms
 //                 + 65,536 bytes out and 65,536 back at 2 us each
 //                 + 100 ms after CMD_FLASH_EXIT                         ~ 12.1 s
@@ -187,8 +188,9 @@ struct Row {
     uint64_t file_length = 0;       // the image file made this long, sparse (no disk)
 };
 
-constexpr double kRefused = 6.0;
-constexpr double kFlashed = 12.07;
+constexpr double kLook = 20 * 1.001e-3;  // the start looks 20 polls for a mouse byte
+constexpr double kRefused = 6.0 + kLook;
+constexpr double kFlashed = 12.07 + kLook;
 constexpr double kRetry = 0.862;
 constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
 constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
@@ -230,7 +232,6 @@ constexpr double kTogglePause = 1.027e-3;
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
-        {"MouseInterfaceOffAfterYes", kFlashed + 0.2 + 3 * 10000 * kDosPoll},
         {"StuckController", kFlashed + 12 * 150000 * kDosPoll + 2 * 20001 * kDosPoll},
         {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
         {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
@@ -240,9 +241,14 @@ constexpr double kTogglePause = 1.027e-3;
         {"DeadReadWithTheBiosWaitRefused",
          kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0},
     };
+    // The start's 20 polls for a mouse byte pause in BIOS ticks too (by the
+    // refresh toggle, about as long as hosted, when the BIOS refuses).
+    const bool by_toggle =
+        std::find(row.faults.begin(), row.faults.end(), "bios-wait-refused") != row.faults.end();
+    const double look = by_toggle ? 0.0 : 20 * (kDosPoll - 1.001e-3);
     for (const Dos& d : kDos)
-        if (std::string(d.name) == row.name) return d.seconds;
-    return row.seconds;
+        if (std::string(d.name) == row.name) return d.seconds + look;
+    return row.seconds + look;
 }
 
 const char* const kCompletely = "Flash Completely !";
@@ -405,9 +411,8 @@ std::vector<Row> rows() {
         {"MouseInterfaceOffAtThePrompt", {"kbc-cb=61"}, Scenario::PromptNo, 2, kPrompt, nothing(),
          FlashEnd::Unchanged, kRefused + 0.2, "no A8h after the prompt"},
         {"MouseInterfaceOffAfterYes", {"kbc-cb=61"}, Scenario::PromptYes, 0, kCompletely,
-         {1, 1, 4, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 3 * 10.01,
-         "the disabled interface holds the mouse's answers back: DisableMouse waits out its "
-         "three attempts"},
+         flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         "D4h F5h enables the interface (as on QEMU): A7h disables it again"},
 
         // -- ec-owns-kbc: the EC is the keyboard controller too
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Scenario::Match, 0, kCompletely,

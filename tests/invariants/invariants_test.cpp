@@ -129,6 +129,7 @@ struct Fake {
         kbc_ready();
         m.out(0x60, 0xF5);
         reply();
+        if (m.config().kbc_command_byte & 0x20) kbc_ready(), m.out(0x64, 0xA7);  // as found
         m.in(0x60);
         m.wait_ms(100);
         kbc_ready();

@@ -131,9 +131,9 @@ uint64_t time_bound_us(const sim::Config& cfg) {
     // them through again (A8h); the restore drains once more.
     const uint64_t hold_wait = (cfg.kbc_stuck ? polls_us(kHoldPolls) : polls_us(3)) + kAccessUs;
     const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;
-    // The start reads the command byte: a drain, the input-buffer wait, 20h
-    // and the wait for its answer.
-    const uint64_t learn = drain + hold_wait + polls_us(kHoldPolls);
+    // The start reads the command byte: a drain, 20h, A7h and A8h with
+    // their input-buffer waits, and the wait for the answer.
+    const uint64_t learn = drain + 3 * hold_wait + polls_us(kHoldPolls);
     const uint64_t mouse_hold = 3 * hold_wait + 2 * drain + learn;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output

@@ -77,8 +77,9 @@ TEST_F(FlashRun, MissingHalfBufferSendsNothingAndGivesResult2) {
         EXPECT_EQ(mm.stats().alloc_requests, 5u);
         EXPECT_EQ(trace().count(OUT, EC_CMD), 2u);  // the identity commands
         EXPECT_EQ(trace().count(OUT, EC_DATA), 0u);
-        ASSERT_EQ(trace().count(OUT, KBC_CMD), 1u);
-        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0x20), 1u);  // the start's command byte read
+        // Only the start's read of the command byte (20h, A7h, A8h).
+        ASSERT_EQ(trace().count(OUT, KBC_CMD), 3u);
+        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0x20), 1u);
         ASSERT_EQ(trace().count(OUT, KBC_DATA), 1u);
         EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF4), 1u);
         EXPECT_FALSE(mm.ec_flash_mode());
