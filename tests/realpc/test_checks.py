@@ -40,6 +40,7 @@ def failing(case, st, sim_status, sim):
 
 
 MOUSE_CASE = {"flags": ["mouse"]}
+MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse
 
 
 def set_in(path, value):
@@ -76,6 +77,8 @@ ROWS = [
     ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE, "irq12"),
     ("the driver takes no mouse byte", set_in(["st", "mouse_bytes"], (3, 3)), MOUSE_CASE,
      "mouse"),
+    ("the mouse reports again after a flash run", set_in(["st", "mouse_bytes"], (3, 40)),
+     MOUSE_FLASH_CASE, "mouse"),
 ]
 
 
