@@ -164,6 +164,9 @@ std::vector<Row> rows() {
         {"SilentMouse", {"mouse-silent"}, Case::ReadOut, 0, kDone, true},
         {"StuckController", {"kbc-stuck"}, Case::ReadOut, 0, kDone, true},
         {"StreamingMouse", {"mouse-stream"}, Case::ReadOut, 0, kDone, true},
+        {"StreamingWheelMouse", {"mouse-wheel"}, Case::ReadOut, 0, kDone, true},
+        {"DevicesAnswerAtOnce", {"mouse-stream", "instant-answers"}, Case::ReadOut, 0, kDone, true},
+        {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},
         {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
     };
