@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job: sets up and builds everything, then flashes the demo ROM
-# image on the simulated notebook, live on this terminal. Extra arguments go
+# The main job: sets up and builds what the demo needs (velmorak-sim,
+# VELMORAK.COM and the demo images; the tests and benchmarks are left to
+# scripts/setup.sh and scripts/test.sh), then flashes the demo ROM image on
+# the simulated notebook, live on this terminal. Extra arguments go
 # to velmorak-sim (e.g. --speed 0, --fault verify-fail=1); the run starts in
 # build/demo, so a file named in them is found from there.
 #
@@ -9,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SETUP:-1}" != 0 ]; then
-    scripts/setup.sh
+    TARGETS="velmorak-sim dos_VELMORAK velmorak_demo_images" scripts/setup.sh
 fi
 BUILD=$(cd "${BUILD:-build}" && pwd)
 # From the image's own folder, so the File Name field shows "clean.rom".

@@ -3,7 +3,7 @@
 # velmorak-sim --screenshot/--screenshots, on the demo ROM images:
 #   usage.png          the usage screen (no argument)
 #   prompt.png         the project prompt (an image built for another project)
-#   information.png    the information screen after the program pass
+#   information.png    the information screen at the end of the program pass
 #   verify-failed.png  the first verify pass of a Block that never verifies
 #                      (a flash bit at 9001h that never programs)
 #   verdict.png        "Flash Completely !"

@@ -5,6 +5,8 @@
 #
 #   scripts/setup.sh            # normal build in build/
 #   BUILD=build-asan SANITIZE=ON scripts/setup.sh
+#   TARGETS="velmorak-sim dos_VELMORAK" scripts/setup.sh   # only these targets
+#   JOBS=4 scripts/setup.sh     # build jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,4 +41,6 @@ SANITIZE=${SANITIZE:-OFF}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORAK_SANITIZE="$SANITIZE" \
     -DVELMORAK_WERROR=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# TARGETS is a blank-separated list of target names.
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j "$JOBS" ${TARGETS:+--target $TARGETS}

@@ -3,11 +3,14 @@
 // when the simulation itself runs with the rights to read it); handles are
 // numbered from 5, behind the five standard handles, and a DOS with FILES=20
 // leaves 15 of them to a program (fewer with the handles fault).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include "sim/impl.h"
 
@@ -16,6 +19,91 @@ namespace sim {
 namespace {
 constexpr int FIRST_HANDLE = 5;
 constexpr mode_t ANY_READ = S_IRUSR | S_IRGRP | S_IROTH;
+
+// What a file that is not a regular one is, for the refusal.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO";
+    if (S_ISCHR(mode)) return "is a character device";
+    if (S_ISBLK(mode)) return "is a block device";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
+}
+// A DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
+// none of them a blank or one DOS keeps for itself.
+bool is_dos_name(const std::string& n) {
+    const size_t dot = n.find('.');
+    const size_t base = dot == std::string::npos ? n.size() : dot;
+    const size_t ext = dot == std::string::npos ? 0 : n.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3 || (dot != std::string::npos && ext == 0)) return false;
+    for (size_t i = 0; i < n.size(); ++i)
+        if (i != dot && (static_cast<unsigned char>(n[i]) <= ' ' ||
+                         std::strchr("\"*+,./:;<=>?[\\]|", n[i]) != nullptr))
+            return false;
+    return true;
+}
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+// The host path a DOS name stands for: the name as written where the host
+// has it; else one part at a time, each part as written or the one entry
+// of its folder that differs from it only in case. Drives C: and N: (the
+// emulated DOS's network drive) both hold the host's files. Empty, with
+// `why` set, for a name DOS would refuse.
+std::string host_path(const std::string& name, bool dos_83, std::string& why) {
+    const size_t last = name.find_last_of("\\/:");
+    const std::string file = name.substr(last == std::string::npos ? 0 : last + 1);
+    if (file.empty()) {
+        why = "\"" + name + "\": no file name";
+        return {};
+    }
+    if (dos_83 && !is_dos_name(file)) {
+        why = name + ": " + file +
+              " is not a DOS file name (up to 8 characters, a dot and up to 3 more)";
+        return {};
+    }
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) return name;
+    std::string rest = name;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        const int drive = std::toupper(static_cast<unsigned char>(rest[0]));
+        if (drive != 'C' && drive != 'N') {
+            why = name + ": there is no drive " + rest.substr(0, 2) + " (the files are on C:)";
+            return {};
+        }
+        rest.erase(0, 2);
+    }
+    std::string path = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') ? "/" : "";
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find_first_of("\\/", at);
+        if (end == std::string::npos) end = rest.size();
+        std::string part = rest.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        const std::string dir = path.empty() ? "." : path;
+        if (::stat((dir + "/" + part).c_str(), &st) != 0) {
+            if (DIR* d = ::opendir(dir.c_str())) {
+                while (const dirent* e = ::readdir(d))
+                    if (same_ignoring_case(part, e->d_name)) {
+                        part = e->d_name;
+                        break;
+                    }
+                ::closedir(d);
+            }
+        }
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += part;
+    }
+    return path;
+}
+
 }  // namespace
 
 struct Files::Open {
@@ -50,15 +138,30 @@ int Files::take_slot(int fd, bool writable) {
     return FIRST_HANDLE + static_cast<int>(slot);
 }
 
-int Files::open(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)) {
-        ::close(fd);
-        return -1;  // a directory, a device or a file nobody may read
+int Files::open(const std::string& name, bool dos_83) {
+    const std::string path = host_path(name, dos_83, refusal_);
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        refusal_ = name + ": " + std::strerror(errno);
+        return -1;
     }
-    return take_slot(fd, false);
+    struct stat st;
+    const char* why = nullptr;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = kind_of(st.st_mode);
+    else if (!(st.st_mode & ANY_READ))
+        why = "nobody may read it (no read permission)";
+    if (why) {
+        ::close(fd);
+        refusal_ = name + ": " + why;
+        return -1;
+    }
+    const int h = take_slot(fd, false);
+    if (h < 0) refusal_ = name + ": too many open files";
+    return h;
 }
 
 // A name that stands for something other than a regular file is never

@@ -176,7 +176,9 @@ constexpr NamedFault kFaults[] = {
          c.verify_fail = static_cast<uint32_t>(parse_number(f, v, UINT32_MAX));
      },
      [](const Config& c) { return c.verify_fail != 0; }},
-    {"stuck-bit", "ADDR[:BIT]", "a flash bit at ADDR that never programs (bit 0 unless named)",
+    {"stuck-bit", "ADDR[:BIT]",
+     "a flash bit at ADDR that never programs: bit BIT, or without it the lowest bit that the "
+     "image's byte at ADDR needs cleared",
      "0x100:6",
      [](Config& c, std::string_view f, std::string_view v) {
          const size_t colon = v.find(':');

@@ -276,7 +276,9 @@ bool Machine::alloc_request() {
 
 bool Machine::read_request() {
     uint32_t n = ++p_->stats.read_requests;
-    return n != p_->cfg.read_error;
+    if (n != p_->cfg.read_error) return true;
+    ++p_->stats.reads_failed;
+    return false;
 }
 
 bool Machine::disk_error_now() const {
@@ -336,6 +338,7 @@ bool Machine::read_delivered(uint32_t& got) {
     }
     got = static_cast<uint32_t>(left);
     s.stream_bytes += left;
+    ++s.stats.reads_failed;
     return false;
 }
 

@@ -264,8 +264,13 @@ class Files {
     Files();
     // At most `n` files open at once, from now on.
     void limit(size_t n);
-    size_t free_handles() const;                         // handles left to open
-    int open(const std::string& name);                   // read-only: a handle >= 5, or -1
+    size_t free_handles() const;  // handles left to open
+    // Read-only: a handle >= 5, or -1. The name is read as DOS reads one, where the
+    // host has no file of that name as written: "C:" before it, "\\" or "/"
+    // between its parts, any case. With `dos_83` (the emulated DOS) the
+    // file's own name must be a DOS name of up to 8 characters and an
+    // extension of up to 3; a longer one is refused.
+    int open(const std::string& name, bool dos_83 = false);
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
     // an existing regular file cut to 0 bytes. -1 for a name that is a
@@ -280,6 +285,9 @@ class Files {
     int64_t seek(int handle, int32_t offset, int whence);
     bool close(int handle);
     int open_count() const;
+    // Why the last open that failed failed, in the host's words ("sub: is a
+    // directory"); empty while none has.
+    const std::string& last_refusal() const { return refusal_; }
     ~Files();
 
   private:
@@ -288,6 +296,7 @@ class Files {
     int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
     size_t max_open_ = kFreeHandles;
+    std::string refusal_;
 };
 
 // ---------------------------------------------------------------- observers
@@ -322,6 +331,7 @@ struct Stats {
     uint32_t alloc_requests = 0;
     uint32_t read_requests = 0;
     uint32_t write_requests = 0;
+    uint32_t reads_failed = 0;  // image reads that failed or were cut short
 };
 
 // One key the program took from the BIOS (INT 16h function 00h): the scan

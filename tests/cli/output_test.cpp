@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -133,6 +134,79 @@ TEST(Trace, LineFormatIsTimeDirectionPortValueInHexOfTwoOrMoreDigits) {
         append_trace_line(out, c.us, c.is_write, c.port, c.value);
         EXPECT_EQ(out, c.line);
     }
+    std::string named;
+    append_trace_line(named, 7, true, 0x66, 0x93, "CMD_GET_VERSION");
+    append_trace_line(named, UINT64_MAX, false, 0xFFFF, 0x02, "CMD_FLASH_PROGRAM", UINT64_MAX);
+    EXPECT_EQ(named,
+              "7 out 66 93 CMD_GET_VERSION\n"
+              "18446744073709551615 in FFFF 02 CMD_FLASH_PROGRAM x18446744073709551615\n");
+}
+
+// Writes `accesses` through a TraceObserver with `filter` and gives the file.
+struct Access {
+    uint64_t us;
+    bool is_write;
+    uint16_t port;
+    uint8_t value;
+};
+std::string traced(const std::vector<Access>& accesses, std::optional<TraceFilter> filter) {
+    TempDir dir;
+    OutputFile f(dir / "trace.txt", "--trace");
+    TraceObserver t(f, filter);
+    for (const Access& a : accesses) t.on_port(a.us, a.is_write, a.port, a.value);
+    t.flush();
+    f.commit();
+    return testsupport::read_text(dir / "trace.txt");
+}
+
+TEST(Trace, EcCommandBytesAreNamedAndTheirArgumentsAreNot) {
+    // Fault: an argument byte that happens to equal a command (the erase's
+    // Block 02h, the read's Block 01h) named as one, or a name lost after it.
+    const std::vector<Access> writes = {
+        {1, true, 0x66, 0x93},  {2, true, 0x66, 0x92},  {3, true, 0x66, 0xDC},
+        {4, true, 0x66, 0x04},  {5, true, 0x66, 0x01},  {6, true, 0x66, 0xD8},
+        {7, true, 0x66, 0x02},  {8, true, 0x66, 0x00},  {9, true, 0x66, 0x00},
+        {10, true, 0x66, 0x02}, {11, true, 0x66, 0x02}, {12, true, 0x66, 0x02},
+        {13, true, 0x66, 0x00}, {14, true, 0x66, 0x00}, {15, true, 0x62, 0x93},
+        {16, true, 0x66, 0x03}, {17, true, 0x66, 0x01}, {18, true, 0x66, 0xFE},
+        {19, true, 0x66, 0x55}, {20, true, 0x64, 0x93},
+    };
+    EXPECT_EQ(traced(writes, std::nullopt),
+              "1 out 66 93 CMD_GET_VERSION\n"
+              "2 out 66 92 CMD_GET_PROJECT\n"
+              "3 out 66 DC CMD_FLASH_ENTER\n"
+              "4 out 66 04 CMD_FLASH_ID\n"
+              "5 out 66 01 CMD_FLASH_ERASE\n"
+              "6 out 66 D8\n7 out 66 02\n8 out 66 00\n9 out 66 00\n"
+              "10 out 66 02 CMD_FLASH_PROGRAM\n"
+              "11 out 66 02\n12 out 66 02\n13 out 66 00\n14 out 66 00\n"
+              "15 out 62 93\n"
+              "16 out 66 03 CMD_FLASH_READ\n"
+              "17 out 66 01\n"
+              "18 out 66 FE CMD_FLASH_EXIT\n"
+              "19 out 66 55\n"
+              "20 out 64 93\n");
+}
+
+TEST(Trace, AFilterKeepsItsDevicesAndFoldsRunsOfEqualStatusReads) {
+    // Fault: a poll run folded across a changed byte or another port, a run
+    // lost at the end of the trace, a data read folded like a status poll.
+    const std::vector<Access> run = {
+        {1, true, 0x21, 0xBA},   {2, false, 0x66, 0x02},  {3, false, 0x66, 0x02},
+        {4, false, 0x66, 0x02},  {5, false, 0x61, 0x10},  {6, false, 0x66, 0x02},
+        {7, false, 0x66, 0x01},  {8, false, 0x62, 0x30},  {9, false, 0x62, 0x30},
+        {10, false, 0x64, 0x1C}, {11, false, 0x64, 0x1C}, {12, true, 0x66, 0x04},
+        {13, false, 0x66, 0x00}, {14, false, 0x66, 0x00},
+    };
+    EXPECT_EQ(traced(run, TraceFilter{.ec = true}),
+              "2 in 66 02 x4\n"
+              "7 in 66 01\n"
+              "8 in 62 30\n9 in 62 30\n"
+              "12 out 66 04 CMD_FLASH_ID\n"
+              "13 in 66 00 x2\n");
+    EXPECT_EQ(traced(run, TraceFilter{.kbc = true, .pic = true}),
+              "1 out 21 BA\n"
+              "10 in 64 1C x2\n");
 }
 
 TEST(Trace, EveryAccessArrivesInOrderAcrossBufferFlushes) {
@@ -143,7 +217,7 @@ TEST(Trace, EveryAccessArrivesInOrderAcrossBufferFlushes) {
     std::string expected;
     for (uint32_t i = 0; i < 20000; ++i) {
         const bool w = i % 3 == 0;
-        const uint16_t port = i % 2 ? 0x62 : 0x66;
+        const uint16_t port = i % 2 ? 0x62 : 0x60;  // data ports: no command names
         const uint8_t v = static_cast<uint8_t>(i * 7);
         t.on_port(1000 + i, w, port, v);
         append_trace_line(expected, 1000 + i, w, port, v);

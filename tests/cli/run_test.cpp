@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "sim/faults.h"
 #include "sim/timing.h"
 #include "sim_process.h"
@@ -45,13 +47,15 @@ void expect_one_line(const SimRun& r) {
     EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
 }
 
-// A trace line "<us> in|out <port> <value>": gives the time, or -1 when the
-// line is not of that form.
+// A trace line "<us> in|out <port> <value>[ CMD_...]": gives the time, or -1
+// when the line is not of that form. Only a write to 66h carries a name.
 int64_t trace_time(const std::string& line) {
     std::istringstream in(line);
-    std::string us, dir, port, value, more;
-    if (!(in >> us >> dir >> port >> value) || (in >> more)) return -1;
-    if (line != us + " " + dir + " " + port + " " + value) return -1;  // single blanks only
+    std::string us, dir, port, value, name, more;
+    if (!(in >> us >> dir >> port >> value) || ((in >> name) && (in >> more))) return -1;
+    if (!name.empty() && (name.rfind("CMD_", 0) != 0 || dir != "out" || port != "66")) return -1;
+    if (line != us + " " + dir + " " + port + " " + value + (name.empty() ? "" : " " + name))
+        return -1;  // single blanks only
     const auto hex = [](const std::string& s) {
         return s.size() >= 2 && std::all_of(s.begin(), s.end(), [](char c) {
                    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -184,7 +188,8 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
         {"stuck bit without a bit: one the image byte needs cleared",
          {"--fault", "stuck-bit=0x100", "image.rom"},
          1,
-         "\"Flash Error !\"",
+         "\"Flash Error !\"; Block 0 given up after 11 attempts and left erased (all FFh); keep "
+         "the notebook on and run the flasher again; exit status 1",
          "cannot show"},
         {"stuck bit named, the image needs it cleared",
          {"--fault", "stuck-bit=0x100:4", "image.rom"},
@@ -231,6 +236,74 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
          0,
          "velmorak-sim: the flasher takes one ROM image, image.rom; it ignores \"other.rom\""},
         {"one file argument only", {"image.rom"}, 0, "exit status 0", "ignores"},
+        // What happened, on the summary line after the verdict.
+        {"a clean flash needs no more words",
+         {"image.rom"},
+         0,
+         "\"Flash Completely !\" \"Please Turn Off Your System !\"; exit status 0"},
+        {"a missing image",
+         {"missing.rom"},
+         2,
+         "\"Can not open file !\"; the image file could not be opened: missing.rom: No such file "
+         "or directory; nothing erased; exit status 2"},
+        {"a directory", {"sub"}, 2, "could not be opened: sub: is a directory; nothing erased"},
+        {"a device", {"/dev/null"}, 2, "could not be opened: /dev/null: is a character device"},
+        {"a FIFO", {"fifo.rom"}, 2, "could not be opened: fifo.rom: is a FIFO"},
+        {"a file nobody may read",
+         {"locked.rom"},
+         2,
+         "could not be opened: locked.rom: nobody may read it"},
+        {"no version tag",
+         {"nover.rom"},
+         2,
+         "\"ROM file is not correct !\"; image refused: no \"VER:\" tag in its first 65,536 "
+         "bytes; nothing erased"},
+        {"a failed read of the image",
+         {"--fault", "read-error=1", "image.rom"},
+         2,
+         "\"ROM file is not correct !\"; image refused: a read of the image file failed"},
+        {"no memory for the buffers",
+         {"--fail-alloc", "2", "image.rom"},
+         2,
+         "no verdict on the screen; no memory for the flash buffers (allocation 2 refused); "
+         "nothing erased; exit status 2"},
+        {"an EC that never answers",
+         {"--fault", "ec-absent", "image.rom"},
+         1,
+         "\"Flash Error !\"; the EC never answered (it took no command at 66h; its ports read "
+         "FFh); no Block was erased: the flash is as it was; keep the notebook on"},
+        {"an EC that stops in the program pass",
+         {"--fault", "ec-hang=1000", "image.rom"},
+         1,
+         "Block 0 given up after 1 attempt, the EC having stopped taking commands (0 read-backs "
+         "for 1 program passes) and left partly programmed; keep the notebook on"},
+        // Small things the tool says or refuses.
+        {"a fault given twice",
+         {"--fault", "verify-fail=1", "--fault", "verify-fail=5", "image.rom"},
+         64,
+         "--fault: verify-fail=5: verify-fail is already given (verify-fail=1)"},
+        {"two stuck bits both count",
+         {"--fault", "stuck-bit=0x100", "--fault", "stuck-bit=0x101", "image.rom"},
+         1,
+         "\"Flash Error !\"",
+         "already given"},
+        {"a key no wait used",
+         {"image.rom"},
+         0,
+         "attempts 1; --key y unused: the program never waited for a key"},
+        {"a key the prompt used", {"other.rom"}, 0, "\"Flash Completely !\"", "unused"},
+        {"a filter without a trace",
+         {"--trace-filter", "ec", "image.rom"},
+         64,
+         "--trace-filter: there is no --trace FILE to filter"},
+        {"a filter naming no device",
+         {"--trace", "t.txt", "--trace-filter", "ec,cpu", "image.rom"},
+         64,
+         "--trace-filter: unknown device \"cpu\" (ec, kbc or pic"},
+        {"the report and the screen both on stdout",
+         {"--report", "-", "--screen", "image.rom"},
+         64,
+         "--report: - is stdout, where --screen prints"},
         {"version of the hosted run",
          {"--version"},
          0,
@@ -245,6 +318,12 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_bytes(dir / "image.rom", image(4096, "LX401"));
+        write_bytes(dir / "other.rom", image(4096, "OTHER"));
+        write_bytes(dir / "nover.rom", std::vector<uint8_t>(4096, 0x11));
+        write_bytes(dir / "locked.rom", image(4096, "LX401"));
+        fs::permissions(dir / "locked.rom", fs::perms::none);
+        fs::create_directory(dir / "sub");
+        ASSERT_EQ(::mkfifo((dir / "fifo.rom").c_str(), 0644), 0);
         std::vector<std::string> args = {"--key", "y", "--erase-ms", "5"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const SimRun r = run_sim(dir, args);
@@ -342,6 +421,13 @@ TEST(HelpAndReadme, NameTheSameOptionsAndFaults) {
         std::string syntax = sim::fault_syntax(f);
         EXPECT_NE(r.out.find("\n  " + syntax + " "), std::string::npos) << syntax;
         EXPECT_NE(r.out.find(std::string(f.help) + "\n"), std::string::npos) << f.help;
+        // The README says the same of it first, and may go on after ":" or ";".
+        const std::string said = "`" + syntax + "` (" + f.help;
+        const size_t at = readme_faults.find(said);
+        ASSERT_NE(at, std::string::npos)
+            << "README does not describe " << syntax << " as: " << said;
+        const char next = readme_faults[at + said.size()];
+        EXPECT_TRUE(next == ')' || next == ':' || next == ';') << said << next;
     }
     EXPECT_EQ(fault_names_in(help_faults), known);
     EXPECT_EQ(fault_names_in(readme_names), known) << readme_names;
@@ -360,6 +446,172 @@ TEST(HelpAndReadme, NameTheSameOptionsAndFaults) {
         EXPECT_NE(header.find("`" + std::string(p.name) + "`"), std::string::npos) << header;
     }
 }
+
+TEST(HelpAndReadme, GiveTheSameExitStatuses) {
+    // Fault: an exit status the program gives that only one of them names.
+    TempDir dir;
+    const SimRun r = run_sim(dir, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    const size_t at = r.out.find("\nExit status:\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string help = r.out.substr(at);
+    const std::string readme = read_text(std::string(VELMORAK_SOURCE_DIR) + "/README.md");
+    const size_t from = readme.find("\nExit status (also under `--help`):");
+    ASSERT_NE(from, std::string::npos);
+    const std::string said = readme.substr(from, readme.find("\n\n", from + 1) - from);
+    // `n` standing in `text` as a number of its own.
+    const auto names = [](const std::string& text, const std::string& n) {
+        for (size_t i = text.find(n); i != std::string::npos; i = text.find(n, i + 1)) {
+            const bool before = i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]));
+            const size_t end = i + n.size();
+            if (before &&
+                (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))))
+                return true;
+        }
+        return false;
+    };
+    for (const char* status : {"0", "1", "2", "64", "65", "66", "128"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + status), std::string::npos) << status;
+        EXPECT_TRUE(names(said, status)) << status;
+    }
+}
+
+// ---------------------------------------------------------------- the README's figures
+// The cells of the README's table row that starts with `start`, trimmed.
+std::vector<std::string> row_cells(const std::string& readme, const std::string& start) {
+    std::vector<std::string> cells;
+    const size_t at = readme.find("\n" + start);
+    if (at == std::string::npos) return cells;
+    std::istringstream row(readme.substr(at + 1, readme.find('\n', at + 1) - at - 1));
+    for (std::string cell; std::getline(row, cell, '|');) {
+        const size_t b = cell.find_first_not_of(' '), e = cell.find_last_not_of(' ');
+        if (b != std::string::npos) cells.push_back(cell.substr(b, e - b + 1));
+    }
+    return cells;
+}
+
+// The virtual seconds of a clean flash of a 64 KB image.
+double clean_flash_s(const std::vector<std::string>& extra) {
+    TempDir dir;
+    write_bytes(dir / "image.rom", image(65536, "LX401"));
+    std::vector<std::string> args = {"--report", "-"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("image.rom");
+    const SimRun r = run_sim(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? json::parse(r.out)["virtual_us"].get<double>() * 1e-6 : -1;
+}
+
+TEST(Readme, TimingTableAndSeedSpreadAreWhatTheRunsGive) {
+    // Fault: a README figure left behind when the EC's model or the flasher's
+    // pace changed (the benchmark's ByEcTiming rows give the same runs).
+    const std::string readme = read_text(std::string(VELMORAK_SOURCE_DIR) + "/README.md");
+    const std::vector<std::string> hosted =
+        row_cells(readme, "| hosted, `--dos --bios-wait exact` |");
+    ASSERT_EQ(hosted.size(), 4u);
+    const char* profiles[] = {"instant", "typical", "slow"};
+    const auto seconds = [](const std::string& cell) { return std::stod(cell); };
+    const auto spread = [&](const std::string& where) {
+        const size_t at = readme.find(where);
+        return at == std::string::npos ? -1.0 : std::stod(readme.substr(at + where.size()));
+    };
+    const double hosted_spread = spread("seeds 2\nand 3 within ");
+    ASSERT_GT(hosted_spread, 0);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(profiles[p]);
+        const double t = clean_flash_s({"--ec-timing", profiles[p]});
+        EXPECT_NEAR(t, seconds(hosted[1 + p]), 0.005);
+        for (const char* seed : {"2", "3"})
+            EXPECT_NEAR(clean_flash_s({"--ec-timing", profiles[p], "--ec-timing-seed", seed}), t,
+                        hosted_spread)
+                << "seed " << seed;
+    }
+#ifdef VELMORAK_COM_PATH
+    const std::vector<std::string> dos =
+        row_cells(readme, "| `--dos` (BIOS wait in 976 us ticks) |");
+    ASSERT_EQ(dos.size(), 4u);
+    const double dos_spread = spread("of it in the hosted build, within ");
+    ASSERT_GT(dos_spread, 0);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(profiles[p]);
+        const double t = clean_flash_s({"--dos", VELMORAK_COM_PATH, "--ec-timing", profiles[p]});
+        EXPECT_NEAR(t, seconds(dos[1 + p]), 0.005);
+        EXPECT_NEAR(clean_flash_s({"--dos", VELMORAK_COM_PATH, "--bios-wait", "exact",
+                                   "--ec-timing", profiles[p]}),
+                    seconds(hosted[1 + p]), 0.005);
+        for (const char* seed : {"2", "3"})
+            EXPECT_NEAR(clean_flash_s({"--dos", VELMORAK_COM_PATH, "--ec-timing", profiles[p],
+                                       "--ec-timing-seed", seed}),
+                        t, dos_spread)
+                << "seed " << seed;
+    }
+#endif
+}
+
+#ifdef VELMORAK_COM_PATH
+TEST(Readme, TheComSizeIsTheBuildsBudget) {
+    // Fault: the README promising a COM file the build would refuse.
+    const std::string readme = read_text(std::string(VELMORAK_SOURCE_DIR) + "/README.md");
+    std::string budget = std::to_string(VELMORAK_COM_MAX_BYTES);
+    if (budget.size() > 3) budget.insert(budget.size() - 3, ",");
+    EXPECT_NE(readme.find("a .COM program of at most " + budget + " bytes"), std::string::npos)
+        << budget;
+    const std::string contributing =
+        read_text(std::string(VELMORAK_SOURCE_DIR) + "/CONTRIBUTING.md");
+    EXPECT_NE(contributing.find("the build refuses more than " + budget), std::string::npos);
+}
+#endif
+
+// ---------------------------------------------------------------- DOS file names
+#ifdef VELMORAK_COM_PATH
+TEST(DosNames, TheEmulatedDosReadsNamesAsDosAndTheHostedBuildAgreesWhereItCan) {
+    // Faults: a name DOS takes ("sub\\lx401.rom" for sub/LX401.ROM, C:)
+    // refused; a long name DOS cannot hold opened; a name with a blank
+    // split without a word.
+    const struct {
+        const char* name;
+        bool dos;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"sub\\LX401.ROM", true, 0, "\"Flash Completely !\""},
+        {"sub/lx401.rom", true, 0, "\"Flash Completely !\""},
+        {"C:sub\\Lx401.Rom", true, 0, "\"Flash Completely !\""},
+        {"c:SUB\\LX401.ROM", true, 0, "\"Flash Completely !\""},
+        {"D:sub\\LX401.ROM", true, 2,
+         "the image file could not be opened: D:sub\\LX401.ROM: there is no drive D:"},
+        {"longname.rom1", true, 2,
+         "longname.rom1: longname.rom1 is not a DOS file name (up to 8 characters, a dot and up "
+         "to 3 more)"},
+        {"longfilename.rom", true, 2, "longfilename.rom is not a DOS file name"},
+        {"my rom.rom", true, 2,
+         "\"my rom.rom\" holds a blank: DOS splits the command line there, so the program takes "
+         "\"my\" as its file"},
+        {"sub\\LX401.ROM", false, 0, "\"Flash Completely !\""},
+        {"sub/lx401.rom", false, 0, "\"Flash Completely !\""},
+        {"C:SUB\\lx401.rom", false, 0, "\"Flash Completely !\""},
+        {"longfilename.rom", false, 0, "\"Flash Completely !\""},
+        {"my rom.rom", false, 0,
+         "\"my rom.rom\" holds a blank: the hosted build takes the whole name; VELMORAK.COM on "
+         "DOS would take \"my\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.dos ? " under --dos" : " hosted"));
+        TempDir dir;
+        fs::create_directory(dir / "sub");
+        write_bytes(dir / "sub/LX401.ROM", image(4096, "LX401"));
+        write_bytes(dir / "longfilename.rom", image(4096, "LX401"));
+        write_bytes(dir / "longname.rom1", image(4096, "LX401"));
+        write_bytes(dir / "my rom.rom", image(4096, "LX401"));
+        std::vector<std::string> args = {"--erase-ms", "5", "--ec-timing", "instant"};
+        if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
+        args.insert(args.end(), {"--", c.name});
+        const SimRun r = run_sim(dir, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+#endif
 
 // ---------------------------------------------------------------- the usage path
 TEST(UsagePath, NoFlasherArgumentExitsZeroWithoutTouchingAPort) {
@@ -490,6 +742,36 @@ TEST_F(RunOutputs, TheTimingProfileAndItsSeedSetTheRunAndAreReported) {
     EXPECT_LT(rep["virtual_us"], first["virtual_us"]);
 }
 
+TEST(StdoutOutputs, ADashNamesStdoutAndNoFileOfThatName) {
+    // Fault: a file named "-" left in the working directory, or a report on
+    // stdout mixed with anything else there.
+    const struct {
+        const char* option;
+        const char* starts;
+    } cases[] = {{"--report", "{"}, {"--trace", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        write_bytes(dir / "image.rom", image(4096, "LX401"));
+        const SimRun r = run_sim(dir, {c.option, "-", "--erase-ms", "5", "image.rom"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "-"));
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out.substr(0, 200);
+        if (std::string(c.option) == "--trace") {
+            const std::vector<std::string> lines = lines_of(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_GE(trace_time(lines.front()), 0) << lines.front();
+            EXPECT_GE(trace_time(lines.back()), 0) << lines.back();
+        }
+        EXPECT_NE(r.err.find(std::string(c.option + 2) + " on stdout"), std::string::npos) << r.err;
+        if (std::string(c.option) == "--report") {
+            const json rep = json::parse(r.out);
+            EXPECT_EQ(rep["exit_status"], 0);
+            EXPECT_EQ(rep["outcome"], "");
+        }
+    }
+}
+
 // ---------------------------------------------------------------- keys and identity
 TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
     // Fault: a run that cannot go on reported as if it had ended normally.
@@ -517,7 +799,10 @@ TEST(KeyWait, AKeyStruckBeforeThePromptAnswersIt) {
         int status;
         const char* verdict;
     } cases[] = {
-        {"n", 2, "Continue(Y/N)? n\""},  // refused at the prompt: not flashed
+        // refused at the prompt: not flashed, and the summary line says why
+        {"n", 2,
+         "Continue(Y/N)? n\"; refused at the prompt: the image's project is not the EC's, and the "
+         "key was not Y; nothing erased"},
         {"y", 0, "\"Flash Completely !\""},
         {"Y", 0, "\"Flash Completely !\""},
     };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -90,8 +92,11 @@ std::vector<std::string> arguments_for(const Scenario& s) {
         case Argument::Image:
             break;
     }
-    std::string file =
-        std::string(s.name) + ".rom";  // one file per scenario: tests run in parallel
+    // One file per scenario, as the tests run in parallel, under a name DOS
+    // takes (8.3).
+    char file[16];
+    std::snprintf(file, sizeof file, "%08X.ROM",
+                  static_cast<unsigned>(std::hash<std::string>{}(s.name) & 0xFFFFFFFFu));
     pcemu_test::write_file(file, pcemu_test::make_image(s.image_size, s.version, s.project));
     return {file};
 }

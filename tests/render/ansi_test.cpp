@@ -119,4 +119,20 @@ TEST(AnsiDump, FinalScreenStopsAtTheLastRowInUse) {
     EXPECT_EQ(out.find("\x1b[97;44m╔"), 0u);
 }
 
+// Locks out a cut value that reads as whole ("Project Name : LX40").
+TEST(AnsiDump, ALineCutAtTheTerminalsEdgeEndsInAMark) {
+    Screen s;
+    for (auto& c : s.cells) c = sim::Cell{' ', kGreyOnBlack};
+    s.write(1, 1, "Project Name : LX401", kGreyOnBlack);
+    s.write(1, 2, "ABCD", kGreyOnBlack);
+    s.write(1, 3, "ABCD", kGreyOnBlack);
+    s.write(6, 3, " ", kWhiteOnBlue);  // a blank that shows by its colour
+    const std::string out = render::ansi_dump(s, 5);
+    EXPECT_EQ(out,
+              "\x1b[37;40mProj\u2026\x1b[0m\n"
+              "\x1b[37;40mABCD \x1b[0m\n"
+              "\x1b[37;40mABCD\u2026\x1b[0m\n");
+    EXPECT_EQ(render::ansi_dump(s).find("\u2026"), std::string::npos);  // nothing cut at 80
+}
+
 }  // namespace

@@ -72,6 +72,15 @@ class SimOnTerminal : public ::testing::Test {
         return true;
     }
     void read_to_end() { read_until(std::string(1, '\0') + "never"); }
+    // Reads until `what` stands in the output after position `from`.
+    bool read_until_after(const std::string& what, size_t from) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out_.find(what, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            read_until_quiet();
+        }
+        return true;
+    }
 
     int wait_status() {
         int status = 0;
@@ -80,12 +89,15 @@ class SimOnTerminal : public ::testing::Test {
         return status;
     }
 
-    // The terminal waits in raw mode: the key path has set it up.
+    // The terminal waits in raw mode: the key path has set it up. The quiet
+    // keyboard of the rest of the run has no line mode either, but its
+    // reads do not wait (VMIN 0).
     bool wait_for_raw_mode() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             struct termios t;
-            if (tcgetattr(master_, &t) == 0 && !(t.c_lflag & ICANON)) return true;
+            if (tcgetattr(master_, &t) == 0 && !(t.c_lflag & ICANON) && t.c_cc[VMIN] == 1)
+                return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             read_until_quiet();
         }
@@ -324,16 +336,102 @@ TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
                   std::string::npos)
             << out_;
         EXPECT_NE(out_.find("Please Turn Off Your System !"), std::string::npos) << out_;
-        // The screen's lines are cut to the terminal; only the summary line may wrap.
-        size_t start = 0;
+        // The screen's lines are cut to the terminal; only the summary line may
+        // wrap. A cut line says so with its last cell.
+        size_t start = 0, cut = 0;
         for (size_t nl; (nl = out_.find('\n', start)) != std::string::npos; start = nl + 1) {
             const std::string line = out_.substr(start, nl - start);
             if (line.rfind("velmorak-sim: ", 0) == 0) continue;
             EXPECT_LE(visible_width(line), c.cols) << line;
+            cut += line.find("\u2026") != std::string::npos;
         }
+        EXPECT_EQ(cut > 0, c.cols < 80) << out_;
         close(master_);
         master_ = -1;
     }
+}
+
+// Locks out the final screen printed twice, once kept from the live screen
+// and once more for --screen.
+TEST_F(SimOnTerminal, ScreenOnALiveTerminalPrintsTheFinalScreenOnce) {
+    start({"--live", "--speed", "0", "--screen", "--", kDemo + "/clean.rom"});
+    read_to_end();
+    const int status = wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << out_;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
+    const size_t leave = out_.rfind(render::ansi_leave());
+    ASSERT_NE(leave, std::string::npos);
+    const std::string after = out_.substr(leave);
+    size_t n = 0;
+    for (size_t at = after.find("Please Turn Off Your System !"); at != std::string::npos;
+         at = after.find("Please Turn Off Your System !", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << after;  // the final screen's line and the summary line's
+}
+
+// ---------------------------------------------------------------- stop and go on
+// Locks out a terminal left in the run's modes (no echo, no line mode) while
+// the shell has it, and a screen not drawn again after fg, where the
+// prompt's key then needs Enter.
+TEST_F(SimOnTerminal, CtrlZGivesTheTerminalBackAndFgTakesItAndRedrawsTheScreen) {
+    const std::string script = "set -m; '" + kSim + "' --live --speed 1 -- '" + kDemo +
+                               "/other-project.rom'; echo \"STOPPED[$?]\"; read -r; fg; "
+                               "echo \"END[$?]\"";
+    exec({"/bin/bash", "-c", script});
+    ASSERT_TRUE(read_until(kPrompt)) << out_;
+    ASSERT_TRUE(wait_for_raw_mode());
+    ASSERT_EQ(write(master_, "\x1a", 1), 1);  // Ctrl-Z
+    ASSERT_TRUE(read_until("STOPPED[148]")) << out_;
+    EXPECT_TRUE(modes_restored());
+    const size_t stopped = out_.find("STOPPED[148]");
+    EXPECT_NE(out_.rfind(render::ansi_leave(), stopped), std::string::npos);
+
+    ASSERT_EQ(write(master_, "\r", 1), 1);  // the shell's read, then fg
+    ASSERT_TRUE(wait_for_raw_mode());       // the prompt's key is read raw again
+    ASSERT_TRUE(read_until_after(render::ansi_enter(), stopped)) << out_.substr(stopped);
+    const size_t back = out_.find(render::ansi_enter(), stopped);
+    ASSERT_TRUE(read_until_after(kPrompt, back)) << "not drawn again: " << out_.substr(back);
+    EXPECT_NE(out_.find("File Name", back), std::string::npos) << "not drawn again";
+    ASSERT_EQ(write(master_, "n", 1), 1);        // no Enter needed
+    ASSERT_EQ(write(master_, "+++++++", 7), 7);  // through the last pause
+    ASSERT_TRUE(read_until("END[2]")) << out_.substr(stopped);
+    wait_status();
+    EXPECT_TRUE(modes_restored());
+}
+
+// ---------------------------------------------------------------- the status line
+// Locks out a live view with no heartbeat of its own (a long wait shows
+// nothing moving), a status line drawn over a 25-row terminal, and + and -
+// that do not reach the speed.
+TEST_F(SimOnTerminal, AStatusLineUnderTheScreenShowsTimePhaseAndSpeedAndPlusMinusChangeIt) {
+    start({"--live", "--speed", "1", "--", kDemo + "/clean.rom"}, 80, 26);
+    const std::string line = "\x1b[26;1H\x1b[2Kvirtual time ";
+    ASSERT_TRUE(read_until("| speed 1x (+/- to change)")) << out_;
+    ASSERT_TRUE(read_until(line)) << out_;
+    ASSERT_EQ(write(master_, "+", 1), 1);
+    ASSERT_TRUE(read_until("| speed 2x (+/- to change)")) << out_;
+    ASSERT_EQ(write(master_, "--", 2), 2);
+    ASSERT_TRUE(read_until("| speed 0.5x (+/- to change)")) << out_;
+    // The line goes on being drawn after the speed changed.
+    const size_t at = out_.size();
+    ASSERT_TRUE(read_until("| speed 0.5x")) << out_;
+    ASSERT_EQ(write(master_, "++++++++++++", 12), 12);
+    ASSERT_TRUE(read_until("| speed 2048x")) << out_;
+    read_to_end();
+    const int status = wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << out_;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out_.find(line, at), std::string::npos);
+    EXPECT_NE(out_.find("| verdict | speed 2048x"), std::string::npos) << out_;
+}
+
+TEST_F(SimOnTerminal, A25RowTerminalHasNoStatusLine) {
+    start({"--live", "--speed", "0", "--", kDemo + "/clean.rom"}, 80, 25);
+    read_to_end();
+    wait_status();
+    EXPECT_NE(out_.find("Flash Completely !"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("\x1b[26;1H"), std::string::npos) << "drawn below the terminal";
+    EXPECT_EQ(out_.find("virtual time 0"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- keys during the flash

@@ -14,6 +14,7 @@ constexpr const char* kEnter = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr const char* kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
+constexpr const char* kCutMark = "\u2026";  // "…" in the last column of a cut line
 
 void move_to(std::string& out, int col, int row) {
     out += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
@@ -86,14 +87,21 @@ std::string ansi_dump(const Screen& s, int cols) {
             if ((c.ch != ' ' && c.ch != 0) || attr_bg(c.attr) != 0) last_row = row;
         }
     }
+    const auto shows = [&](int col, int row) {
+        const sim::Cell& c = s.at(col, row);
+        return (c.ch != ' ' && c.ch != 0) || attr_bg(c.attr) != 0;
+    };
     std::string out;
     for (int row = 1; row <= last_row; ++row) {
+        // A line that loses something past the terminal's edge ends in a mark.
+        bool cut = false;
+        for (int col = cols + 1; col <= Screen::kCols && !cut; ++col) cut = shows(col, row);
         std::optional<uint8_t> colours;
         for (int col = 1; col <= cols; ++col) {
             const sim::Cell& c = s.at(col, row);
             if (!colours || !same_colours(*colours, c.attr)) set_colours(out, c.attr);
             colours = c.attr;
-            out += cp437_glyph(c.ch);
+            out += cut && col == cols ? kCutMark : cp437_glyph(c.ch);
         }
         out += "\x1b[0m\n";
     }

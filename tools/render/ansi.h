@@ -37,7 +37,8 @@ class AnsiRenderer {
 
 // The whole screen as plain coloured lines (rows 1 to the last non-blank
 // row), for leaving the final screen in the terminal's scroll-back. Each
-// line is cut after `cols` cells, so a narrower terminal does not wrap it.
+// line is cut after `cols` cells, so a narrower terminal does not wrap it,
+// and a line that loses text or colour that way shows "…" in its last cell.
 std::string ansi_dump(const Screen& s, int cols = Screen::kCols);
 
 }  // namespace render

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 #include "sim/machine.h"
 #include "tools/render/ansi.h"
@@ -24,7 +25,19 @@ struct LiveOptions {
     // After the run, leave the final screen in the terminal's normal screen
     // (the alternate screen that showed the run is gone once left).
     bool keep_final_screen = true;
+    // A line under the notebook's 80x25 screen (row 26) with the virtual
+    // time, the screen's phase and the speed, kept moving during waits.
+    bool status_line = false;
+    // + and - struck on the terminal double and halve the speed (keys from
+    // read_quiet_keys; never while the program waits for its key).
+    bool speed_keys = false;
 };
+
+// The status line's text for a virtual time, phase and speed.
+std::string live_status_text(uint64_t virtual_us, const Screen& s, double speed, bool key_wait);
+
+// The speed after a + or - at `speed` (0: as fast as possible).
+double next_speed(double speed, char key);
 
 class LiveScreen : public sim::Observer {
   public:
@@ -47,6 +60,9 @@ class LiveScreen : public sim::Observer {
   private:
     void event(uint64_t us, bool always);
     void draw();
+    void pace(uint64_t us);
+    void take_keys(uint64_t us);
+    void draw_status(uint64_t us, bool key_wait = false);
 
     sim::Machine& m_;
     LiveOptions opt_;
@@ -58,6 +74,8 @@ class LiveScreen : public sim::Observer {
     uint64_t next_check_us_ = 0;
     uint64_t frames_ = 0;
     bool finished_ = false;
+    double last_status_ = -1e9;
+    std::string status_shown_;
 };
 
 }  // namespace render

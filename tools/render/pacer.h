@@ -41,6 +41,11 @@ class Pacer {
     void rebase(uint64_t virtual_us);
 
     double speed() const { return speed_; }
+    // A new speed from now on: `virtual_us` is due now.
+    void set_speed(double speed, uint64_t virtual_us) {
+        speed_ = speed;
+        rebase(virtual_us);
+    }
 
     // Waits shorter than this are left for a later event.
     static constexpr double kMinSleep = 0.002;

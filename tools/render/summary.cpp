@@ -40,11 +40,13 @@ std::string summary_line(const RunSummary& r) {
     const BlockTally t = tally_blocks(r.counts, r.screen);
     char time[32];
     std::snprintf(time, sizeof time, "%.3f s", static_cast<double>(r.virtual_us) * 1e-6);
-    std::string out = "velmorak-sim: " + verdict_text(r.screen) + "; exit status " +
-                      std::to_string(r.exit_status) + "; virtual time " + time +
-                      "; Blocks erased " + std::to_string(t.erased) + ", programmed " +
-                      std::to_string(t.programmed) + ", verified " + std::to_string(t.verified) +
-                      "; attempts " + std::to_string(t.attempts);
+    std::string out = "velmorak-sim: " + verdict_text(r.screen);
+    if (!r.outcome.empty()) out += "; " + r.outcome;
+    out += "; exit status " + std::to_string(r.exit_status) + "; virtual time " + time +
+           "; Blocks erased " + std::to_string(t.erased) + ", programmed " +
+           std::to_string(t.programmed) + ", verified " + std::to_string(t.verified) +
+           "; attempts " + std::to_string(t.attempts);
+    for (const std::string& n : r.notes) out += "; " + n;
     if (!r.outputs.empty()) {
         out += ";";
         for (size_t i = 0; i < r.outputs.size(); ++i) out += (i ? ", " : " ") + r.outputs[i];

@@ -30,6 +30,8 @@ struct RunSummary {
     int exit_status = 0;
     uint64_t virtual_us = 0;
     sim::FlashCounts counts;
+    std::string outcome;               // what happened, after the verdict; may be empty
+    std::vector<std::string> notes;    // after the counts ("--key y unused ...")
     std::vector<std::string> outputs;  // "report r.json", "screenshot s.png" ...
 };
 

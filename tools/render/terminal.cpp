@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tools/render/ansi.h"
 #include "tools/render/keymap.h"
@@ -23,14 +25,21 @@ namespace {
 // Read by the signal handler, so plain values only.
 volatile sig_atomic_t g_screen_active = 0;
 int g_screen_fd = -1;
+char g_enter[64];  // ansi_enter(), for the signal handler
 volatile sig_atomic_t g_raw_active = 0;
 int g_raw_fd = -1;
 struct termios g_saved_modes;
+struct termios g_raw_modes;  // the raw modes, to take again after a stop
 
 // The terminal's modes before the run quieted it.
 volatile sig_atomic_t g_quiet_active = 0;
 int g_quiet_fd = -1;
 struct termios g_quiet_saved;
+struct termios g_quiet_modes;
+
+// Set when the process went on after a stop: the live screen draws anew.
+volatile sig_atomic_t g_redraw = 0;
+std::function<void()> g_redraw_hook;  // called by a key wait that a stop interrupted
 
 // The interrupted run's line: armed, and the virtual time to name.
 volatile sig_atomic_t g_note_active = 0;
@@ -45,7 +54,7 @@ constexpr int kRemovals = 8;
 char g_removal_path[kRemovals][4096];
 volatile sig_atomic_t g_removal_used[kRemovals];
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 struct sigaction g_old_actions[sizeof kSignals / sizeof kSignals[0]];
 bool g_handlers_installed = false;
 
@@ -77,6 +86,27 @@ void restore_terminal() {
     }
 }
 
+bool in_foreground(int fd) {
+    return tcgetpgrp(fd) == getpgrp();
+}
+
+// Async-signal-safe: the terminal as it was, but the run's state kept, so
+// that retake_modes can set it up again.
+void restore_modes_only() {
+    if (g_raw_active) tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes);
+    if (g_quiet_active) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_saved);
+    if (g_screen_active) {
+        const char* leave = ansi_leave();
+        write_raw(g_screen_fd, leave, std::strlen(leave));
+    }
+}
+
+void retake_modes() {
+    if (g_quiet_active && in_foreground(g_quiet_fd)) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_modes);
+    if (g_raw_active && in_foreground(g_raw_fd)) tcsetattr(g_raw_fd, TCSANOW, &g_raw_modes);
+    if (g_screen_active) write_raw(g_screen_fd, g_enter, std::strlen(g_enter));
+}
+
 // Async-signal-safe: digits put together by hand.
 void append(char*& at, const char* end, const char* text) {
     while (*text && at < end) *at++ = *text++;
@@ -104,6 +134,34 @@ void write_interrupt_note(int sig) {
     append_number(at, end, us / 1000 % 1000, 3);
     append(at, end, " s; no report written\n");
     write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
+}
+
+// Ctrl-Z: the terminal goes back to the shell as it was (line mode, echo,
+// its own screen), then the process stops as it would have.
+void on_stop(int sig) {
+    const int saved_errno = errno;
+    restore_modes_only();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);  // stops here until SIGCONT
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    errno = saved_errno;
+}
+
+// Going on (after fg, or SIGCONT after any stop): the run's modes and the
+// alternate screen are taken again, when the process is in the foreground.
+void on_continue(int) {
+    const int saved_errno = errno;
+    retake_modes();
+    g_redraw = 1;
+    errno = saved_errno;
 }
 
 void remove_half_written() {
@@ -135,10 +193,11 @@ void install_handlers() {
     if (g_handlers_installed) return;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        sigaction(kSignals[i], &sa, &g_old_actions[i]);
+        const int sig = kSignals[i];
+        sa.sa_handler = sig == SIGTSTP ? on_stop : sig == SIGCONT ? on_continue : on_signal;
+        sigaction(sig, &sa, &g_old_actions[i]);
     }
     g_handlers_installed = true;
     static bool at_exit_registered = false;
@@ -176,6 +235,9 @@ void write_all(int fd, std::string_view bytes) {
 void terminal_begin(int fd) {
     if (g_screen_active) return;
     g_screen_fd = fd;
+    const std::string enter = ansi_enter();
+    std::memcpy(g_enter, enter.c_str(), std::min(enter.size() + 1, sizeof g_enter));
+    g_enter[sizeof g_enter - 1] = 0;
     install_handlers();
     g_screen_active = 1;
     write_all(fd, ansi_enter());
@@ -270,12 +332,35 @@ void keyboard_quiet_begin(int fd) {
     g_quiet_fd = fd;
     install_handlers();
     g_quiet_active = 1;
-    // No echo; the line mode stays (what is typed waits in the line buffer
-    // until the end drops it), and so do ISIG (Ctrl-C ends the run) and
-    // output processing. The prompt's raw read is told apart by its line
-    // mode switched off.
-    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // No echo and no line mode: each key is there to read at once (the live
+    // screen takes + and - from it, everything else is dropped) and nothing
+    // typed waits for the shell; ISIG stays (Ctrl-C ends the run, Ctrl-Z
+    // stops it) and so does output processing. Reads do not wait, which
+    // tells these modes apart from the prompt's raw read (VMIN 1).
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    g_quiet_modes = modes;
     tcsetattr(fd, TCSANOW, &modes);
+}
+
+std::string read_quiet_keys() {
+    std::string keys;
+    if (!g_quiet_active || !in_foreground(g_quiet_fd)) return keys;
+    char buf[64];
+    for (ssize_t n; (n = read(g_quiet_fd, buf, sizeof buf)) > 0;)
+        keys.append(buf, static_cast<size_t>(n));
+    return keys;
+}
+
+void set_redraw_hook(std::function<void()> hook) {
+    g_redraw_hook = std::move(hook);
+}
+
+bool take_redraw() {
+    if (!g_redraw) return false;
+    g_redraw = 0;
+    return true;
 }
 
 void keyboard_quiet_end() {
@@ -303,6 +388,7 @@ bool raw_begin(int fd) {
     modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    g_raw_modes = modes;
     tcsetattr(fd, TCSANOW, &modes);
     return true;
 }
@@ -328,8 +414,12 @@ int read_byte(int fd, int ms) {
     }
     unsigned char b;
     ssize_t n;
-    do n = read(fd, &b, 1);
-    while (n < 0 && errno == EINTR && !g_caught_signal);
+    for (;;) {
+        n = read(fd, &b, 1);
+        if (n >= 0 || errno != EINTR || g_caught_signal) break;
+        // Back from a stop while the key is awaited: the screen comes back.
+        if (g_redraw && g_redraw_hook) g_redraw_hook();
+    }
     return n == 1 ? b : -1;
 }
 

@@ -1,12 +1,13 @@
 // The terminal the person watches and types on: the live screen's
 // alternate-screen session, raw-mode key reads for the prompt, and the
 // restore of both on every way out (normal end, exit(), SIGINT, SIGTERM,
-// SIGHUP).
+// SIGHUP) and while the process is stopped (SIGTSTP, SIGCONT).
 #ifndef VELMORAK_TOOLS_RENDER_TERMINAL_H
 #define VELMORAK_TOOLS_RENDER_TERMINAL_H
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "sim/machine.h"
@@ -66,6 +67,19 @@ void interrupt_keep(int slot);
 // `fd` is no terminal or the process runs in the background.
 void keyboard_quiet_begin(int fd);
 void keyboard_quiet_end();
+// The keys struck since the last call, while the keyboard is quiet and the
+// process in the foreground; never waits.
+std::string read_quiet_keys();
+
+// ---------------------------------------------------------------- stop and go on
+// Ctrl-Z (SIGTSTP) gives the terminal back as it was before the run (line
+// mode, echo, its own screen) and stops; going on (SIGCONT) takes the run's
+// modes and the alternate screen again. take_redraw() is true once after
+// each time the process went on: the screen must be drawn whole.
+bool take_redraw();
+// What draws the screen whole when the process goes on in the middle of a
+// key wait (read_terminal_key); empty: nothing.
+void set_redraw_hook(std::function<void()> hook);
 
 // Puts `fd` in raw mode (no echo, no line editing; Ctrl-C still interrupts),
 // drops input typed before the wait, reads one key stroke and restores the

@@ -202,7 +202,16 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
         else
             throw UsageError("--bios-wait: '" + *o.bios_wait + "' is neither ticks nor exact");
     }
+    std::vector<std::string> given;  // the faults so far, to refuse one given twice
     for (const std::string& f : o.faults) {
+        // A second value would silently replace the first; a stuck bit is
+        // the one fault of which every occurrence counts.
+        const std::string name = f.substr(0, f.find('='));
+        for (const std::string& earlier : given)
+            if (name != "stuck-bit" && earlier.substr(0, earlier.find('=')) == name)
+                throw UsageError("--fault: " + f + ": " + name + " is already given (" + earlier +
+                                 "); give each fault once");
+        given.push_back(f);
         const size_t stuck = cfg.stuck_bits.size();
         try {
             sim::apply_fault(cfg, f);
@@ -257,7 +266,8 @@ void add_options(CLI::App& app, Options& o) {
     one("--pic-slave", "HEX", o.pic_slave,
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
-         sim::fault_syntax_list() + " (repeatable; each one under Faults below)");
+         sim::fault_syntax_list() +
+             " (repeatable, each fault once but stuck-bit; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
@@ -284,8 +294,12 @@ void add_options(CLI::App& app, Options& o) {
     one("--ec-timing-seed", "N", o.ec_timing_seed,
         "seed of the timing profile's per-byte jitter, decimal (default " +
             std::to_string(kDefaultEcTimingSeed) + ")");
-    one("--report", "FILE", o.report, "write the JSON report of the run here");
-    one("--trace", "FILE", o.trace, "write every port access here, one line each");
+    one("--report", "FILE", o.report, "write the JSON report of the run here (-: on stdout)");
+    one("--trace", "FILE", o.trace,
+        "write every port access here, one line each, EC commands named (-: on stdout)");
+    one("--trace-filter", "DEVICES", o.trace_filter,
+        "with --trace, only these devices, comma list of ec, kbc (keyboard controller) and pic "
+        "(interrupt masks); a run of equal status reads becomes one line with its count");
     app.add_flag("--screen", o.screen, "print the final screen")->disable_flag_override();
     one("--program", "NAME", o.program,
         "the hosted program to run: velmorak (the flasher, default) or velread (Block 0 into a "
@@ -315,6 +329,16 @@ void add_options(CLI::App& app, Options& o) {
         line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
         faults += line + p.help + "\n";
     }
+    faults +=
+        "\nExit status:\n"
+        "  0   the flasher's own: flashed, or the usage screen\n"
+        "  1   the flasher's own: a Block given up (\"Flash Error !\")\n"
+        "  2   the flasher's own: not flashed (file not opened, image refused, not Y at the "
+        "prompt)\n"
+        "  64  a bad option, value or file on the command line\n"
+        "  65  the simulation cannot go on (a key wait no key can end)\n"
+        "  66  the emulated PC faulted (--dos)\n"
+        "  128+N  ended by signal N (130 for Ctrl-C); no report written\n";
     app.footer(faults);
 }
 

@@ -78,6 +78,7 @@ struct Options {
     std::optional<std::string> flash_out;
     std::optional<std::string> report;
     std::optional<std::string> trace;
+    std::optional<std::string> trace_filter;  // comma list of ec, kbc, pic
     bool screen = false;
 
     // The person watching: the live screen and the pictures (view.h).

@@ -32,6 +32,16 @@ OutputFile::OutputFile(std::string path, std::string_view option)
     const std::string who = option_ + ": ";
     if (path_.empty()) throw UsageError(who + "empty file name");
 
+    if (path_ == "-") {
+        // Standard output, written as the bytes come (a copy of the
+        // descriptor, so that closing the file leaves stdout open).
+        target_ = "-";
+        std::fflush(stdout);
+        const int fd = ::dup(STDOUT_FILENO);
+        f_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (!f_) throw UsageError(who + "cannot write stdout: " + std::strerror(errno));
+        return;
+    }
     std::error_code ec;
     fs::path target = path_;
     const fs::file_status st = fs::status(target, ec);  // links followed

@@ -16,7 +16,7 @@ class OutputFile {
   public:
     // Checks that `path` can be written and opens its temporary file.
     // Throws UsageError naming `option`. A path that names a device or a pipe
-    // (/dev/stdout) is written directly.
+    // (/dev/stdout) is written directly, and so is "-", standard output.
     OutputFile(std::string path, std::string_view option);
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;

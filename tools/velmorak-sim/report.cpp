@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "tools/render/cp437.h"
+#include "tools/velmorak-sim/outcome.h"
 
 namespace vsim {
 
@@ -74,6 +75,7 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
     const uint64_t us = m.now_us();
     json r = {
         {"exit_status", facts.exit_status},
+        {"outcome", explain_outcome(m, facts.exit_status, render::snapshot(c))},
         {"virtual_ms", static_cast<double>(us) / 1000.0},
         {"virtual_us", us},
         {"port_reads", m.stats().port_reads},

@@ -53,6 +53,11 @@ Outputs open_outputs(const Options& o) {
         seen.emplace_back(f.get(), option);
         return f;
     };
+    if (o.screen)
+        for (const auto& [path, option] :
+             {std::pair{o.report, "--report"}, {o.trace, "--trace"}, {o.flash_out, "--flash-out"}})
+            if (path && *path == "-")
+                throw UsageError(std::string(option) + ": - is stdout, where --screen prints");
     out.report = open(o.report, "--report");
     out.trace = open(o.trace, "--trace");
     out.flash_out = open(o.flash_out, "--flash-out");
@@ -63,9 +68,17 @@ Outputs open_outputs(const Options& o) {
 // ---------------------------------------------------------------- watchers
 // Everything that observes the run. Each part of the tool adds its own
 // observer here; they live longer than the machine they watch.
+// Counts the program's waits for a key, so that a --key no wait used is named.
+class KeyWaits : public sim::Observer {
+  public:
+    void on_key_wait(uint64_t) override { ++count; }
+    uint64_t count = 0;
+};
+
 struct Watchers {
     std::unique_ptr<TraceObserver> trace;
     std::unique_ptr<AttemptObserver> attempts;  // for the report
+    KeyWaits key_waits;
     std::vector<sim::Observer*> all;
 };
 
@@ -73,17 +86,21 @@ void attach(Watchers& w, sim::Machine& m) {
     for (sim::Observer* o : w.all) m.add_observer(o);
 }
 
-Watchers make_watchers(Outputs& out) {
-    Watchers w;
+void make_watchers(Watchers& w, Outputs& out, const Options& o) {
+    std::optional<TraceFilter> filter;
+    if (o.trace_filter) {
+        if (!o.trace) throw UsageError("--trace-filter: there is no --trace FILE to filter");
+        filter = parse_trace_filter(*o.trace_filter, "--trace-filter");
+    }
     if (out.trace) {
-        w.trace = std::make_unique<TraceObserver>(*out.trace);
+        w.trace = std::make_unique<TraceObserver>(*out.trace, filter);
         w.all.push_back(w.trace.get());
     }
     if (out.report) {
         w.attempts = std::make_unique<AttemptObserver>();
         w.all.push_back(w.attempts.get());
     }
-    return w;
+    w.all.push_back(&w.key_waits);
 }
 
 void close_trace(Watchers& w, Outputs& out) {
@@ -187,9 +204,10 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
 // What the summary line names as written.
 std::vector<std::string> written(const Outputs& out) {
     std::vector<std::string> names;
-    if (out.report) names.push_back("report " + out.report->path());
-    if (out.trace) names.push_back("trace " + out.trace->path());
-    if (out.flash_out) names.push_back("flash contents " + out.flash_out->path());
+    const auto where = [](const OutputFile& f) { return f.path() == "-" ? "on stdout" : f.path(); };
+    if (out.report) names.push_back("report " + where(*out.report));
+    if (out.trace) names.push_back("trace " + where(*out.trace));
+    if (out.flash_out) names.push_back("flash contents " + where(*out.flash_out));
     return names;
 }
 
@@ -272,10 +290,23 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
                                 : "the flasher takes one ROM image, " + args[0] + "; it ignores " +
                                       rest + " (as VELMORAK.COM does on DOS)");
     }
+    // DOS splits its command line at blanks; the hosted build takes each
+    // argument whole. The two read such a name differently.
+    for (const std::string& a : o.flasher_args) {
+        if (a.find(' ') == std::string::npos) continue;
+        const std::string first = "\"" + a.substr(0, a.find(' ')) + "\"";
+        notes.push_back("\"" + a + "\" holds a blank: " +
+                        (o.dos ? "DOS splits the command line there, so the program takes " +
+                                     first + " as its file"
+                               : "the hosted build takes the whole name; VELMORAK.COM on DOS "
+                                 "would take " +
+                                     first));
+    }
     View view(o);
     view.configure(cfg);
     Outputs out = open_outputs(o);
-    Watchers watchers = make_watchers(out);
+    Watchers watchers;
+    make_watchers(watchers, out, o);
 
     std::unique_ptr<sim::Machine> m;
     try {
@@ -309,7 +340,10 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     close_trace(watchers, out);
     if (out.report) facts.context = run_context(o, command_line, *m, watchers);
     write_outputs(*m, o, out, facts);
-    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out));
+    std::vector<std::string> notes_after;
+    if (o.key && watchers.key_waits.count == 0)
+        notes_after.push_back("--key " + *o.key + " unused: the program never waited for a key");
+    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out), notes_after);
     return facts.exit_status;
 }
 

@@ -13,6 +13,7 @@
 #include "tools/render/screen.h"
 #include "tools/render/summary.h"
 #include "tools/render/terminal.h"
+#include "tools/velmorak-sim/outcome.h"
 
 namespace vsim {
 
@@ -37,7 +38,7 @@ void add_view_options(CLI::App& app, Options& o) {
     app.add_option_function<std::string>(
            "--speed", [&o](const std::string& v) { o.speed = v; },
            "virtual seconds per real second on the live screen; 0: as fast as possible "
-           "(default 1)")
+           "(default 1); + and - on the terminal double and halve it")
         ->type_name("X");
     app.add_option_function<std::string>(
            "--screenshot", [&o](const std::string& v) { o.screenshot = v; },
@@ -132,6 +133,11 @@ void View::attach(sim::Machine& m) {
         render::LiveOptions opt;
         opt.fd = STDOUT_FILENO;
         opt.speed = speed_;
+        opt.keep_final_screen = !o_.screen;  // --screen prints it, once
+        int cols = 0, rows = 0;
+        opt.status_line =
+            render::terminal_size(STDOUT_FILENO, cols, rows) && rows > sim::Console::kRows;
+        opt.speed_keys = isatty(STDIN_FILENO) == 1;
         std::fflush(stdout);
         screen_ = std::make_unique<render::LiveScreen>(m, opt);
         m.add_observer(screen_.get());
@@ -144,7 +150,7 @@ void View::end_live() {
 }
 
 void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
-                  std::vector<std::string> outputs) {
+                  std::vector<std::string> outputs, std::vector<std::string> notes) {
     const render::Screen final_screen = render::snapshot(m.console());
     if (shots_) {
         shots_->finish();
@@ -165,6 +171,8 @@ void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
     s.exit_status = exit_status;
     s.virtual_us = m.now_us();
     s.counts = m.flash_counts();
+    s.outcome = explain_outcome(m, exit_status, final_screen);
+    s.notes = std::move(notes);
     s.outputs = std::move(outputs);
     if (small_terminal_cols_ > 0 && !o_.screen) {
         std::fflush(stdout);

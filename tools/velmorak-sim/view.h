@@ -50,8 +50,9 @@ class View {
     // After a finished run: the final pictures (--screenshots' last one and
     // the --screenshot file, committed), then the summary line on stderr.
     // `outputs` names the other files written ("report r.json" ...).
+    // `notes` go on the summary line after the counts.
     void finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
-                std::vector<std::string> outputs);
+                std::vector<std::string> outputs, std::vector<std::string> notes = {});
 
     bool live() const { return live_; }
 
