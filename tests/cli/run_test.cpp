@@ -580,10 +580,6 @@ TEST(DosNames, TheEmulatedDosReadsNamesAsDosAndTheHostedBuildAgreesWhereItCan) {
         {"c:SUB\\LX401.ROM", true, 0, "\"Flash Completely !\""},
         {"D:sub\\LX401.ROM", true, 2,
          "the image file could not be opened: D:sub\\LX401.ROM: there is no drive D:"},
-        {"longname.rom1", true, 2,
-         "longname.rom1: longname.rom1 is not a DOS file name (up to 8 characters, a dot and up "
-         "to 3 more)"},
-        {"longfilename.rom", true, 2, "longfilename.rom is not a DOS file name"},
         {"my rom.rom", true, 2,
          "\"my rom.rom\" holds a blank: DOS splits the command line there, so the program takes "
          "\"my\" as its file"},

@@ -156,7 +156,7 @@ void open_file(Pc& pc) {
         pc.set_ax(uint16_t(h));
         return ok(pc);
     }
-    int h = pc.m.files().open(name, true);  // DOS takes 8.3 names only
+    int h = pc.m.files().open(name);
     if (h < 0) return error(pc, kErrNotFound);
     if (on_drive(name, 'N')) pc.remote.insert(h);
     if (on_drive(name, 'U')) pc.undescribed.insert(h);
