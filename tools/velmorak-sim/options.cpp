@@ -267,7 +267,7 @@ void add_options(CLI::App& app, Options& o) {
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
     many("--fault", "NAME", o.faults,
          sim::fault_syntax_list() +
-             " (repeatable, each fault once but stuck-bit; each one under Faults below)");
+             " (repeatable: each fault once but stuck-bit; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
         "or a set-1 make code 0xHH");
