@@ -70,19 +70,15 @@ inline std::string identity_buffer(const std::string& reply) {
 // EC sends all its configured bytes and a "$". The host keeps what comes up
 // to the first "$", at most 16 bytes, and reads and drops the rest of the
 // reply up to that "$". When the EC had more to send (a "$" among its own
-// bytes), it has already put the next byte into its output buffer, the next
-// command does not take it back, and it is the first byte the project read
-// gets.
+// bytes), the host empties the EC's output buffer before it asks for the
+// project, and the new command ends the rest of the old reply: the project
+// reply starts with its own first byte.
 struct IdentityReplies {
     std::string version, project;
 };
 inline IdentityReplies identity_replies(const std::string& ec_version,
                                         const std::string& ec_project) {
-    const std::string v = ec_version + '$';
-    std::string p = ec_project + '$';
-    const size_t used = v.find('$') + 1;
-    if (v.size() > used) p.insert(p.begin(), v[used]);
-    return {v, p};
+    return {ec_version + '$', ec_project + '$'};
 }
 inline std::string shown(const std::string& buf) {
     return buf.substr(0, buf.find('\0'));
