@@ -249,9 +249,9 @@ TEST(PcemuFiles, ProbeOpensOnlyWhatDosDescribesAsAFile) {
         const char* name;
         int exit_status;
     } cases[] = {
-        {"probe.bin", 0},
-        {"N:\\probe.bin", 0},  // the network drive: bit 15 set, bit 7 clear
-        {"U:\\probe.bin", 3},  // IOCTL refused
+        {"descr.bin", 0},
+        {"N:\\descr.bin", 0},  // the network drive: bit 15 set, bit 7 clear
+        {"U:\\descr.bin", 3},  // IOCTL refused
         {"AUX.BIN", 3},        // the device, not the file of that name
     };
     for (const Case& c : cases) {
@@ -307,7 +307,7 @@ TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
 // not honoured, and a question that waits with IRQ1 masked as if a key
 // could come.
 TEST(PcemuFiles, DiskErrorAsksDosOwnQuestion) {
-    pcemu_test::write_file("farread.bin", {0x11, 0x22, 0x33});
+    pcemu_test::write_file("diskerr.bin", {0x11, 0x22, 0x33});
     constexpr uint8_t kUnwritten = sim::UNWRITTEN_MEMORY;
     struct Case {
         const char* key;
@@ -331,7 +331,7 @@ TEST(PcemuFiles, DiskErrorAsksDosOwnQuestion) {
         std::string hang;
         int status = -1;
         try {
-            status = pcemu::run(m, program("FARREAD.COM"), {"farread.bin"}).exit_status;
+            status = pcemu::run(m, program("FARREAD.COM"), {"diskerr.bin"}).exit_status;
         } catch (const pcemu::Fault& e) {
             ADD_FAILURE() << e.what();
         } catch (const sim::SimError& e) {
