@@ -466,6 +466,9 @@ bool Machine::kbc_output_held() const {
 bool Machine::key_reaches_bios(uint32_t ms) {
     Impl& s = *p_;
     s.kbc_catch_up();
+    // The shell that runs next first reads the keys typed ahead of it: a
+    // buffer the run left full (15 keys) has room again for the new one.
+    s.bios.head = s.bios.count = 0;
     const int before = s.bios.count;
     s.strike(Key{0x1E, 'a', false});
     advance_us(uint64_t(ms) * 1000);

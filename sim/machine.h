@@ -455,7 +455,9 @@ class Machine {
     // interrupt line takes: every later keyboard byte waits behind it.
     bool kbc_output_held() const;
     // The user strikes a key (A) now: whether it is in the BIOS keyboard
-    // buffer `ms` later. For the checks after a run; the key stays there.
+    // buffer `ms` later. For the checks after a run; the keys the run left
+    // in the buffer are taken first, as the shell that runs next reads
+    // them, and the new key stays there.
     bool key_reaches_bios(uint32_t ms);
     // Bytes written while the device's input buffer was still full (lost).
     uint32_t kbc_bytes_dropped() const;

@@ -154,6 +154,19 @@ TEST(BiosKey, BufferHoldsFifteenKeys) {
     EXPECT_EQ(b.m.bios_keys_buffered(), 15);
 }
 
+// Locks out the after-run key check blaming the program for a buffer full
+// of keys typed ahead (fuzz_run: three typed-ahead keys and twelve stale
+// keyboard bytes): the shell reads those first, so the new key has room.
+TEST(BiosKey, KeyAfterTheRunFindsRoomInAFullBuffer) {
+    sim::Config cfg;
+    cfg.typeahead.assign(15, *sim::parse_key("y"));
+    Bus b(cfg);
+    ASSERT_EQ(b.m.bios_keys_buffered(), 15);
+    EXPECT_TRUE(b.m.key_reaches_bios(50));
+    EXPECT_EQ(b.m.bios_keys_buffered(), 1);
+    EXPECT_EQ(b.m.bios_read_key(), 0x1E61);  // A, as struck
+}
+
 // Locks out a cursor shape that does not reach the console.
 TEST(BiosCursor, ShapeReachesTheConsole) {
     Bus b;
