@@ -98,8 +98,8 @@ def main():
             return f.read()
 
     files = []
-    for spec in a.file:
-        name, _, path = spec.partition("=")
+    for entry in a.file:
+        name, _, path = entry.partition("=")
         files.append((name, read(path)))
     image = build(read(a.boot), read(a.standin), read(a.com), a.tail, files, a.flag)
     with open(a.output, "wb") as f:
