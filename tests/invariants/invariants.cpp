@@ -1,13 +1,14 @@
 #include "tests/invariants/invariants.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 
+#include "tests/support/cp437_text.h"
+
 namespace velmorak_invariants {
+
+using testsupport::cp437_bytes;
 
 namespace {
 
@@ -121,20 +122,6 @@ bool written(int col, int row) {
     for (const Span& s : kWritten)
         if (s.row == row && col >= s.first && col <= s.last) return true;
     return false;
-}
-
-std::string cp437_bytes(const char* utf8) {
-    std::string in(utf8), out(in.size(), '\0');
-    iconv_t cd = ::iconv_open("CP437", "UTF-8");
-    if (cd == (iconv_t)-1) throw std::runtime_error("iconv has no CP437");
-    char* src = in.data();
-    char* dst = out.data();
-    size_t src_left = in.size(), dst_left = out.size();
-    const size_t r = ::iconv(cd, &src, &src_left, &dst, &dst_left);
-    ::iconv_close(cd);
-    if (r == (size_t)-1) throw std::runtime_error("a screen row iconv cannot write in CP437");
-    out.resize(out.size() - dst_left);
-    return out;
 }
 
 // ---------------------------------------------------------------- the checks
