@@ -34,6 +34,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "farbuf.h"
+
 namespace velmorak {
 
 // ---------------------------------------------------------------- interrupt gate
@@ -73,6 +75,21 @@ inline bool int_ok(const IntRegs& r) {
 // The near offset of an object in the program's segment.
 inline uint16_t near_offset(const void* p) {
     return (uint16_t)(uintptr_t)p;
+}
+
+// ---------------------------------------------------------------- file handle calls
+// Read (3Fh) or write (40h) `count` bytes through the handle `h`, DOS
+// working straight in the buffer's own segment: DS is the buffer's
+// paragraph for the call, DX the offset inside it. With carry clear AX is
+// the count moved; with carry set AX holds an error code, not a count.
+inline IntRegs dos_transfer(uint16_t ax, int16_t h, FarBuf buf, uint16_t offset, uint16_t count) {
+    IntRegs r = int_regs(ax);
+    r.bx = (uint16_t)h;
+    r.cx = count;
+    r.ds = buf;
+    r.dx = offset;
+    dos_intcall(INT_DOS, &r);
+    return r;
 }
 
 }  // namespace velmorak

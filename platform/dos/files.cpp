@@ -74,16 +74,9 @@ Stream stream_open(const char* name) {
     return s;
 }
 
-// DOS reads straight into the buffer's own segment: DS is the buffer's
-// paragraph for the call, DX the offset inside it. With carry set AX holds
-// an error code, not a count.
+// A failed read is remembered for stream_error and reads as 0 bytes.
 uint16_t stream_read(FarBuf buf, uint16_t offset, uint16_t count, Stream s) {
-    IntRegs r = int_regs(0x3F00);
-    r.bx = (uint16_t)s;
-    r.cx = count;
-    r.ds = buf;
-    r.dx = offset;
-    dos_intcall(INT_DOS, &r);
+    const IntRegs r = dos_transfer(0x3F00, s, buf, offset, count);
     if (int_ok(r)) return r.ax;
     failed_reads |= handle_bit(s);
     return 0;

@@ -30,14 +30,9 @@ int16_t file_create(const char* name) {
     return int_ok(r) ? (int16_t)r.ax : -1;
 }
 
-// With carry clear AX is the count written; below CX the disk is full.
+// A count written below the one asked for: the disk is full.
 bool file_write(FarBuf buf, uint16_t offset, uint16_t count, int16_t handle) {
-    IntRegs r = int_regs(0x4000);
-    r.bx = (uint16_t)handle;
-    r.cx = count;
-    r.ds = buf;
-    r.dx = offset;
-    dos_intcall(INT_DOS, &r);
+    const IntRegs r = dos_transfer(0x4000, handle, buf, offset, count);
     return int_ok(r) && r.ax == count;
 }
 
