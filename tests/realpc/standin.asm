@@ -88,12 +88,50 @@ MAX_HANDLES     equ 8
 FIRST_HANDLE    equ 5
 MAX_BLOCKS      equ 8
 
-start:
-        cli
+; ---------------------------------------------------------------- macros
+; DS, ES and SS to the stand-in's own segment (CS); AX is lost. With
+; interrupts off, as SS and SP change apart.
+%macro own_segments 0
         mov ax, cs
         mov ds, ax
         mov es, ax
         mov ss, ax
+%endmacro
+
+; The body of a controller read polled at most %1 times: carry clear and
+; the byte in AL, status in AH; carry set when none came.
+%macro kbc_read_within 1
+        push cx
+        mov cx, %1
+%%poll:
+        in al, KBC_STATUS
+        test al, ST_OBF
+        jnz %%got
+        in al, 80h                      ; a bus cycle between polls
+        loop %%poll
+        pop cx
+        stc
+        ret
+%%got:
+        mov ah, al
+        in al, KBC_DATA
+        pop cx
+        clc
+        ret
+%endmacro
+
+; A row of the device table: the name NUL-padded to 8 bytes, then the
+; device information word that 4400h gives for it.
+%macro device 2
+%%name:
+        db %1
+        times 8 - ($ - %%name) db 0
+        dw %2
+%endmacro
+
+start:
+        cli
+        own_segments
         mov sp, stack_top
         cld
         sti
@@ -276,23 +314,7 @@ kbc_data:
 
 ; A byte at 60h within the bound: carry clear and it in AL, status in AH.
 kbc_read:
-        push cx
-        mov cx, 0FFFFh
-.poll:
-        in al, KBC_STATUS
-        test al, ST_OBF
-        jnz .got
-        in al, 80h                      ; a bus cycle between polls
-        loop .poll
-        pop cx
-        stc
-        ret
-.got:
-        mov ah, al
-        in al, KBC_DATA
-        pop cx
-        clc
-        ret
+        kbc_read_within 0FFFFh
 
 ; The controller's command byte in AL; carry set when no answer came.
 kbc_read_cb:
@@ -911,30 +933,18 @@ device_named:
 
 ; Each: name (8 bytes, NUL-padded), device information.
 devices:
-        db "CON", 0, 0, 0, 0, 0
-        dw 80D3h
-        db "AUX", 0, 0, 0, 0, 0
-        dw 80C0h
-        db "PRN", 0, 0, 0, 0, 0
-        dw 80C0h
-        db "NUL", 0, 0, 0, 0, 0
-        dw 8084h
-        db "CLOCK$", 0, 0
-        dw 80C8h
-        db "COM1", 0, 0, 0, 0
-        dw 80C0h
-        db "COM2", 0, 0, 0, 0
-        dw 80C0h
-        db "COM3", 0, 0, 0, 0
-        dw 80C0h
-        db "COM4", 0, 0, 0, 0
-        dw 80C0h
-        db "LPT1", 0, 0, 0, 0
-        dw 80C0h
-        db "LPT2", 0, 0, 0, 0
-        dw 80C0h
-        db "LPT3", 0, 0, 0, 0
-        dw 80C0h
+        device "CON", 80D3h
+        device "AUX", 80C0h
+        device "PRN", 80C0h
+        device "NUL", 8084h
+        device "CLOCK$", 80C8h
+        device "COM1", 80C0h
+        device "COM2", 80C0h
+        device "COM3", 80C0h
+        device "COM4", 80C0h
+        device "LPT1", 80C0h
+        device "LPT2", 80C0h
+        device "LPT3", 80C0h
         db 0
 DEVICE_ENTRY    equ 10
 DEVICE_NUL      equ 8084h
@@ -1223,10 +1233,7 @@ dos_exit:
         mov al, [bp + F_AX]
         mov [exit_status], al
         cli
-        mov ax, cs
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
+        own_segments
         mov sp, [our_sp]
         jmp after_program
 
@@ -1377,23 +1384,7 @@ report_left:
 
 ; kbc_read with a short bound: a byte that is due comes within it.
 kbc_read_soon:
-        push cx
-        mov cx, 2000
-.poll:
-        in al, KBC_STATUS
-        test al, ST_OBF
-        jnz .got
-        in al, 80h
-        loop .poll
-        pop cx
-        stc
-        ret
-.got:
-        mov ah, al
-        in al, KBC_DATA
-        pop cx
-        clc
-        ret
+        kbc_read_within 2000
 
 report_screen:
         mov ah, 03h
