@@ -17,4 +17,20 @@ void reset_flash_globals() {
     bytecnt = 0;
 }
 
+namespace {
+
+void free_half(FarBuf& buf) {
+    if (buf != FAR_NULL) mem_free(buf);
+    buf = FAR_NULL;
+}
+
+}  // namespace
+
+void free_halves() {
+    free_half(str1);
+    free_half(str2);
+    free_half(str3);
+    free_half(str4);
+}
+
 }  // namespace velmorak

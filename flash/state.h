@@ -24,6 +24,9 @@ extern uint32_t bytecnt;   // image bytes sent to the flash so far
 
 void reset_flash_globals();
 
+// Gives back each Half buffer that is allocated and leaves all four FAR_NULL.
+void free_halves();
+
 }  // namespace velmorak
 
 #endif

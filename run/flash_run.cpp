@@ -14,22 +14,6 @@
 
 namespace velmorak {
 
-namespace {
-
-void free_half(FarBuf& buf) {
-    if (buf != FAR_NULL) mem_free(buf);
-    buf = FAR_NULL;
-}
-
-void free_halves() {
-    free_half(str1);
-    free_half(str2);
-    free_half(str3);
-    free_half(str4);
-}
-
-}  // namespace
-
 bool FlashRun(RunState& st) {
     // All four requests are made before any result is tested.
     str1 = mem_alloc(HALF_SIZE);

@@ -111,19 +111,6 @@ int refuse_early(const char* text, int exit_status) {
     return exit_status;
 }
 
-// ---------------------------------------------------------------- buffers
-void free_buf(FarBuf& buf) {
-    if (buf != FAR_NULL) mem_free(buf);
-    buf = FAR_NULL;
-}
-
-void free_all() {
-    free_buf(str1);
-    free_buf(str2);
-    free_buf(str3);
-    free_buf(str4);
-}
-
 // ---------------------------------------------------------------- the image
 // The image as the flasher's block loop reads it for Block 0: two Halves of
 // up to 32 KB, FFh behind its end. False for an image the flasher refuses
@@ -274,7 +261,7 @@ int ReadMain(int argc, char** argv) {
     str4 = mem_alloc(HALF_SIZE);
     if (str3 == FAR_NULL || str4 == FAR_NULL ||
         (compare && (str1 == FAR_NULL || str2 == FAR_NULL))) {
-        free_all();
+        free_halves();
         drop_file(file, name);
         return refuse_early(TXT_NO_MEMORY, READ_EXIT_NO_MEMORY);
     }
@@ -282,7 +269,7 @@ int ReadMain(int argc, char** argv) {
         int exit_status;
         const char* text;
         if (!read_image(name, exit_status, text)) {
-            free_all();
+            free_halves();
             return refuse_early(text, exit_status);
         }
     }
@@ -297,7 +284,7 @@ int ReadMain(int argc, char** argv) {
     } else {
         exit_status = write_file(file, name);
     }
-    free_all();
+    free_halves();
     RestoreMachine();
     return exit_status;
 }
