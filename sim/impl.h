@@ -297,6 +297,7 @@ struct Machine::Impl {
     void kbc_catch_up();
     uint8_t kbc_read_status();
     uint8_t kbc_read_data();
+    bool kbc_input_lost(const char* kind, uint16_t port, uint8_t v);
     void kbc_write_data(uint8_t v);
     void kbc_write_cmd(uint8_t v);
     void kbc_queue(uint64_t due, uint8_t byte, Src src);

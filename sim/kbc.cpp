@@ -233,16 +233,22 @@ static bool kbc_knows(uint8_t v) {
     return v == 0xA1 || v == 0xE0 || v >= 0xF0;
 }
 
-// Keyboard and mouse bytes go through the input buffer, which stays full
-// for KBC_IBF_US; a byte written while it is full is lost.
+// Every byte written to 60h or 64h goes through the input buffer, which
+// stays full for KBC_IBF_US (for good when the controller is stuck, and
+// while it is away); a byte written while it is full is lost, counted and
+// reported under `kind`. True when `v` was lost.
+bool Machine::Impl::kbc_input_lost(const char* kind, uint16_t port, uint8_t v) {
+    if (!cfg.kbc_stuck && now >= kbc.ibf_until && !kbc_away()) return false;
+    ++kbc.dropped;
+    guest_error(kind, true, port, v,
+                "written while the keyboard controller's input buffer is full (lost)");
+    return true;
+}
+
+// Keyboard and mouse bytes, and the parameters of controller commands.
 void Machine::Impl::kbc_write_data(uint8_t v) {
     kbc_catch_up();
-    if (cfg.kbc_stuck || now < kbc.ibf_until || kbc_away()) {
-        ++kbc.dropped;
-        guest_error("kbc-ibf-data", true, PORT_KBC_DATA, v,
-                    "written while the keyboard controller's input buffer is full (lost)");
-        return;
-    }
+    if (kbc_input_lost("kbc-ibf-data", PORT_KBC_DATA, v)) return;
     kbc.ibf_until = now + KBC_IBF_US;
     kbc.a2 = false;
     Kbc::Next next = kbc.next;
@@ -266,12 +272,7 @@ void Machine::Impl::kbc_write_data(uint8_t v) {
 
 void Machine::Impl::kbc_write_cmd(uint8_t v) {
     kbc_catch_up();
-    if (cfg.kbc_stuck || now < kbc.ibf_until || kbc_away()) {
-        ++kbc.dropped;
-        guest_error("kbc-ibf-cmd", true, PORT_KBC_CMD, v,
-                    "written while the keyboard controller's input buffer is full (lost)");
-        return;
-    }
+    if (kbc_input_lost("kbc-ibf-cmd", PORT_KBC_CMD, v)) return;
     if (kbc.next != Kbc::Next::none) {
         static const char hex[] = "0123456789ABCDEF";
         guest_error("kbc-no-parameter", true, PORT_KBC_CMD, v,
