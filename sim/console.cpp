@@ -58,10 +58,7 @@ void Console::put_glyph(uint8_t ch) {
     }
     if (++s.col > kCols) {
         s.col = 1;
-        if (++s.row > kRows) {
-            scroll_up();
-            s.row = kRows;
-        }
+        return line_feed();  // the wrap to the next row counts the change
     }
     ++s.generation;
 }
