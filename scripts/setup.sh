@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build python3 libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libunicorn-dev libpng-dev zlib1g-dev libssl-dev
           console-setup-linux clang clang-format tmux binutils
-          nasm qemu-system-x86 seabios bochs bochsbios bochs-term vgabios)
+          nasm qemu-system-x86 seabios bochs bochsbios bochs-term vgabios dosbox xvfb xdotool)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""Runs VELMORAK.COM on DOSBox's own DOS (its shell, its INT 21h file,
+memory and exit services), from a host folder that DOSBox mounts as C:,
+and holds what the screen shows after the run, the exit status and (for
+the cases with a key) the keyboard after the exit against velmorak-sim
+--dos on the same files.
+
+Nothing answers at 62h/66h on DOSBox's PC, and the simulator runs with
+--fault ec-absent.
+
+One case per run:
+  run_case.py --case prompt-n --com VELMORAK.COM --sim velmorak-sim \\
+      --programs DIR --work DIR
+
+The case's batch file runs the program, writes its ERRORLEVEL to EXIT.TXT
+and runs SCRDUMP.COM, which saves the text page and the cursor to
+SCREEN.BIN. A case with a key also loads KEYHOOK.COM before the program
+(it creates KEYWAIT.TXT when the program first waits for a key) and runs
+KEYWAIT.COM after SCRDUMP.COM (it creates READY.TXT, then saves the key
+that comes within 5 s in KEY.BIN). Such a case runs DOSBox on an Xvfb
+display of its own and types with xdotool; the others run DOSBox with
+SDL's dummy video driver. Exit status 0 when every check holds (or fails
+exactly as the case's known difference says), 1 otherwise; each check is
+printed."""
+
+import argparse
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+
+def _realpc_driver():
+    """The QEMU and Bochs driver, for its images and its glyphs of the
+    simulator's screen text (a module of the same file name as this one)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "..", "realpc", "run_case.py")
+    spec = importlib.util.spec_from_file_location("realpc_run_case", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_realpc = _realpc_driver()
+glyphs, rom = _realpc.glyphs, _realpc.rom
+
+
+def over_64k(first):
+    """An image one byte over 64 KB whose first byte tells it from the
+    others on the screen: the check sum field is written before the size
+    test refuses it."""
+    img = bytearray(rom() + b"\x5a")
+    img[0] = first
+    return bytes(img)
+
+
+FILES = {
+    "clean": rom(),
+    "big": rom() + b"\x5a",
+    "nover": rom(version=False),
+    "one": over_64k(0x01),
+    "two": over_64k(0x02),
+}
+
+# ---------------------------------------------------------------- the cases
+# Wall-time bounds of one DOSBox run, in seconds. DOSBox counts a
+# microsecond for each port read, so the identity reads of the absent EC
+# take their 16 s there too and the runs last as long as the simulator's
+# virtual time: about 22 s, and 87 s for the flash run of prompt-y. Twice
+# that, so that a loaded CI machine still passes and a hang ends as a
+# failure.
+BOUND_S = 60
+FLASH_BOUND_S = 180
+
+# tail: the command tail as typed after VELMORAK in the batch file; files:
+# the mounted folder's files (path with / -> one of FILES), given to the
+# simulator in a folder of the same layout; key: typed at the program's key
+# wait (and then "x" after the exit, which must reach the next program).
+CASES = {
+    "usage": dict(tail=""),
+    "missing-file": dict(tail=" MISSING.ROM"),
+    "size-refusal": dict(tail=" BIG.ROM", files={"BIG.ROM": "big"}),
+    "no-version": dict(tail=" NOVER.ROM", files={"NOVER.ROM": "nover"}),
+    # File names as DOS reads them: any case, \ between the parts, the
+    # drive and its root, and a part longer than 8.3, which DOS cuts.
+    "name-lower-case": dict(tail=" lx401.rom", files={"LX401.ROM": "one"}),
+    "name-subfolder": dict(tail=" SUB\\LX401.ROM", files={"SUB/LX401.ROM": "one"}),
+    "name-drive-root": dict(tail=" C:\\SUB\\LX401.ROM", files={"SUB/LX401.ROM": "one"}),
+    "name-long": dict(tail=" LONGFILENAME.ROM",
+                      files={"LONGFILE.ROM": "one", "LONGFILENAME.ROM": "two"}),
+    "name-long-only": dict(tail=" LONGFILENAME.ROM", files={"LONGFILENAME.ROM": "two"}),
+    # The prompt, and after a yes the whole flash run against the absent EC.
+    "prompt-n": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="n"),
+    "prompt-y": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="y",
+                     bound=FLASH_BOUND_S),
+}
+
+# Where DOSBox's DOS and the emulated DOS of velmorak-sim --dos are known to
+# differ today: case -> {check id: the difference}. Such a check must fail,
+# and fail alone; one that holds fails the case too, so the table is
+# brought up to date when the two agree.
+KNOWN = {
+    # DOSBox opens C:\SUB\LX401.ROM from the drive's root; the emulated DOS
+    # takes "C:" only before a relative name ("C:SUB\LX401.ROM") and finds
+    # no file: "Can not open file !" on the logo screen.
+    "name-drive-root": {
+        "screen": "the emulated DOS refuses a name from the root of C:",
+        "colours": "the emulated DOS refuses a name from the root of C:",
+    },
+    # DOSBox cuts each name part to 8.3 (LONGFILENAME.ROM opens LONGFILE.ROM,
+    # check sum FDA1); the emulated DOS opens the host's LONGFILENAME.ROM
+    # (FDA2).
+    "name-long": {"screen": "the emulated DOS does not cut a long name part to 8.3"},
+    # With only LONGFILENAME.ROM in the folder DOSBox finds no LONGFILE.ROM
+    # ("Can not open file !"; it shows the host's long name as LONGFI~1.ROM)
+    # where the emulated DOS opens the long name.
+    "name-long-only": {
+        "screen": "the emulated DOS does not cut a long name part to 8.3",
+        "colours": "the emulated DOS does not cut a long name part to 8.3",
+    },
+}
+
+# DOSBox's machine as the simulator has it: no EC, and a PS/2 mouse that
+# never answers through the keyboard controller (DOSBox serves its mouse
+# through INT 33h alone). The flash run's mouse commands then wait out
+# their bounds: 86.6 s on DOSBox for prompt-y, where velmorak-sim takes
+# 86.1 s of virtual time with mouse-silent and 27.5 s without.
+MACHINE = ["--fault", "ec-absent", "--fault", "mouse-silent"]
+
+KEY_AFTER_EXIT = "x"  # INT 16h gives 2D78h for it
+KEY_AFTER_EXIT_AX = 0x2D78
+XDOTOOL_KEYS = {"n": "n", "y": "y", "x": "x"}
+
+# Sound, serial ports, joystick and the memory extenders off; the fastest
+# core. The [autoexec] stays empty: the command line mounts C: and runs
+# the batch file.
+CONFIG = """[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=dynamic
+cycles=max
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+"""
+
+
+def batch(case, with_key):
+    """The case's RUN.BAT: the program, its ERRORLEVEL (the highest N that
+    IF ERRORLEVEL N holds for) into EXIT.TXT, the screen into SCREEN.BIN."""
+    lines = ["@echo off"]
+    if with_key:
+        lines.append("KEYHOOK")
+    lines.append("VELMORAK" + case["tail"])
+    # A redirection on an IF line opens its file whether the IF holds or
+    # not, so each status has its own ECHO line, reached by GOTO.
+    lines += [f"if errorlevel {n} goto e{n}" for n in range(255, 0, -1)]
+    for n in range(256):
+        lines += [f":e{n}", f"echo {n} >EXIT.TXT", "goto dump"]
+    lines += [":dump", "SCRDUMP"]
+    if with_key:
+        lines.append("KEYWAIT")
+    lines.append("exit")
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def lay_out(folder, case):
+    os.makedirs(folder)
+    for path, what in case.get("files", {}).items():
+        full = os.path.join(folder, *path.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(FILES[what])
+
+
+# ---------------------------------------------------------------- DOSBox
+class Display:
+    """An Xvfb display of the case's own (Xvfb picks a free number)."""
+
+    def __init__(self, work):
+        self.log = open(os.path.join(work, "xvfb.log"), "wb")
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24",
+                                      "-nolisten", "tcp"], pass_fds=[w], stdout=self.log,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb gave no display number (see xvfb.log)")
+        self.name = ":" + number
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", XDOTOOL_KEYS[name]], check=True,
+                       env=dict(os.environ, DISPLAY=self.name), timeout=10)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.log.close()
+
+
+def run_dosbox(case, drive, work, bound_s):
+    """Runs the batch file; returns what the run left (a dict)."""
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(CONFIG)
+    env = dict(os.environ, HOME=work, SDL_AUDIODRIVER="dummy")
+    display = None
+    if "key" in case:
+        display = Display(work)
+        env["DISPLAY"] = display.name
+        env.pop("SDL_VIDEODRIVER", None)
+    else:
+        env["SDL_VIDEODRIVER"] = "dummy"
+    st = {}
+    started = time.monotonic()
+    with open(os.path.join(work, "dosbox.log"), "wb") as log:
+        proc = subprocess.Popen(["dosbox", "-conf", conf, "-c", f"mount c \"{drive}\"", "-c",
+                                 "c:", "-c", "RUN.BAT", "-exit"], env=env, cwd=work,
+                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        # The keys: the case's when the program waits for one, "x" when
+        # KEYWAIT.COM is ready for it (each 200 ms after, as velmorak-sim
+        # --key strikes it).
+        pending = []
+        if display:
+            pending = [("KEYWAIT.TXT", case["key"]), ("READY.TXT", KEY_AFTER_EXIT)]
+        try:
+            while proc.poll() is None:
+                if time.monotonic() - started > bound_s:
+                    st["timeout"] = True
+                    break
+                if pending and os.path.exists(os.path.join(drive, pending[0][0])):
+                    time.sleep(0.2)
+                    display.key(pending[0][1])
+                    st.setdefault("typed", []).append(pending.pop(0))
+                time.sleep(0.02)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            if display:
+                display.close()
+    st["wall_s"] = time.monotonic() - started
+    st["dosbox_status"] = proc.returncode
+    st["key_wait"] = os.path.exists(os.path.join(drive, "KEYWAIT.TXT"))
+    try:
+        with open(os.path.join(drive, "EXIT.TXT")) as f:
+            st["exit"] = int(f.read().split()[0])
+    except (FileNotFoundError, ValueError, IndexError):
+        pass
+    try:
+        with open(os.path.join(drive, "SCREEN.BIN"), "rb") as f:
+            screen = f.read()
+        if len(screen) == 4004:
+            st["rows"] = [screen[r * 160:r * 160 + 160] for r in range(25)]
+            st["cursor"] = list(screen[4000:])  # row, column, start line, end line
+    except FileNotFoundError:
+        pass
+    if display:
+        try:
+            with open(os.path.join(drive, "KEY.BIN"), "rb") as f:
+                key = f.read()
+            st["key"] = key[0] | key[1] << 8 if len(key) == 2 else None
+        except FileNotFoundError:
+            pass
+    return st
+
+
+# ---------------------------------------------------------------- the simulator
+def run_sim(sim, com, case, work):
+    files = os.path.join(work, "sim-files")
+    lay_out(files, case)
+    report = os.path.join(work, "sim-report.json")
+    cmd = [sim, "--dos", com, "--no-live", "--report", report] + MACHINE
+    if "key" in case:
+        cmd += ["--key", case["key"]]
+    cmd += ["--"] + case["tail"].split()
+    p = subprocess.run(cmd, cwd=files, capture_output=True, text=True, timeout=120)
+    with open(report) as f:
+        r = json.load(f)
+    return p.returncode, r, " ".join(cmd), p.stderr.strip().splitlines()
+
+
+# ---------------------------------------------------------------- checks
+def checks(case, st, sim_status, sim):
+    """(id, name, holds, detail) for everything that must hold on the case."""
+    out = [("exit", "exit status (ERRORLEVEL) as velmorak-sim --dos", st["exit"] == sim_status,
+            f"DOSBox {st['exit']}, sim {sim_status}")]
+    rows = st["rows"]
+    text = [glyphs(rows[r]) for r in range(25)]
+    diff = [r + 1 for r in range(25) if text[r] != sim["screen"]["text"][r]]
+    out.append(("screen", "screen text as velmorak-sim --dos", not diff,
+                "rows differing: " + ", ".join(map(str, diff)) if diff else "25 rows equal"))
+    fg = ["".join("0123456789ABCDEF"[a & 15] for a in rows[r][1::2]) for r in range(25)]
+    bg = ["".join("0123456789ABCDEF"[a >> 4] for a in rows[r][1::2]) for r in range(25)]
+    cdiff = [r + 1 for r in range(25)
+             if fg[r] != sim["screen"]["fg"][r] or bg[r] != sim["screen"]["bg"][r]]
+    out.append(("colours", "screen colours as velmorak-sim --dos", not cdiff,
+                "rows differing: " + ", ".join(map(str, cdiff)) if cdiff else "25 rows equal"))
+    row, col, start, end = st["cursor"]
+    c = sim["cursor"]
+    pc_cursor = (col + 1, row + 1, not (start & 0x20), start, end)
+    sim_cursor = (c["col"], c["row"], c["visible"], c["start_line"], c["end_line"])
+    out.append(("cursor", "cursor and its shape as velmorak-sim --dos", pc_cursor == sim_cursor,
+                f"DOSBox {pc_cursor}, sim {sim_cursor} (col, row, visible, start, end)"))
+    if "key" in case:
+        out.append(("keywait", "the program waited for a key", st["key_wait"],
+                    "KEYWAIT.TXT " + ("made" if st["key_wait"] else "never made")))
+        out.append(("key", "a key typed after the exit reaches the next program",
+                    st.get("key") == KEY_AFTER_EXIT_AX,
+                    "INT 16h gave " + ("nothing within 5 s" if st.get("key") is None
+                                       else f"{st['key']:04X}h")))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--case", choices=sorted(CASES))
+    ap.add_argument("--com")
+    ap.add_argument("--sim")
+    ap.add_argument("--programs", help="the directory of SCRDUMP.COM, KEYHOOK.COM, KEYWAIT.COM")
+    ap.add_argument("--work", help="a directory of the case's own")
+    ap.add_argument("--list", action="store_true", help="print the cases and end")
+    ap.add_argument("--list-long", action="store_true",
+                    help="print the cases with a bound of their own (the flash run) and end")
+    ap.add_argument("--bound", type=float, help="wall-time bound of the DOSBox run, seconds")
+    a = ap.parse_args()
+    if a.list:
+        print(";".join(sorted(CASES)))
+        return 0
+    if a.list_long:
+        print(";".join(sorted(c for c in CASES if "bound" in CASES[c])))
+        return 0
+    for need in ("case", "com", "sim", "programs", "work"):
+        if getattr(a, need) is None:
+            ap.error(f"--{need} is needed to run a case")
+    case = CASES[a.case]
+    known = dict(KNOWN.get(a.case, {}))
+
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    drive = os.path.join(a.work, "c")
+    lay_out(drive, case)
+    shutil.copy(a.com, os.path.join(drive, "VELMORAK.COM"))
+    for program in ("SCRDUMP.COM",) + (("KEYHOOK.COM", "KEYWAIT.COM") if "key" in case else ()):
+        shutil.copy(os.path.join(a.programs, program), drive)
+    with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        f.write(batch(case, "key" in case))
+
+    bound = a.bound or case.get("bound", BOUND_S)
+    st = run_dosbox(case, drive, a.work, bound)
+    print(f"dosbox {a.case}: {st['wall_s']:.1f} s wall, DOSBox's status {st['dosbox_status']}")
+    for what, key in st.get("typed", []):
+        print(f"  typed {key!r} once {what} was there")
+    missing = [what for what, file in (("exit", "EXIT.TXT"), ("rows", "SCREEN.BIN"))
+               if what not in st]
+    if st.get("timeout") or missing:
+        why = (f"the wall-time bound of {bound:.0f} s ran out" if st.get("timeout")
+               else "DOSBox ended")
+        print(f"  FAIL {why} without " + " and ".join(
+            {"exit": "the exit status (EXIT.TXT)", "rows": "the screen (SCREEN.BIN)"}[m]
+            for m in missing or ["exit", "rows"]) + f"; see {a.work}/dosbox.log")
+        return 1
+
+    sim_status, sim, sim_cmd, sim_says = run_sim(a.sim, a.com, case, a.work)
+    print(f"  velmorak-sim: {sim_cmd}")
+    for line in sim_says:
+        print(f"  velmorak-sim: {line}")
+    print(f"  DOSBox {st['wall_s']:.1f} s wall, velmorak-sim {sim['virtual_ms'] / 1000:.1f} s "
+          "virtual")
+    bad = 0
+    for check, name, holds, detail in checks(case, st, sim_status, sim):
+        fault = known.pop(check, None)
+        if fault and not holds:
+            print(f"  KNOWN DIFFERENCE [{fault}] {name}: {detail}")
+        elif fault:
+            print(f"  FAIL {name} holds, but the case lists it as a known difference [{fault}]:"
+                  f" {detail}; take it out of KNOWN in tests/dosbox/run_case.py")
+            bad += 1
+        elif holds:
+            print(f"  ok   {name}: {detail}")
+        else:
+            print(f"  FAIL {name}: {detail}")
+            bad += 1
+    for name in known:
+        print(f"  FAIL the known difference names no check of this case: {name!r}")
+        bad += 1
+    if bad or KNOWN.get(a.case):
+        print("  screen on DOSBox, and velmorak-sim's where a row differs:")
+        for r in range(25):
+            row = glyphs(st["rows"][r])
+            print(f"    {r + 1:2} |{row}|")
+            if row != sim["screen"]["text"][r]:
+                print(f"   sim |{sim['screen']['text'][r]}|")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
