@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -29,20 +30,6 @@ const char* kind_of(mode_t mode) {
     if (S_ISSOCK(mode)) return "is a socket";
     return "is not a regular file";
 }
-// A DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
-// none of them a blank or one DOS keeps for itself.
-bool is_dos_name(const std::string& n) {
-    const size_t dot = n.find('.');
-    const size_t base = dot == std::string::npos ? n.size() : dot;
-    const size_t ext = dot == std::string::npos ? 0 : n.size() - dot - 1;
-    if (base == 0 || base > 8 || ext > 3 || (dot != std::string::npos && ext == 0)) return false;
-    for (size_t i = 0; i < n.size(); ++i)
-        if (i != dot && (static_cast<unsigned char>(n[i]) <= ' ' ||
-                         std::strchr("\"*+,./:;<=>?[\\]|", n[i]) != nullptr))
-            return false;
-    return true;
-}
-
 bool same_ignoring_case(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i)
@@ -52,25 +39,39 @@ bool same_ignoring_case(const std::string& a, const char* b) {
     return i == a.size() && !b[i];
 }
 
-// The host path a DOS name stands for: the name as written where the host
-// has it; else one part at a time, each part as written or the one entry
-// of its folder that differs from it only in case. Drives C: and N: (the
-// emulated DOS's network drive) both hold the host's files. Empty, with
-// `why` set, for a name DOS would refuse.
-std::string host_path(const std::string& name, bool dos_83, std::string& why) {
+// The entry of `dir` that is `part` but for case, or empty.
+std::string entry_ignoring_case(const std::string& dir, const std::string& part) {
+    std::string found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (same_ignoring_case(part, e->d_name)) {
+                found = e->d_name;
+                break;
+            }
+        ::closedir(d);
+    }
+    return found;
+}
+
+// The host path a name stands for, and the name as DOS reads it. The
+// hosted build takes the name as written where the host has it; else, as
+// DOS does, one part at a time, each part as written, or the one entry of
+// its folder that differs from it only in case, or (a part longer than
+// 8.3) the entry its DOS form names. The emulated DOS reads every part in
+// its DOS form. Drives C: and N: (the emulated DOS's network drive) both
+// hold the host's files. Empty, with `why` set, for a name DOS would refuse.
+std::string host_path(const std::string& name, bool dos, std::string& why, std::string& reading) {
+    reading.clear();
     const size_t last = name.find_last_of("\\/:");
     const std::string file = name.substr(last == std::string::npos ? 0 : last + 1);
     if (file.empty()) {
         why = "\"" + name + "\": no file name";
         return {};
     }
-    if (dos_83 && !is_dos_name(file)) {
-        why = name + ": " + file +
-              " is not a DOS file name (up to 8 characters, a dot and up to 3 more)";
-        return {};
-    }
+    // The network drives' redirector hands the host the name as written.
+    if (name.size() >= 2 && name[1] == ':' && std::strchr("NnUu", name[0])) dos = false;
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) return name;
+    if (!dos && ::stat(name.c_str(), &st) == 0) return name;
     std::string rest = name;
     if (rest.size() >= 2 && rest[1] == ':') {
         const int drive = std::toupper(static_cast<unsigned char>(rest[0]));
@@ -78,25 +79,33 @@ std::string host_path(const std::string& name, bool dos_83, std::string& why) {
             why = name + ": there is no drive " + rest.substr(0, 2) + " (the files are on C:)";
             return {};
         }
+        reading = std::string(1, char(drive)) + ":";
         rest.erase(0, 2);
     }
     std::string path = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') ? "/" : "";
+    if (!path.empty()) reading += '\\';
+    bool first = true;
     for (size_t at = 0; at < rest.size();) {
         size_t end = rest.find_first_of("\\/", at);
         if (end == std::string::npos) end = rest.size();
         std::string part = rest.substr(at, end - at);
         at = end + 1;
         if (part.empty()) continue;
+        std::string refused;
+        const std::string short_form = Files::dos_part(part, refused);
+        if (dos && short_form.empty()) {
+            why = name + ": " + refused;
+            return {};
+        }
+        reading += (first ? "" : "\\") + (short_form.empty() ? part : short_form);
+        first = false;
         const std::string dir = path.empty() ? "." : path;
+        if (dos) part = short_form;
         if (::stat((dir + "/" + part).c_str(), &st) != 0) {
-            if (DIR* d = ::opendir(dir.c_str())) {
-                while (const dirent* e = ::readdir(d))
-                    if (same_ignoring_case(part, e->d_name)) {
-                        part = e->d_name;
-                        break;
-                    }
-                ::closedir(d);
-            }
+            std::string found = entry_ignoring_case(dir, part);
+            if (found.empty() && !dos && !short_form.empty())
+                found = entry_ignoring_case(dir, short_form);
+            if (!found.empty()) part = found;
         }
         if (!path.empty() && path.back() != '/') path += '/';
         path += part;
@@ -105,6 +114,64 @@ std::string host_path(const std::string& name, bool dos_83, std::string& why) {
 }
 
 }  // namespace
+
+// MS-DOS cuts each part of a name to its 8.3 form without a word:
+// LONGFILENAME.ROM is LONGFILE.ROM, LX401.ROMX is LX401.ROM. What it
+// refuses (file or path not found) is a part with a second dot, an empty
+// name before the dot, a blank or a character it keeps for itself.
+std::string Files::dos_part(const std::string& part, std::string& why) {
+    if (part == "." || part == "..") return part;
+    const size_t dot = part.find('.');
+    if (dot == 0) {
+        why = part + " has no name before its dot";
+        return {};
+    }
+    if (dot != std::string::npos && part.find('.', dot + 1) != std::string::npos) {
+        why = part + " holds a second dot, which no DOS name has";
+        return {};
+    }
+    for (char c : part)
+        if (static_cast<unsigned char>(c) <= ' ' ||
+            std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) {
+            why = part + " holds '" + std::string(1, c) + "', which DOS keeps out of names";
+            return {};
+        }
+    std::string base = part.substr(0, std::min<size_t>(dot, 8));
+    std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1, 3);
+    std::string out = base + (ext.empty() ? "" : "." + ext);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool Files::cuts_a_part(const std::string& name) {
+    for (size_t at = 0; at <= name.size();) {
+        size_t end = name.find_first_of("\\/:", at);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(at, end - at);
+        std::string why;
+        const std::string short_form = dos_part(part, why);
+        if (!short_form.empty() && short_form.size() < part.size()) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string Files::dos_reading(const std::string& name) {
+    std::string why, reading;
+    return host_path(name, true, why, reading).empty() ? std::string() : reading;
+}
+
+// The host file a name to make or remove stands for: the emulated DOS's
+// reading, or the name as the host has it.
+std::string Files::target(const std::string& name) const {
+    if (!dos_names_) return name;
+    std::string why, reading;
+    return host_path(name, true, why, reading);
+}
+
+void Files::read_names_as_dos(bool on) {
+    dos_names_ = on;
+}
 
 struct Files::Open {
     int fd = -1;
@@ -138,12 +205,17 @@ int Files::take_slot(int fd, bool writable) {
     return FIRST_HANDLE + static_cast<int>(slot);
 }
 
-int Files::open(const std::string& name, bool dos_83) {
-    const std::string path = host_path(name, dos_83, refusal_);
+int Files::open(const std::string& name) {
+    std::string reading;
+    const std::string path = host_path(name, dos_names_, refusal_, reading);
     if (path.empty()) return -1;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        refusal_ = name + ": " + std::strerror(errno);
+        refusal_ = name + ": ";
+        if (dos_names_ && cuts_a_part(name))
+            refusal_ +=
+                "DOS reads it as " + reading + " (8 characters and 3 after the dot at most): ";
+        refusal_ += std::strerror(errno);
         return -1;
     }
     struct stat st;
@@ -167,8 +239,10 @@ int Files::open(const std::string& name, bool dos_83) {
 // A name that stands for something other than a regular file is never
 // opened for writing: truncating a device or following a link is not what
 // DOS's create does.
-int Files::create(const std::string& name) {
+int Files::create(const std::string& written) {
     if (free_handles() == 0) return -1;  // too many open files: nothing is made
+    const std::string name = target(written);
+    if (name.empty()) return -1;
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & ANY_READ)))
         return -1;
@@ -191,7 +265,9 @@ int32_t Files::write(int handle, const uint8_t* src, uint32_t n) {
     return static_cast<int32_t>(put);
 }
 
-bool Files::remove(const std::string& name) {
+bool Files::remove(const std::string& written) {
+    const std::string name = target(written);
+    if (name.empty()) return false;
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return ::unlink(name.c_str()) == 0;

@@ -265,12 +265,22 @@ class Files {
     // At most `n` files open at once, from now on.
     void limit(size_t n);
     size_t free_handles() const;  // handles left to open
+    // The emulated DOS reads every name as DOS does: each part cut to its
+    // 8.3 form and matched in any case. Otherwise a name is the host's
+    // where the host has it, and read as DOS reads it where not.
+    void read_names_as_dos(bool on);
     // Read-only: a handle >= 5, or -1. The name is read as DOS reads one, where the
     // host has no file of that name as written: "C:" before it, "\\" or "/"
-    // between its parts, any case. With `dos_83` (the emulated DOS) the
-    // file's own name must be a DOS name of up to 8 characters and an
-    // extension of up to 3; a longer one is refused.
-    int open(const std::string& name, bool dos_83 = false);
+    // between its parts, any case, a part longer than 8.3 cut to it.
+    int open(const std::string& name);
+    // One part of a name in DOS's form (LONGFILENAME.ROM is LONGFILE.ROM),
+    // or empty with `why` set for one DOS refuses.
+    static std::string dos_part(const std::string& part, std::string& why);
+    // True when DOS cuts a part of `name` to fit 8.3.
+    static bool cuts_a_part(const std::string& name);
+    // `name` as DOS reads it, its parts in their DOS form
+    // ("C:\\SUB\\LONGFILE.ROM"); empty for a name DOS refuses.
+    static std::string dos_reading(const std::string& name);
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
     // an existing regular file cut to 0 bytes. -1 for a name that is a
@@ -293,9 +303,11 @@ class Files {
   private:
     struct Open;
     Open* at(int handle) const;
+    std::string target(const std::string& name) const;
     int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
     size_t max_open_ = kFreeHandles;
+    bool dos_names_ = false;
     std::string refusal_;
 };
 

@@ -43,8 +43,8 @@ double hosted_cpu_s(Run run, int times) {
 
 void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
     static const testsupport::TempDir dir;
-    kImage = (dir.path() / "BENCH.ROM").string();  // a DOS name
-    pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
+    pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
+    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
     uint64_t instructions = 0;
     for (auto _ : state) {
         pcemu::Result r = emulated_run(sim::Config{});
@@ -85,8 +85,8 @@ BENCHMARK(BM_EmulatedPcCleanFlash64K)->Unit(benchmark::kMillisecond)->Iterations
 // 2 slow; seed 1): the virtual time on the emulated PC.
 void BM_EmulatedPcCleanFlash64KByEcTiming(benchmark::State& state) {
     static const testsupport::TempDir dir;
-    kImage = (dir.path() / "BENCH.ROM").string();  // a DOS name
-    pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
+    pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
+    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
     sim::Config cfg;
     cfg.ec_timing = static_cast<sim::EcTiming>(state.range(0));
     double virtual_s = 0;
@@ -113,8 +113,8 @@ BENCHMARK(BM_EmulatedPcCleanFlash64KByEcTiming)
 // its 11 attempts. Wall and CPU seconds of the run are the figures.
 void BM_EmulatedPcFaultRun(benchmark::State& state) {
     static const testsupport::TempDir dir;
-    kImage = (dir.path() / "BENCH.ROM").string();  // a DOS name
-    pcemu_test::write_file(kImage, pcemu_test::make_image(65536, "1.05", "LX401"));
+    pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
+    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
     sim::Config cfg;
     cfg.key = sim::parse_key("y");  // an absent EC has no project: the prompt asks
     const char* label = "";

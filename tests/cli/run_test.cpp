@@ -566,8 +566,8 @@ TEST(Readme, TheComSizeIsTheBuildsBudget) {
 #ifdef VELMORAK_COM_PATH
 TEST(DosNames, TheEmulatedDosReadsNamesAsDosAndTheHostedBuildAgreesWhereItCan) {
     // Faults: a name DOS takes ("sub\\lx401.rom" for sub/LX401.ROM, C:)
-    // refused; a long name DOS cannot hold opened; a name with a blank
-    // split without a word.
+    // refused; a long name part refused where DOS cuts it to 8.3, or cut
+    // without a word; a name with a blank split without a word.
     const struct {
         const char* name;
         bool dos;
@@ -583,10 +583,21 @@ TEST(DosNames, TheEmulatedDosReadsNamesAsDosAndTheHostedBuildAgreesWhereItCan) {
         {"my rom.rom", true, 2,
          "\"my rom.rom\" holds a blank: DOS splits the command line there, so the program takes "
          "\"my\" as its file"},
+        {"longname.rom1", true, 0,
+         "\"longname.rom1\" is longer than a DOS name allows: DOS cuts each part to 8 characters "
+         "and 3 after the dot, so the program asks for LONGNAME.ROM"},
+        {"longfilename.rom", true, 2,
+         "could not be opened: longfilename.rom: DOS reads it as LONGFILE.ROM (8 characters and 3 "
+         "after the dot at most): No such file or directory"},
+        {"sub\\lx401.romx", true, 0, "\"Flash Completely !\""},
+        {"lx.401.rom", true, 2, "lx.401.rom holds a second dot, which no DOS name has"},
         {"sub\\LX401.ROM", false, 0, "\"Flash Completely !\""},
+        {"sub\\lx401.romx", false, 0, "\"Flash Completely !\""},
         {"sub/lx401.rom", false, 0, "\"Flash Completely !\""},
         {"C:SUB\\lx401.rom", false, 0, "\"Flash Completely !\""},
-        {"longfilename.rom", false, 0, "\"Flash Completely !\""},
+        {"longfilename.rom", false, 0,
+         "\"longfilename.rom\" is longer than a DOS name allows: the hosted build opens it as "
+         "named; VELMORAK.COM on DOS would ask for LONGFILE.ROM"},
         {"my rom.rom", false, 0,
          "\"my rom.rom\" holds a blank: the hosted build takes the whole name; VELMORAK.COM on "
          "DOS would take \"my\""},
@@ -597,7 +608,7 @@ TEST(DosNames, TheEmulatedDosReadsNamesAsDosAndTheHostedBuildAgreesWhereItCan) {
         fs::create_directory(dir / "sub");
         write_bytes(dir / "sub/LX401.ROM", image(4096, "LX401"));
         write_bytes(dir / "longfilename.rom", image(4096, "LX401"));
-        write_bytes(dir / "longname.rom1", image(4096, "LX401"));
+        write_bytes(dir / "LONGNAME.ROM", image(4096, "LX401"));
         write_bytes(dir / "my rom.rom", image(4096, "LX401"));
         std::vector<std::string> args = {"--erase-ms", "5", "--ec-timing", "instant"};
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});

@@ -210,3 +210,71 @@ TEST(Files, HandlesFaultLeavesOnlyItsHandles) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- names as DOS reads them
+// Runs in `d`: the emulated DOS's names are relative to the current folder.
+struct InFolder {
+    explicit InFolder(const fs::path& d) : back(fs::current_path()) { fs::current_path(d); }
+    ~InFolder() { fs::current_path(back); }
+    fs::path back;
+};
+
+// Locks out a DOS that refuses a long name part instead of cutting it to
+// 8.3 as MS-DOS does, one that takes a name DOS refuses, a hosted reading
+// that finds a file DOS would not (or misses one it would), and a create or
+// remove that goes past DOS's reading of the name.
+TEST(FilesDosNames, EachPartIsCutTo83AndMatchedInAnyCase) {
+    const struct {
+        const char* name;
+        bool dos;
+        const char* opens;  // the file's contents, or nullptr when it does not open
+        const char* why;    // in the refusal
+    } cases[] = {
+        {"longname.rom1", true, "short", nullptr},  // LONGNAME.ROM, here as Longname.Rom
+        {"C:SUB\\LX401.ROMX", true, "sub", nullptr},
+        {"longfilename.rom", true, nullptr,
+         "longfilename.rom: DOS reads it as LONGFILE.ROM (8 characters and 3 after the dot at "
+         "most): No such file or directory"},
+        {"a.b.rom", true, nullptr, "a.b.rom: a.b.rom holds a second dot, which no DOS name has"},
+        {".rom", true, nullptr, "has no name before its dot"},
+        {"lx+1.rom", true, nullptr, "holds '+', which DOS keeps out of names"},
+        {"longfilename.rom", false, "long", nullptr},  // the host's name as written
+        {"sub/lx401.romx", false, "sub", nullptr},     // else DOS's reading
+        {"longname.rom1", false, "long1", nullptr},
+    };
+    TempDir d;
+    fs::create_directory(d / "sub");
+    file(d, "Longname.Rom", "short");
+    file(d, "longname.rom1", "long1");
+    file(d, "longfilename.rom", "long");
+    file(d, "sub/LX401.ROM", "sub");
+    InFolder here(d.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.dos ? " in the emulated DOS" : " hosted"));
+        sim::Files f;
+        f.read_names_as_dos(c.dos);
+        const int h = f.open(c.name);
+        ASSERT_EQ(h >= 0, c.opens != nullptr) << f.last_refusal();
+        if (c.opens) {
+            char got[8] = {};
+            f.read(h, reinterpret_cast<uint8_t*>(got), sizeof got - 1);
+            EXPECT_STREQ(got, c.opens);
+        } else {
+            EXPECT_NE(f.last_refusal().find(c.why), std::string::npos) << f.last_refusal();
+        }
+    }
+
+    // Made and removed under DOS's reading: upper case, cut, in its folder.
+    sim::Files f;
+    f.read_names_as_dos(true);
+    const int h = f.create("c:sub\\readout.binary");
+    ASSERT_GE(h, 0);
+    f.close(h);
+    EXPECT_TRUE(fs::is_regular_file(d / "sub/READOUT.BIN"));
+    EXPECT_EQ(f.create("nodir\\out.bin"), -1);
+    EXPECT_FALSE(fs::exists(d / "c:sub\\readout.binary"));
+    EXPECT_TRUE(f.remove("SUB/readout.bin"));
+    EXPECT_FALSE(fs::exists(d / "sub/READOUT.BIN"));
+    // The network drive takes a host path as written, long parts and all.
+    EXPECT_GE(f.open("N:" + (d.path() / "longfilename.rom").string()), 0) << f.last_refusal();
+}

@@ -332,6 +332,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     Engine engine;
     Pc pc(m, engine.uc, memory.get(), max_instructions);
     pc.polls_in_host = polls == Polls::in_host;
+    m.files().read_names_as_dos(true);  // the program's names go through DOS
     map_memory(pc, linear(kPspSegment, 0), linear(kPspSegment, kComEntry) + uint32_t(image.size()));
     // DOS clears nothing: what lies behind the program's file in its own
     // block and every block it is given later hold what was there before.

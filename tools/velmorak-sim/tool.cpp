@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -301,6 +302,28 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
                                : "the hosted build takes the whole name; VELMORAK.COM on DOS "
                                  "would take " +
                                      first));
+    }
+    // DOS cuts each part of a name to 8.3 (LONGFILENAME.ROM is LONGFILE.ROM);
+    // the hosted build opens the host's file of the name as written. The
+    // network drive N: takes a host path as written on both.
+    if (args.size() >= taken) {
+        const std::string& a = args[taken - 1];
+        const bool network = a.size() >= 2 && a[1] == ':' && std::strchr("NnUu", a[0]);
+        const std::string reading = sim::Files::dos_reading(a);
+        const std::string program = velread ? "VELREAD.COM" : "VELMORAK.COM";
+        if (!network && a.find(' ') == std::string::npos && !reading.empty() &&
+            sim::Files::cuts_a_part(a)) {
+            if (o.dos)
+                notes.push_back("\"" + a +
+                                "\" is longer than a DOS name allows: DOS cuts each part "
+                                "to 8 characters and 3 after the dot, so the program asks for " +
+                                reading + " (N: before a host path takes it as written)");
+            else if (std::filesystem::exists(a))
+                notes.push_back("\"" + a +
+                                "\" is longer than a DOS name allows: the hosted build "
+                                "opens it as named; " +
+                                program + " on DOS would ask for " + reading);
+        }
     }
     View view(o);
     view.configure(cfg);
