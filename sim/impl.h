@@ -282,6 +282,7 @@ struct Machine::Impl {
     uint8_t chip_program_op;
     bool chip_byte_program;  // 02h programs one byte: only a page's first byte
     uint32_t ec_id_reads = 0;
+    uint32_t ec_id_answers = 0;  // of them, maker codes the host read
     bool ec_flash_seen = false;
     uint64_t rng = 0;  // the EC's timing draws (splitmix64)
     std::vector<GuestError> guest;
@@ -395,6 +396,7 @@ struct Machine::Impl {
     if (ec.obf_full) {
         ec.obf_full = false;
         ec.data_latch = ec.obf;
+        if (ec.cmd == EC_FLASH_ID && ec.flash_mode) ++ec_id_answers;
         // The EC sees the empty buffer and offers the next byte.
         ec.offer_at = now + ec_offer_us();
         if (ec.reply_left == ec.late_left) ec_late_offer();

@@ -66,6 +66,7 @@ void Machine::Impl::reset() {
     }
     chip_byte_program = cfg.spi_program == SpiProgram::byte;
     ec_id_reads = 0;
+    ec_id_answers = 0;
     ec_flash_seen = false;
     guest.clear();
     for (const Key& k : cfg.typeahead) bios_store(static_cast<uint16_t>(k.scan << 8 | k.ascii));
@@ -435,6 +436,9 @@ bool Machine::ec_flash_mode() const {
 }
 uint32_t Machine::ec_flash_id_reads() const {
     return p_->ec_id_reads;
+}
+uint32_t Machine::ec_flash_id_answers() const {
+    return p_->ec_id_answers;
 }
 const std::vector<uint8_t>& Machine::flash() const {
     return p_->flash;

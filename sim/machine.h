@@ -446,6 +446,8 @@ class Machine {
     bool mouse_reporting() const;
     bool ec_flash_mode() const;
     uint32_t ec_flash_id_reads() const;
+    // Maker-code bytes the host read (a reply to the flash ID command).
+    uint32_t ec_flash_id_answers() const;
     const std::vector<uint8_t>& flash() const;
     const FlashCounts& flash_counts() const;
 

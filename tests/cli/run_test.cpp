@@ -272,6 +272,21 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
          1,
          "\"Flash Error !\"; the EC never answered (it took no command at 66h; its ports read "
          "FFh); no Block was erased: the flash is as it was; keep the notebook on"},
+        {"an EC that gives no flash maker code",
+         {"--fault", "ec-late=04:1:7000", "image.rom"},
+         1,
+         "\"Flash Error !\"; the EC gave no flash maker code (no answer to command 04h within the "
+         "3 s wait); no Block was erased: the flash is as it was; keep the notebook on"},
+        {"an EC that stops as it enters its flash mode",
+         {"--fault", "ec-hang=0", "image.rom"},
+         1,
+         "\"Flash Error !\"; the EC took no command after it entered its flash mode, so it gave no "
+         "flash maker code; no Block was erased"},
+        {"an EC that stops after its maker code",
+         {"--fault", "ec-hang=2", "image.rom"},
+         1,
+         "no Block was erased",
+         "maker code"},
         {"an EC that stops in the program pass",
          {"--fault", "ec-hang=1000", "image.rom"},
          1,

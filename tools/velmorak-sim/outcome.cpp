@@ -97,6 +97,18 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
     if (exit_status == 1) {
         if (m.stats().reads_failed > 0)
             said.push_back("a read of the image file failed during the flash run");
+        if (!given_up && total(c.erases) == 0 && m.ec_flash_commands_seen()) {
+            // Without the serial flash's maker code the program opcode would
+            // be a guess: the flasher erases nothing.
+            if (m.ec_flash_id_reads() == 0)
+                said.push_back(
+                    "the EC took no command after it entered its flash mode, so it "
+                    "gave no flash maker code");
+            else if (m.ec_flash_id_answers() == 0)
+                said.push_back(
+                    "the EC gave no flash maker code (no answer to command 04h within "
+                    "the 3 s wait)");
+        }
         if (!given_up && total(c.erases) == 0)
             said.push_back("no Block was erased: the flash is as it was");
         said.push_back("keep the notebook on and run the flasher again");
