@@ -86,7 +86,7 @@ CASES = {
     "missing-file": dict(tail=" MISSING.ROM"),
     "size-refusal": dict(tail=" BIG.ROM", files={"BIG.ROM": "big"}),
     "no-version": dict(tail=" NOVER.ROM", files={"NOVER.ROM": "nover"}),
-    # File names as DOS reads them: any case, \ between the parts, the
+    # File names as DOS reads them: any case, \ and / between the parts, the
     # drive and its root, and a part longer than 8.3, which DOS cuts.
     "name-lower-case": dict(tail=" lx401.rom", files={"LX401.ROM": "one"}),
     "name-subfolder": dict(tail=" SUB\\LX401.ROM", files={"SUB/LX401.ROM": "one"}),
@@ -94,6 +94,14 @@ CASES = {
     "name-long": dict(tail=" LONGFILENAME.ROM",
                       files={"LONGFILE.ROM": "one", "LONGFILENAME.ROM": "two"}),
     "name-long-only": dict(tail=" LONGFILENAME.ROM", files={"LONGFILENAME.ROM": "two"}),
+    "name-long-extension": dict(tail=" LX401.ROMX",
+                                files={"LX401.ROM": "one", "LX401.ROMX": "two"}),
+    "name-slash": dict(tail=" SUB/LX401.ROM", files={"SUB/LX401.ROM": "one"}),
+    "name-drive": dict(tail=" C:SUB\\LX401.ROM", files={"SUB/LX401.ROM": "one"}),
+    # DOS's shell splits the tail at the blank and the program takes "MY";
+    # the simulator is given the name as one argument and must split it so.
+    "name-blank": dict(tail=" MY ROM.ROM", files={"MY": "one", "MY ROM.ROM": "two"},
+                       one_argument=True),
     # The prompt, and after a yes the whole flash run against the absent EC.
     "prompt-n": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="n"),
     "prompt-y": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="y",
@@ -113,9 +121,10 @@ KNOWN = {
         "colours": "the emulated DOS refuses a name from the root of C:",
     },
     # DOSBox cuts each name part to 8.3 (LONGFILENAME.ROM opens LONGFILE.ROM,
-    # check sum FDA1); the emulated DOS opens the host's LONGFILENAME.ROM
-    # (FDA2).
+    # LX401.ROMX opens LX401.ROM: check sum FDA1); the emulated DOS opens
+    # the host's long name (FDA2).
     "name-long": {"screen": "the emulated DOS does not cut a long name part to 8.3"},
+    "name-long-extension": {"screen": "the emulated DOS does not cut a long extension to 3"},
     # With only LONGFILENAME.ROM in the folder DOSBox finds no LONGFILE.ROM
     # ("Can not open file !"; it shows the host's long name as LONGFI~1.ROM)
     # where the emulated DOS opens the long name.
@@ -125,9 +134,11 @@ KNOWN = {
     },
 }
 
-# DOSBox's machine as the simulator has it: no EC, and a PS/2 mouse that
-# never answers through the keyboard controller (DOSBox serves its mouse
-# through INT 33h alone). The flash run's mouse commands then wait out
+# DOSBox's machine as the simulator has it: no EC, and a mouse that the
+# program never hears. DOSBox's keyboard controller acknowledges a byte
+# sent to the mouse (D4h) with FAh, but as a keyboard byte (status 1Dh, bit
+# 5 clear), and a mouse's ID never comes; the program takes a reply only
+# from the device it asked, so the flash run's mouse commands wait out
 # their bounds: 86.6 s on DOSBox for prompt-y, where velmorak-sim takes
 # 86.1 s of virtual time with mouse-silent and 27.5 s without.
 MACHINE = ["--fault", "ec-absent", "--fault", "mouse-silent"]
@@ -308,7 +319,7 @@ def run_sim(sim, com, case, work):
     cmd = [sim, "--dos", com, "--no-live", "--report", report] + MACHINE
     if "key" in case:
         cmd += ["--key", case["key"]]
-    cmd += ["--"] + case["tail"].split()
+    cmd += ["--"] + ([case["tail"].strip()] if case.get("one_argument") else case["tail"].split())
     p = subprocess.run(cmd, cwd=files, capture_output=True, text=True, timeout=120)
     with open(report) as f:
         r = json.load(f)
