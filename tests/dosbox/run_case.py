@@ -120,18 +120,6 @@ KNOWN = {
         "screen": "the emulated DOS refuses a name from the root of C:",
         "colours": "the emulated DOS refuses a name from the root of C:",
     },
-    # DOSBox cuts each name part to 8.3 (LONGFILENAME.ROM opens LONGFILE.ROM,
-    # LX401.ROMX opens LX401.ROM: check sum FDA1); the emulated DOS opens
-    # the host's long name (FDA2).
-    "name-long": {"screen": "the emulated DOS does not cut a long name part to 8.3"},
-    "name-long-extension": {"screen": "the emulated DOS does not cut a long extension to 3"},
-    # With only LONGFILENAME.ROM in the folder DOSBox finds no LONGFILE.ROM
-    # ("Can not open file !"; it shows the host's long name as LONGFI~1.ROM)
-    # where the emulated DOS opens the long name.
-    "name-long-only": {
-        "screen": "the emulated DOS does not cut a long name part to 8.3",
-        "colours": "the emulated DOS does not cut a long name part to 8.3",
-    },
 }
 
 # DOSBox's machine as the simulator has it: no EC, and a mouse that the
