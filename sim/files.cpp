@@ -82,8 +82,11 @@ std::string host_path(const std::string& name, bool dos, std::string& why, std::
         reading = std::string(1, char(drive)) + ":";
         rest.erase(0, 2);
     }
-    std::string path = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') ? "/" : "";
-    if (!path.empty()) reading += '\\';
+    // The emulated DOS's drive C: is the current folder, its root too; the
+    // hosted build's "/" is the host's root.
+    const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    std::string path = rooted && !dos ? "/" : "";
+    if (rooted) reading += '\\';
     bool first = true;
     for (size_t at = 0; at < rest.size();) {
         size_t end = rest.find_first_of("\\/", at);

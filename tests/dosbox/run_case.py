@@ -111,16 +111,8 @@ CASES = {
 # Where DOSBox's DOS and the emulated DOS of velmorak-sim --dos are known to
 # differ today: case -> {check id: the difference}. Such a check must fail,
 # and fail alone; one that holds fails the case too, so the table is
-# brought up to date when the two agree.
-KNOWN = {
-    # DOSBox opens C:\SUB\LX401.ROM from the drive's root; the emulated DOS
-    # takes "C:" only before a relative name ("C:SUB\LX401.ROM") and finds
-    # no file: "Can not open file !" on the logo screen.
-    "name-drive-root": {
-        "screen": "the emulated DOS refuses a name from the root of C:",
-        "colours": "the emulated DOS refuses a name from the root of C:",
-    },
-}
+# brought up to date when the two agree. None today.
+KNOWN = {}
 
 # DOSBox's machine as the simulator has it: no EC, and a mouse that the
 # program never hears. DOSBox's keyboard controller acknowledges a byte

@@ -232,6 +232,8 @@ TEST(FilesDosNames, EachPartIsCutTo83AndMatchedInAnyCase) {
     } cases[] = {
         {"longname.rom1", true, "short", nullptr},  // LONGNAME.ROM, here as Longname.Rom
         {"C:SUB\\LX401.ROMX", true, "sub", nullptr},
+        {"C:\\SUB\\LX401.ROM", true, "sub", nullptr},  // the root of C: is the folder
+        {"/sub/lx401.rom", true, "sub", nullptr},
         {"longfilename.rom", true, nullptr,
          "longfilename.rom: DOS reads it as LONGFILE.ROM (8 characters and 3 after the dot at "
          "most): No such file or directory"},
