@@ -133,6 +133,16 @@ const DeviceName* device_at(Pc& pc, int handle) {
     return it == pc.devices.end() ? nullptr : it->second;
 }
 
+// Open (3Dh) and create (3Ch) alike open a device by its name: a handle of
+// its own, the first free one from kFirstDeviceHandle on, back in AX.
+void open_device(Pc& pc, const DeviceName* d) {
+    int h = kFirstDeviceHandle;
+    while (pc.devices.count(h)) ++h;
+    pc.devices[h] = d;
+    pc.set_ax(uint16_t(h));
+    ok(pc);
+}
+
 // Drive N: is a network drive: a name on it opens the host file of that
 // very name ("N:\\IMAGE.ROM"), and IOCTL describes the handle as remote.
 // Drive U: is one whose redirector opens and reads files but refuses to
@@ -149,13 +159,7 @@ void open_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
     if ((pc.al() & 0x07) != 0) return error(pc, kErrAccessDenied);
     if (pc.m.files().free_handles() == 0) return error(pc, kErrTooManyOpen);
-    if (const DeviceName* d = device_named(name)) {
-        int h = kFirstDeviceHandle;
-        while (pc.devices.count(h)) ++h;
-        pc.devices[h] = d;
-        pc.set_ax(uint16_t(h));
-        return ok(pc);
-    }
+    if (const DeviceName* d = device_named(name)) return open_device(pc, d);
     int h = pc.m.files().open(name);
     if (h < 0) return error(pc, kErrNotFound);
     if (on_drive(name, 'N')) pc.remote.insert(h);
@@ -302,13 +306,7 @@ void finish_read(Pc& pc) {
 // is a directory (access denied) or a directory that is not there.
 void create_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
-    if (const DeviceName* d = device_named(name)) {
-        int h = kFirstDeviceHandle;
-        while (pc.devices.count(h)) ++h;
-        pc.devices[h] = d;
-        pc.set_ax(uint16_t(h));
-        return ok(pc);
-    }
+    if (const DeviceName* d = device_named(name)) return open_device(pc, d);
     int h = pc.m.files().create(name);
     if (h < 0) return error(pc, kErrAccessDenied);
     pc.set_ax(uint16_t(h));
