@@ -21,6 +21,21 @@ namespace {
 constexpr int FIRST_HANDLE = 5;
 constexpr mode_t ANY_READ = S_IRUSR | S_IRGRP | S_IROTH;
 
+// The bytes of one read or write (`call`, ::read or ::write) in as many
+// host calls as it takes, again after a signal: fewer than n at the end of
+// the file, when the disk is full or on an error.
+template <typename Byte, typename Call>
+uint32_t whole(int fd, Byte* buf, uint32_t n, Call call) {
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t r = call(fd, buf + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<uint32_t>(r);
+    }
+    return done;
+}
+
 // What a file that is not a regular one is, for the refusal.
 const char* kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return "is a directory";
@@ -258,14 +273,7 @@ int Files::create(const std::string& written) {
 int32_t Files::write(int handle, const uint8_t* src, uint32_t n) {
     Open* f = at(handle);
     if (!f || !f->writable) return -1;
-    uint32_t put = 0;
-    while (put < n) {
-        ssize_t r = ::write(f->fd, src + put, n - put);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        put += static_cast<uint32_t>(r);
-    }
-    return static_cast<int32_t>(put);
+    return static_cast<int32_t>(whole(f->fd, src, n, ::write));
 }
 
 bool Files::remove(const std::string& written) {
@@ -285,14 +293,7 @@ Files::Open* Files::at(int handle) const {
 int32_t Files::read(int handle, uint8_t* dst, uint32_t n) {
     Open* f = at(handle);
     if (!f) return -1;
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(f->fd, dst + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<uint32_t>(r);
-    }
-    return static_cast<int32_t>(got);
+    return static_cast<int32_t>(whole(f->fd, dst, n, ::read));
 }
 
 int64_t Files::seek(int handle, int32_t offset, int whence) {
