@@ -12,12 +12,13 @@ One case per run:
   run_case.py --case prompt-n --com VELMORAK.COM --sim velmorak-sim \\
       --programs DIR --work DIR
 
-The case's batch file runs the program, writes its ERRORLEVEL to EXIT.TXT
-and runs SCRDUMP.COM, which saves the text page and the cursor to
-SCREEN.BIN. A case with a key also loads KEYHOOK.COM before the program
-(it creates KEYWAIT.TXT when the program first waits for a key) and runs
-KEYWAIT.COM after SCRDUMP.COM (it creates READY.TXT, then saves the key
-that comes within 5 s in KEY.BIN). Such a case runs DOSBox on an Xvfb
+The case's batch file runs STATE.COM (the interrupt masks and the
+critical-error vector into FOUND.BIN), the program, writes its ERRORLEVEL
+to EXIT.TXT, runs STATE.COM again (AFTER.BIN) and SCRDUMP.COM, which saves
+the text page and the cursor to SCREEN.BIN. A case with a key also loads
+KEYHOOK.COM before the program (it creates KEYWAIT.TXT when the program
+first waits for a key) and runs KEYWAIT.COM after SCRDUMP.COM (it creates
+READY.TXT, then saves the key that comes within 5 s in KEY.BIN). Such a case runs DOSBox on an Xvfb
 display of its own and types with xdotool; the others run DOSBox with
 SDL's dummy video driver. Exit status 0 when every check holds (or fails
 exactly as the case's known difference says), 1 otherwise; each check is
@@ -27,6 +28,7 @@ import argparse
 import importlib.util
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -168,9 +170,11 @@ umb=false
 
 
 def batch(case, with_key):
-    """The case's RUN.BAT: the program, its ERRORLEVEL (the highest N that
-    IF ERRORLEVEL N holds for) into EXIT.TXT, the screen into SCREEN.BIN."""
-    lines = ["@echo off"]
+    """The case's RUN.BAT: the machine as the program finds it into
+    FOUND.BIN, the program, its ERRORLEVEL (the highest N that IF
+    ERRORLEVEL N holds for) into EXIT.TXT, the machine as it leaves it into
+    AFTER.BIN, the screen into SCREEN.BIN."""
+    lines = ["@echo off", "STATE FOUND.BIN"]
     if with_key:
         lines.append("KEYHOOK")
     lines.append("VELMORAK" + case["tail"])
@@ -179,7 +183,7 @@ def batch(case, with_key):
     lines += [f"if errorlevel {n} goto e{n}" for n in range(255, 0, -1)]
     for n in range(256):
         lines += [f":e{n}", f"echo {n} >EXIT.TXT", "goto dump"]
-    lines += [":dump", "SCRDUMP"]
+    lines += [":dump", "STATE AFTER.BIN", "SCRDUMP"]
     if with_key:
         lines.append("KEYWAIT")
     lines.append("exit")
@@ -197,31 +201,47 @@ def lay_out(folder, case):
 
 # ---------------------------------------------------------------- DOSBox
 class Display:
-    """An Xvfb display of the case's own (Xvfb picks a free number)."""
+    """An Xvfb display of the case's own. The number is picked at random
+    among those no server holds (no lock file, no socket), as other test
+    runs start theirs at the same time; one that another server took first
+    ends its Xvfb at once, and the next number is tried."""
 
     def __init__(self, work):
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"], pass_fds=[w], stdout=self.log,
-                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            self.close()
-            raise RuntimeError("Xvfb gave no display number (see xvfb.log)")
-        self.name = ":" + number
+        picker = random.Random()
+        for _ in range(20):
+            number = picker.randrange(100, 1000)
+            socket_path = f"/tmp/.X11-unix/X{number}"
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(socket_path):
+                continue
+            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24",
+                                          "-nolisten", "tcp"], stdout=self.log,
+                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                if os.path.exists(socket_path):
+                    self.name = f":{number}"
+                    return
+                time.sleep(0.02)
+            self.close(keep_log=True)
+        self.log.close()
+        raise RuntimeError("no Xvfb display could be started (see xvfb.log)")
 
     def key(self, name):
         subprocess.run(["xdotool", "key", XDOTOOL_KEYS[name]], check=True,
                        env=dict(os.environ, DISPLAY=self.name), timeout=10)
 
-    def close(self):
+    def close(self, keep_log=False):
+        # SIGTERM: Xvfb removes its lock file and socket.
         if self.proc.poll() is None:
-            self.proc.kill()
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
         self.proc.wait()
-        self.log.close()
+        if not keep_log:
+            self.log.close()
 
 
 def run_dosbox(case, drive, work, bound_s):
@@ -281,6 +301,15 @@ def run_dosbox(case, drive, work, bound_s):
             st["cursor"] = list(screen[4000:])  # row, column, start line, end line
     except FileNotFoundError:
         pass
+    for what in ("found", "after"):
+        try:
+            with open(os.path.join(drive, what.upper() + ".BIN"), "rb") as f:
+                state = f.read()
+            if len(state) == 6:
+                st[what] = {"pic": (state[0], state[1]),
+                            "int24": (state[5] << 8 | state[4], state[3] << 8 | state[2])}
+        except FileNotFoundError:
+            pass
     if display:
         try:
             with open(os.path.join(drive, "KEY.BIN"), "rb") as f:
@@ -292,11 +321,12 @@ def run_dosbox(case, drive, work, bound_s):
 
 
 # ---------------------------------------------------------------- the simulator
-def run_sim(sim, com, case, work):
+def run_sim(sim, com, case, found, work):
     files = os.path.join(work, "sim-files")
     lay_out(files, case)
     report = os.path.join(work, "sim-report.json")
     cmd = [sim, "--dos", com, "--no-live", "--report", report] + MACHINE
+    cmd += ["--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{found['pic'][1]:02X}"]
     if "key" in case:
         cmd += ["--key", case["key"]]
     cmd += ["--"] + ([case["tail"].strip()] if case.get("one_argument") else case["tail"].split())
@@ -328,6 +358,16 @@ def checks(case, st, sim_status, sim):
     sim_cursor = (c["col"], c["row"], c["visible"], c["start_line"], c["end_line"])
     out.append(("cursor", "cursor and its shape as velmorak-sim --dos", pc_cursor == sim_cursor,
                 f"DOSBox {pc_cursor}, sim {sim_cursor} (col, row, visible, start, end)"))
+    after, found = st["after"], st["found"]
+    sim_masks = (sim["pic"]["master_mask"], sim["pic"]["slave_mask"])
+    out.append(("masks", "PIC masks as velmorak-sim --dos", after["pic"] == sim_masks,
+                f"DOSBox {after['pic'][0]:02X} {after['pic'][1]:02X}, "
+                f"sim {sim_masks[0]:02X} {sim_masks[1]:02X} (found "
+                f"{found['pic'][0]:02X} {found['pic'][1]:02X})"))
+    out.append(("int24", "the critical-error vector as the program found it",
+                after["int24"] == found["int24"],
+                "found {:04X}:{:04X}, after the exit {:04X}:{:04X}".format(
+                    *found["int24"], *after["int24"])))
     if "key" in case:
         out.append(("keywait", "the program waited for a key", st["key_wait"],
                     "KEYWAIT.TXT " + ("made" if st["key_wait"] else "never made")))
@@ -368,7 +408,8 @@ def main():
     drive = os.path.join(a.work, "c")
     lay_out(drive, case)
     shutil.copy(a.com, os.path.join(drive, "VELMORAK.COM"))
-    for program in ("SCRDUMP.COM",) + (("KEYHOOK.COM", "KEYWAIT.COM") if "key" in case else ()):
+    for program in ("STATE.COM", "SCRDUMP.COM") + (("KEYHOOK.COM", "KEYWAIT.COM")
+                                                   if "key" in case else ()):
         shutil.copy(os.path.join(a.programs, program), drive)
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
         f.write(batch(case, "key" in case))
@@ -378,17 +419,19 @@ def main():
     print(f"dosbox {a.case}: {st['wall_s']:.1f} s wall, DOSBox's status {st['dosbox_status']}")
     for what, key in st.get("typed", []):
         print(f"  typed {key!r} once {what} was there")
-    missing = [what for what, file in (("exit", "EXIT.TXT"), ("rows", "SCREEN.BIN"))
-               if what not in st]
+    files = {"found": "FOUND.BIN", "exit": "EXIT.TXT", "after": "AFTER.BIN", "rows": "SCREEN.BIN"}
+    missing = [what for what in files if what not in st]
     if st.get("timeout") or missing:
         why = (f"the wall-time bound of {bound:.0f} s ran out" if st.get("timeout")
                else "DOSBox ended")
-        print(f"  FAIL {why} without " + " and ".join(
-            {"exit": "the exit status (EXIT.TXT)", "rows": "the screen (SCREEN.BIN)"}[m]
-            for m in missing or ["exit", "rows"]) + f"; see {a.work}/dosbox.log")
+        print(f"  FAIL {why} without " + ", ".join(files[m] for m in missing or files)
+              + f"; see {a.work}/dosbox.log")
         return 1
+    f = st["found"]
+    print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, "
+          "INT 24h {:04X}:{:04X}".format(*f["int24"]))
 
-    sim_status, sim, sim_cmd, sim_says = run_sim(a.sim, a.com, case, a.work)
+    sim_status, sim, sim_cmd, sim_says = run_sim(a.sim, a.com, case, st["found"], a.work)
     print(f"  velmorak-sim: {sim_cmd}")
     for line in sim_says:
         print(f"  velmorak-sim: {line}")

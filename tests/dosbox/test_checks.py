@@ -20,7 +20,8 @@ def agreeing():
     rows = [BLANK_ROW] * 25
     rows[12] = bytes([ord("A"), 0x1E]) + BLANK_ROW[2:]
     st = {"exit": 1, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key_wait": True,
-          "key": 0x2D78}
+          "key": 0x2D78, "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456)},
+          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456)}}
     text = [" " * 80 for _ in range(25)]
     text[12] = "A" + " " * 79
     fg = ["7" * 80 for _ in range(25)]
@@ -28,7 +29,8 @@ def agreeing():
     fg[12] = "E" + "7" * 79
     bg[12] = "1" + "0" * 79
     sim = {"screen": {"text": text, "fg": fg, "bg": bg},
-           "cursor": {"col": 1, "row": 15, "visible": True, "start_line": 0x0B, "end_line": 0x0C}}
+           "cursor": {"col": 1, "row": 15, "visible": True, "start_line": 0x0B, "end_line": 0x0C},
+           "pic": {"master_mask": 0xB8, "slave_mask": 0xFE}}
     return st, 1, sim
 
 
@@ -36,9 +38,9 @@ def failing(case, st, sim_status, sim):
     return [c[0] for c in run_case.checks(case, st, sim_status, sim) if not c[2]]
 
 
-def set_st(key, value):
+def set_st(key, value, within=None):
     def change(st):
-        st[key] = value
+        (st[within] if within else st)[key] = value
     return change
 
 
@@ -55,6 +57,9 @@ ROWS = [
     ("one cell's colour", screen_cell("A", 0x1C), {}, "colours"),
     ("the cursor one column on", set_st("cursor", [14, 1, 0x0B, 0x0C]), {}, "cursor"),
     ("the cursor hidden", set_st("cursor", [14, 0, 0x2B, 0x0C]), {}, "cursor"),
+    ("the master mask", set_st("pic", (0xBA, 0xFE), "after"), {}, "masks"),
+    ("IRQ12 unmasked", set_st("pic", (0xB8, 0xEE), "after"), {}, "masks"),
+    ("INT 24h left to the program", set_st("int24", (0x0200, 0x1234), "after"), {}, "int24"),
     ("no key wait", set_st("key_wait", False), KEY_CASE, "keywait"),
     ("no key after the exit", set_st("key", None), KEY_CASE, "key"),
     ("another key", set_st("key", 0x1372), KEY_CASE, "key"),
@@ -80,10 +85,11 @@ class Batch(unittest.TestCase):
         # Fault: a ladder that writes a lower status than the program's,
         # or a line of the batch file that opens EXIT.TXT whatever holds.
         lines = run_case.batch(run_case.CASES["prompt-n"], True).decode().split("\r\n")
-        self.assertEqual(lines[:3], ["@echo off", "KEYHOOK", "VELMORAK CLEAN.ROM"])
+        self.assertEqual(lines[:4],
+                         ["@echo off", "STATE FOUND.BIN", "KEYHOOK", "VELMORAK CLEAN.ROM"])
         for status in (0, 1, 2, 64, 255):
             with self.subTest(status=status):
-                at, echoed = 3, None
+                at, echoed = 4, None
                 while True:  # IF ERRORLEVEL n holds for n <= status
                     words = lines[at].split()
                     if words[:2] == ["if", "errorlevel"]:
@@ -100,7 +106,8 @@ class Batch(unittest.TestCase):
                     else:
                         at += 1
                 self.assertEqual(echoed, status)
-                self.assertEqual(lines[at + 1:at + 4], ["SCRDUMP", "KEYWAIT", "exit"])
+                self.assertEqual(lines[at + 1:at + 5],
+                                 ["STATE AFTER.BIN", "SCRDUMP", "KEYWAIT", "exit"])
 
 
 if __name__ == "__main__":
