@@ -217,12 +217,16 @@ class Display:
             self.proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24",
                                           "-nolisten", "tcp"], stdout=self.log,
                                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            # Ready once a client gets its answers (the socket comes first).
             deadline = time.monotonic() + 10
             while self.proc.poll() is None and time.monotonic() < deadline:
-                if os.path.exists(socket_path):
+                if os.path.exists(socket_path) and subprocess.run(
+                        ["xdotool", "getdisplaygeometry"],
+                        env=dict(os.environ, DISPLAY=f":{number}"), stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
                     self.name = f":{number}"
                     return
-                time.sleep(0.02)
+                time.sleep(0.05)
             self.close(keep_log=True)
         self.log.close()
         raise RuntimeError("no Xvfb display could be started (see xvfb.log)")
@@ -430,6 +434,17 @@ def main():
     f = st["found"]
     print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, "
           "INT 24h {:04X}:{:04X}".format(*f["int24"]))
+    # DOSBox 0.74's INT 15h function 86h goes on into function 87h's block
+    # move: each wait of CX:DX us also copies CX words between the two
+    # addresses of the descriptor table at ES:SI. With the registers the
+    # program leaves there both lie outside DOSBox's memory, which DOSBox
+    # logs and drops; a run that copies within memory would be corrupted by
+    # DOSBox, not by the program, so the count is shown.
+    with open(os.path.join(a.work, "dosbox.log"), encoding="latin-1") as log:
+        illegal = sum(1 for line in log if line.startswith("Illegal "))
+    if illegal:
+        print(f"  DOSBox logged {illegal} accesses outside its memory (the block move its "
+              "INT 15h wait also makes)")
 
     sim_status, sim, sim_cmd, sim_says = run_sim(a.sim, a.com, case, st["found"], a.work)
     print(f"  velmorak-sim: {sim_cmd}")
