@@ -388,7 +388,8 @@ def main():
     ap.add_argument("--case", choices=sorted(CASES))
     ap.add_argument("--com")
     ap.add_argument("--sim")
-    ap.add_argument("--programs", help="the directory of SCRDUMP.COM, KEYHOOK.COM, KEYWAIT.COM")
+    ap.add_argument("--programs",
+                    help="the directory of STATE.COM, SCRDUMP.COM, KEYHOOK.COM, KEYWAIT.COM")
     ap.add_argument("--work", help="a directory of the case's own")
     ap.add_argument("--list", action="store_true", help="print the cases and end")
     ap.add_argument("--list-long", action="store_true",
