@@ -293,6 +293,7 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
                        const std::function<void(vi::ReadRecord&)>& spoil) {
         sim::Config cfg;
         cfg.flash_in = flash_for(Case::Differ);
+        cfg.typeahead.push_back(*sim::parse_key("y"));  // for the shell, after the run
         sim::Machine m(cfg);
         vi::PortTrace trace;
         m.add_observer(&trace);
@@ -334,6 +335,19 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
                     r.machine->out(0x64, 0xAD);
                     r.machine->advance_us(1000);
                 }).count(2));
+    // DOS's critical-error handler left as the program's.
+    EXPECT_TRUE(checked({"/C", "IMAGE.ROM"}, false, "", [](vi::ReadRecord& r) {
+                    r.machine->set_program_critical_handler(true);
+                }).count(2));
+    // A key typed ahead for the shell taken by the program.
+    EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord& r) {
+                    r.machine->bios_read_key();
+                }).count(6));
+    // IRQ1 masked again after the restore: a key struck then stays in the
+    // controller.
+    EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord& r) {
+                    r.machine->out(0x21, uint8_t(r.machine->pic_master_mask() | 0x02));
+                }).count(6));
     // And a clean run is flagged by nothing.
     EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord&) {}).empty());
 }

@@ -32,6 +32,7 @@ class Checker {
         no_erase_or_program();
         restore();
         files();
+        keys();
         return out_;
     }
 
@@ -57,6 +58,7 @@ class Checker {
     void restore() {
         const bool usage = r_.exit_status == kUsage;
         const sim::Console& c = m_.console();
+        if (m_.program_critical_handler()) fail(2, "DOS's critical-error handler not put back");
         if (!usage) {
             if (!c.cursor_visible()) fail(2, "cursor left hidden");
             if (c.start_line() != 0x0B || c.end_line() != 0x0C) fail(2, "cursor shape not 0Bh/0Ch");
@@ -109,6 +111,19 @@ class Checker {
                             (r_.exit_status == kDone ? "equal" : "differ") + ", Block 0 " +
                             (equal ? "equals" : "differs from") + " the image");
         }
+    }
+
+    // Strikes a key after the run: the last check.
+    void keys() {
+        if (!m_.key_reads().empty())
+            fail(6, std::to_string(m_.key_reads().size()) + " key(s) taken from the BIOS");
+        const sim::Config& cfg = m_.config();
+        if (t_.accesses() == 0 || cfg.kbc_stuck) return;
+        if (m_.mouse_reporting() && (cfg.pic_slave & kIrq12) && cfg.mouse_streams()) return;
+        if (m_.kbc_output_held())
+            fail(6, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +
+                        " byte holds the keyboard controller's output buffer after the run");
+        if (!m_.key_reaches_bios(50)) fail(6, "a key struck after the run does not reach the BIOS");
     }
 
     const ReadRecord& r_;

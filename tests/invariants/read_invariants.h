@@ -4,7 +4,8 @@
 //  R1 No erase or program byte ever: no CMD_FLASH_ERASE or CMD_FLASH_PROGRAM
 //     byte reaches port 66h, no data byte goes to 62h, the flash is as it was
 //     and the EC counts no erase or program.
-//  R2 The restore on every path that touched a port, as the flasher's: IRQ1
+//  R2 DOS's critical-error handler back in its vector on every path. The
+//     restore on every path that touched a port, as the flasher's: IRQ1
 //     unmasked, the master's other mask bits as found, keyboard scanning on,
 //     the keyboard interface enabled, the EC out of its flash mode; CMD_FLASH_EXIT
 //     after every CMD_FLASH_ENTER (unless the EC hung and took neither). On every path past the
@@ -15,6 +16,11 @@
 //     flash, 65,536 bytes.
 //  R5 A compare says equal (0) exactly when Block 0 holds the image padded
 //     with FFh to 65,536 bytes, and differ (1) otherwise; it writes nothing.
+//  R6 No key taken from the BIOS: the keys typed ahead stay for the shell.
+//     After a run that touched a port nothing holds the keyboard
+//     controller's output buffer and a key struck then reaches the BIOS
+//     (unless a streaming mouse had IRQ12 masked before the program
+//     started, or the controller is stuck), as after the flasher.
 #ifndef VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 
