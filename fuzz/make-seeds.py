@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets: OUT/fuzz_image_check/* and
-OUT/fuzz_run/*. Each seed is laid out field by field as the target reads it
+"""Writes the seed corpora of the fuzz targets: OUT/fuzz_image_check/*,
+OUT/fuzz_run/* and OUT/fuzz_read/*. Each seed is laid out field by field as the target reads it
 (fuzz/fuzz_common.h Reader: bytes front to back, strings as a length byte and
 their bytes, 16-bit values low byte first)."""
 import os
@@ -155,9 +155,110 @@ def run_seeds():
     }
 
 
+def read_seeds():
+    # Cases by number (fuzz/fuzz_read.cpp Case); 80h: another file in the
+    # directory. The EC's faults: 01h kbd-silent, 02h mouse-silent, 04h
+    # mouse-stream, 08h ec-slow, 10h stale-ec, 20h stale-kbd, 40h a hiccup
+    # (kind, command, value), 80h a rare one (the byte that picks it). The
+    # disk's: 01h fail-alloc, 02h disk-full, 04h write-error, 08h
+    # read-error, 10h read-short, 20h disk-error, 40h handles, 80h the chip
+    # and the BIOS wait.
+    READ_OUT, TAKEN, NO_DIRECTORY, IS_DIRECTORY, EXTRA_ARGS, USAGE, COMPARE_ALONE, EQUAL, \
+        EQUAL_LOWER_CASE, DIFFER, SHORT, MISSING = range(12)
+
+    def seed(case=READ_OUT, shape=0x05, fill=0xA5, spi=0xEF, masks=(0xB8, 0x00), ver="07",
+             prj="LX401", key=None, typeahead=(), case_bytes=b"", ec=b"\x00", disk=b"\x00",
+             timing_seed=1, tile=b"", img=None):
+        out = bytes([shape, fill, spi, masks[0], masks[1]]) + s(ver) + s(prj)
+        out += bytes([0x80 | KEYS.index(key)] if key else [0])
+        out += bytes([len(typeahead)] + [KEYS.index(k) for k in typeahead])
+        out += bytes([case]) + case_bytes + ec + disk
+        if shape & 0x60:
+            out += struct.pack("<H", timing_seed)
+        return out + tile + (img if img is not None else image(size=20000))
+
+    def u32(v):
+        return struct.pack("<I", v)
+
+    # Three bytes of Block 0 changed, the first at 1234h, one in the FFh
+    # padding.
+    differ = bytes([2]) + struct.pack("<HB", 0x1234, 0x01) + struct.pack("<HB", 0x2000, 0x80) + \
+        struct.pack("<HB", 0x8000, 0xFF)
+    return {
+        "read_out": seed(),
+        "read_out_typical": seed(shape=0x25, timing_seed=3),
+        "read_out_slow": seed(shape=0x45, timing_seed=7),
+        "read_out_special_project": seed(shape=0x0D),
+        "read_out_long_identity": seed(ver="0123456789ABCDEF", prj="ABCDEFGHIJKLMNOPQRST"),
+        "read_out_beside_a_file": seed(case=0x80 | READ_OUT),
+        "read_out_keys_typed_ahead": seed(typeahead=("y", "enter", "esc"), key="n"),
+        "taken": seed(case=TAKEN),
+        "no_directory": seed(case=NO_DIRECTORY),
+        "is_directory": seed(case=IS_DIRECTORY),
+        "extra_args": seed(case=EXTRA_ARGS),
+        "usage": seed(case=USAGE),
+        "compare_alone": seed(case=COMPARE_ALONE),
+        "equal": seed(case=EQUAL),
+        "equal_lower_case": seed(case=EQUAL_LOWER_CASE),
+        "equal_typical": seed(case=EQUAL, shape=0x25, timing_seed=5),
+        "equal_empty_image": seed(case=EQUAL, img=b""),
+        "equal_64k": seed(case=EQUAL, shape=0x15, tile=tiled(65536), img=image(size=500)),
+        "over_64k": seed(case=EQUAL, shape=0x15, tile=tiled(65537), img=image(size=500)),
+        "differ": seed(case=DIFFER, case_bytes=differ),
+        "short": seed(case=SHORT, case_bytes=struct.pack("<H", 1000)),
+        "missing": seed(case=MISSING),
+        # The disk.
+        "disk_full_part_way": seed(disk=bytes([0x02]) + u32(40000)),
+        "disk_full": seed(disk=bytes([0x02]) + u32(0)),
+        "disk_room_for_the_block": seed(disk=bytes([0x02]) + u32(65536)),
+        "first_write_fails": seed(disk=bytes([0x04, 0])),
+        "second_write_fails": seed(disk=bytes([0x04, 1])),
+        "compare_writes_nothing": seed(case=EQUAL, disk=bytes([0x06]) + u32(0) + bytes([0])),
+        "compare_read_error": seed(case=EQUAL, disk=bytes([0x08, 0])),
+        "compare_second_read_error": seed(case=EQUAL, disk=bytes([0x08, 1])),
+        "compare_read_short": seed(case=EQUAL, disk=bytes([0x10]) + u32(100)),
+        "compare_disk_error": seed(case=EQUAL, disk=bytes([0x20, 0])),
+        "compare_one_handle": seed(case=EQUAL, disk=bytes([0x40, 1])),
+        "no_handle": seed(disk=bytes([0x40, 0])),
+        "no_memory": seed(disk=bytes([0x01, 0x01])),
+        "no_memory_for_the_compare": seed(case=EQUAL, disk=bytes([0x01, 0x08])),
+        "chip_faults": seed(case=EQUAL, disk=bytes([0x80, 0x07, 2]) + struct.pack("<H", 0x1234)),
+        "bios_wait_exact": seed(disk=bytes([0x80, 0x20])),
+        "bios_wait_refused": seed(disk=bytes([0x80, 0x40])),
+        # The EC and the controller.
+        "ec_absent": seed(ec=bytes([0x80, 0x22])),
+        "ec_absent_compare": seed(case=EQUAL, ec=bytes([0x80, 0x22])),
+        "ec_hang_at_flash_enter": seed(ec=bytes([0x80, 0x33, 0])),
+        "ec_hang_before_read_request": seed(ec=bytes([0x80, 0x33, 2])),
+        "ec_hang_before_exit": seed(ec=bytes([0x80, 0x33, 4])),
+        "slow_ec": seed(ec=bytes([0x08, 2])),
+        "stale_ec": seed(ec=bytes([0x10, 2, 0x24, 0x37, 0xFF])),
+        "eleventh_stale_ec_byte": seed(ec=bytes([0x10, 10]) + bytes(10) + b"\x24"),
+        "stale_kbd": seed(ec=bytes([0x20, 2, 0xFA, 0x1C, 0x9C])),
+        "stale_kbd_masked": seed(masks=(0xBA, 0x10), ec=bytes([0x20, 1, 0x15, 0x95])),
+        # Hiccups by command index: 93h, 92h, DCh, 04h, 03h, FEh.
+        "extra_after_flash_enter": seed(ec=bytes([0x40, 0, 2]) + struct.pack("<H", 0xBF)),
+        "extra_after_version": seed(case=EQUAL, ec=bytes([0x40, 0, 0]) + struct.pack("<H", 0x24)),
+        "extra_after_read_back": seed(ec=bytes([0x40, 0x80, 4]) + struct.pack("<H", 0x55)),
+        "read_back_byte_late": seed(ec=bytes([0x40, 1, 4]) + struct.pack("<HH", 999, 7000)),
+        "maker_code_late": seed(case=EQUAL, ec=bytes([0x40, 1, 3]) + struct.pack("<HH", 0, 7000)),
+        "project_byte_late": seed(ec=bytes([0x40, 1, 1]) + struct.pack("<HH", 2, 3000)),
+        "lost_read_request": seed(ec=bytes([0x40, 2, 4]) + struct.pack("<H", 0)),
+        "lost_exit": seed(ec=bytes([0x40, 2, 5]) + struct.pack("<H", 0)),
+        "silent_devices": seed(ec=bytes([0x03])),
+        "mouse_stream": seed(ec=bytes([0x04])),
+        "kbc_stuck": seed(ec=bytes([0x80, 0x11])),
+        "mouse_wheel": seed(ec=bytes([0x80, 0x44])),
+        "instant_answers": seed(ec=bytes([0x80, 0x55])),
+        "mouse_interface_off": seed(ec=bytes([0x80, 0x66])),
+        "ec_owns_kbc": seed(ec=bytes([0x80, 0x77, 100])),
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "fuzz-seeds"
-    for target, seeds in (("fuzz_image_check", image_check_seeds()), ("fuzz_run", run_seeds())):
+    for target, seeds in (("fuzz_image_check", image_check_seeds()), ("fuzz_run", run_seeds()),
+                          ("fuzz_read", read_seeds())):
         d = os.path.join(out, target)
         os.makedirs(d, exist_ok=True)
         for name, data in seeds.items():
