@@ -16,9 +16,11 @@ namespace velmorak_fuzz {
 
 // Where this process puts its image files: a directory of its own, named by
 // its whole path (the working directory stays: libFuzzer reads the corpus
-// by relative names while it runs).
+// by relative names while it runs). The path is a DOS path too (parts of 8
+// characters at most, as under /tmp): the emulated DOS of the replays cuts
+// a longer part and would not find the file.
 inline std::string scratch_path(const std::string& name) {
-    static testsupport::TempDir dir;
+    static testsupport::TempDir dir("vf");
     return dir / name;
 }
 

@@ -32,6 +32,9 @@
 #include "sim/machine.h"
 #include "tests/invariants/port_trace.h"
 #include "tests/invariants/read_invariants.h"
+#ifdef VELREAD_COM_PATH
+#include "tools/pcemu/pcemu.h"
+#endif
 
 namespace {
 
@@ -174,10 +177,21 @@ void draw_disk_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     }
 }
 
-// The directory of the run, emptied for each one (the process's own).
+// fuzz_read_replay_dos: the same machine with VELREAD.COM on the emulated PC.
+int run_velread(sim::Machine& m, const std::vector<std::string>& args) {
+#ifdef VELREAD_COM_PATH
+    return pcemu::run(m, VELREAD_COM_PATH, args).exit_status;
+#else
+    return simhost::run_hosted_read(m, args);
+#endif
+}
+
+// The directory of the run, emptied for each one (the process's own). Its
+// path is a DOS path too (parts of 8 characters at most, as under /tmp),
+// so that the emulated DOS finds the files by the names the run is given.
 std::filesystem::path run_dir() {
-    static const std::filesystem::path dir =
-        std::filesystem::path(velmorak_fuzz::scratch_path("run")).parent_path() / "run";
+    static const testsupport::TempDir top("vr");
+    const std::filesystem::path dir = top.path() / "RUN";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directory(dir);
@@ -292,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.initial_flash = m.flash();
     r.image = file;
     try {
-        r.exit_status = simhost::run_hosted_read(m, args);
+        r.exit_status = run_velread(m, args);
     } catch (const sim::SimError& e) {
         // VELREAD waits for no key and every disk error it meets is its own
         // handler's: no run may end in the simulation.
