@@ -245,6 +245,11 @@ def read_seeds():
         "project_byte_late": seed(ec=bytes([0x40, 1, 1]) + struct.pack("<HH", 2, 3000)),
         "lost_read_request": seed(ec=bytes([0x40, 2, 4]) + struct.pack("<H", 0)),
         "lost_exit": seed(ec=bytes([0x40, 2, 5]) + struct.pack("<H", 0)),
+        # The read request's Block number lost by an EC that is the keyboard
+        # controller too: it takes CMD_FLASH_EXIT as the number and keeps
+        # 60h and 64h.
+        "lost_read_request_ec_owns_kbc": seed(ec=bytes([0xC0, 2, 4]) + struct.pack("<H", 0) +
+                                              bytes([0x77, 100])),
         "silent_devices": seed(ec=bytes([0x03])),
         "mouse_stream": seed(ec=bytes([0x04])),
         "kbc_stuck": seed(ec=bytes([0x80, 0x11])),

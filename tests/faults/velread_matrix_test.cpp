@@ -154,6 +154,10 @@ std::vector<Row> rows() {
         // The EC takes the CMD_FLASH_EXIT that follows as the Block number it
         // lost, and stays in flash mode.
         {"LostReadRequest", {"ec-lost=03:1"}, Case::ReadOut, 3, kNoEc, false},
+        // The same EC as the keyboard controller too: it stays in flash
+        // mode, so 60h and 64h stay deaf to the restore.
+        {"LostReadRequestOfTheKeyboardController", {"ec-lost=03:1", "ec-owns-kbc=2000"},
+         Case::ReadOut, 3, kNoEc, false},
         {"ProtectedFlashIsNoMatter", {"spi-protected"}, Case::ReadOut, 0, kDone, true},
         // Faults of the flash's programming cannot reach a program that never programs.
         {"VerifyFailIsNoMatter", {"verify-fail=3"}, Case::Equal, 0, kEqual, false},

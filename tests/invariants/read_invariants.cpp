@@ -55,6 +55,18 @@ class Checker {
                 fail(1, "Block " + std::to_string(b) + " erased or programmed");
     }
 
+    // A hung EC takes no CMD_FLASH_EXIT; one that lost the read request's
+    // Block number takes CMD_FLASH_EXIT as that byte. Either stays in its
+    // flash mode whatever the program does.
+    bool ec_kept_in_flash_mode() const {
+        return m_.config().ec_hang >= 0 || m_.config().ec_lost.has_value();
+    }
+    // An EC that is the keyboard controller too and stays in its flash mode
+    // serves 60h and 64h no more: no restore can reach the keyboard.
+    bool kbc_deaf() const {
+        return m_.ec_flash_mode() && ec_kept_in_flash_mode() && m_.config().ec_owns_kbc_ms >= 0;
+    }
+
     void restore() {
         const bool usage = r_.exit_status == kUsage;
         const sim::Console& c = m_.console();
@@ -70,13 +82,11 @@ class Checker {
         const uint8_t master = uint8_t(m_.config().pic_master & ~kIrq1);
         if ((m_.pic_master_mask() & ~kIrq12) != (master & ~kIrq12))
             fail(2, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
-        if (!m_.keyboard_scanning()) fail(2, "keyboard scanning left off");
-        if (!m_.keyboard_interface_enabled()) fail(2, "keyboard interface left disabled");
-        // A hung EC takes no CMD_FLASH_EXIT; one that lost the read
-        // request's Block number takes CMD_FLASH_EXIT as that byte.
-        const bool exit_swallowed = m_.config().ec_lost.has_value();
-        if (m_.ec_flash_mode() && m_.config().ec_hang < 0 && !exit_swallowed)
-            fail(2, "EC left in its flash mode");
+        if (!kbc_deaf()) {
+            if (!m_.keyboard_scanning()) fail(2, "keyboard scanning left off");
+            if (!m_.keyboard_interface_enabled()) fail(2, "keyboard interface left disabled");
+        }
+        if (m_.ec_flash_mode() && !ec_kept_in_flash_mode()) fail(2, "EC left in its flash mode");
         const EcTraffic ec = ec_traffic(t_);
         // A hung EC takes no byte: the exit is not written, as the flasher does.
         if (m_.config().ec_hang < 0 && ec.entries != ec.exits)
@@ -118,7 +128,7 @@ class Checker {
         if (!m_.key_reads().empty())
             fail(6, std::to_string(m_.key_reads().size()) + " key(s) taken from the BIOS");
         const sim::Config& cfg = m_.config();
-        if (t_.accesses() == 0 || cfg.kbc_stuck) return;
+        if (t_.accesses() == 0 || cfg.kbc_stuck || kbc_deaf()) return;
         if (m_.mouse_reporting() && (cfg.pic_slave & kIrq12) && cfg.mouse_streams()) return;
         if (m_.kbc_output_held())
             fail(6, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +

@@ -7,9 +7,12 @@
 //  R2 DOS's critical-error handler back in its vector on every path. The
 //     restore on every path that touched a port, as the flasher's: IRQ1
 //     unmasked, the master's other mask bits as found, keyboard scanning on,
-//     the keyboard interface enabled, the EC out of its flash mode; CMD_FLASH_EXIT
-//     after every CMD_FLASH_ENTER (unless the EC hung and took neither). On every path past the
-//     usage screen the cursor is shown at (1, 15) on scan lines 11 to 12, colours 7 on 0.
+//     the keyboard interface enabled, the EC out of its flash mode (unless
+//     it hung or took CMD_FLASH_EXIT as a byte it lost; an EC that is the
+//     keyboard controller too then keeps the keyboard from any restore);
+//     CMD_FLASH_EXIT after every CMD_FLASH_ENTER (unless the EC hung and
+//     took neither). On every path past the usage screen the cursor is
+//     shown at (1, 15) on scan lines 11 to 12, colours 7 on 0.
 //  R3 Nothing written on a refusal: the directory holds what it held before,
 //     and a file that was there is as it was.
 //  R4 A read-out that succeeds leaves exactly one new file: Block 0 of the
@@ -20,7 +23,8 @@
 //     After a run that touched a port nothing holds the keyboard
 //     controller's output buffer and a key struck then reaches the BIOS
 //     (unless a streaming mouse had IRQ12 masked before the program
-//     started, or the controller is stuck), as after the flasher.
+//     started, the controller is stuck, or the EC that is the controller
+//     too stays in its flash mode), as after the flasher.
 #ifndef VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 
