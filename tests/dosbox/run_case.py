@@ -248,6 +248,36 @@ class Display:
             self.log.close()
 
 
+def start_dosbox(conf, drive, work, env, log, display):
+    """DOSBox on its way through the batch file. SDL's first connection to a
+    fresh Xvfb fails now and then when several servers start at once
+    (DOSBox then ends at once with "Couldn't open X11 display", before
+    it has run anything, while other clients still reach the same display):
+    such a start is tried again, up to five times."""
+    cmd = ["dosbox", "-conf", conf, "-c", f"mount c \"{drive}\"", "-c", "c:", "-c", "RUN.BAT",
+           "-exit"]
+    for attempt in range(5):
+        at = log.tell()
+        proc = subprocess.Popen(cmd, env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+        if not display:
+            return proc
+        deadline = time.monotonic() + 5
+        while proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if proc.poll() is None:
+            return proc
+        log.flush()
+        with open(log.name, "rb") as f:
+            f.seek(at)
+            said = f.read()
+        if b"Couldn't open X11 display" not in said:
+            return proc
+        log.write(f"(attempt {attempt + 1}: no X11 display yet, DOSBox started again)\n".encode())
+        time.sleep(0.5)
+    return proc
+
+
 def run_dosbox(case, drive, work, bound_s):
     """Runs the batch file; returns what the run left (a dict)."""
     conf = os.path.join(work, "dosbox.conf")
@@ -264,9 +294,7 @@ def run_dosbox(case, drive, work, bound_s):
     st = {}
     started = time.monotonic()
     with open(os.path.join(work, "dosbox.log"), "wb") as log:
-        proc = subprocess.Popen(["dosbox", "-conf", conf, "-c", f"mount c \"{drive}\"", "-c",
-                                 "c:", "-c", "RUN.BAT", "-exit"], env=env, cwd=work,
-                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        proc = start_dosbox(conf, drive, work, env, log, display)
         # The keys: the case's when the program waits for one, "x" when
         # KEYWAIT.COM is ready for it (each 200 ms after, as velmorak-sim
         # --key strikes it).
