@@ -47,7 +47,7 @@ SLIPS = [
         ("DEV_ENABLE = 0xF4", "DEV_ENABLE = 0xF5"),
         ("IRQ12_MASK = 0x10", "IRQ12_MASK = 0x20"),
         ("STATUS_AUXB = 0x20", "STATUS_AUXB = 0x10"),
-        ("CMD_GET_PROJECT = 0x92", "CMD_GET_PROJECT = 0x93"),
+        ("CMD_GET_PROJECT = 0x92", "CMD_GET_PROJECT = 0x29"),
         ("CMD_FLASH_EXIT = 0xFE", "CMD_FLASH_EXIT = 0xFF"),
         ("SPI_MAKER_SST = 0xBF", "SPI_MAKER_SST = 0xBE"),
         ("EC_IBF_POLL_LIMIT = 16000000UL", "EC_IBF_POLL_LIMIT = 15000000UL"),
@@ -141,6 +141,10 @@ SLIPS = [
         ("    if (argc < 2) {", "    if (argc < 1) {"),
     ]),
     # ---------------------------------------------------------------- checkers
+    # No slip on the hidden-cursor check nor on the held-byte check after
+    # the run: a hidden cursor's start line has bit 5 set, so the shape
+    # check names the same invariant; a byte held in the controller keeps
+    # the key struck after it from the BIOS, so the key check names it.
     ("checkers", "tests/invariants/invariants.cpp", [
         ("if (con_.col() != 1 || con_.row() != 15)", "if (con_.col() != 1 && con_.row() != 15)"),
         ("if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)", "if (con_.start_line() != 0x0B && con_.end_line() != 0x0C)"),
@@ -150,13 +154,11 @@ SLIPS = [
         ("            if (op.key_waits_before > 0 && !(masked_once && !masked))", "            if (op.key_waits_before > 0 && !masked_once)"),
         ("        if (t_.trailing_key_waits() > 0) fail(3,", "        if (t_.trailing_key_waits() > 1) fail(3,"),
         ("        if (took > bound)", "        if (took > 2 * bound)"),
-        ("        if (!con_.cursor_visible()) fail(3, \"cursor left hidden\");", ""),
         ("        if (con_.fg() != 7 || con_.bg() != 0)", "        if (con_.fg() != 7 && con_.bg() != 0)"),
         ("        if (con_.row25_writes() != 0)", "        if (con_.row25_writes() > 1)"),
         ("            if (op.port == 0x61 && !op.write && toggle_ok) continue;", "            if (op.port == 0x61 && toggle_ok) continue;"),
         ("        if (kbc_.disable_if != 0) fail(2, \"exit status 2 but ADh was sent\");", ""),
         ("        if (m_.pic_slave_mask() != slave)", "        if (m_.pic_slave_mask() != slave && false)"),
-        ("        if (m_.kbc_output_held())\n", "        if (m_.kbc_output_held() && !m_.mouse_byte_waiting())\n"),
         ("        for (const std::string& e : m_.guest_errors()) fail(9,", "        for (const std::string& e : std::vector<std::string>{}) fail(9,"),
     ]),
     ("checkers", "tests/invariants/time_bound.cpp", [
