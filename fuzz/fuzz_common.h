@@ -16,12 +16,23 @@ namespace velmorak_fuzz {
 
 // Where this process puts its image files: a directory of its own, named by
 // its whole path (the working directory stays: libFuzzer reads the corpus
-// by relative names while it runs). The path is a DOS path too (parts of 8
-// characters at most, as under /tmp): the emulated DOS of the replays cuts
-// a longer part and would not find the file.
+// by relative names while it runs).
 inline std::string scratch_path(const std::string& name) {
-    static testsupport::TempDir dir("vf");
+    static testsupport::TempDir dir;
     return dir / name;
+}
+
+// The name a program is given for a file of the scratch directory: its
+// path, and in the replays on the emulated PC (VELMORAK_COM_PATH,
+// VELREAD_COM_PATH) the same on the network drive N:, whose redirector
+// hands the host the name as written. The emulated DOS's drive C: is the
+// current folder, its root too, and cuts each part of a name to 8.3.
+inline std::string program_path(const std::string& path) {
+#if defined(VELMORAK_COM_PATH) || defined(VELREAD_COM_PATH)
+    return "N:" + path;
+#else
+    return path;
+#endif
 }
 
 // The input, read front to back (so that fuzz/make-seeds.py can lay seeds

@@ -186,12 +186,10 @@ int run_velread(sim::Machine& m, const std::vector<std::string>& args) {
 #endif
 }
 
-// The directory of the run, emptied for each one (the process's own). Its
-// path is a DOS path too (parts of 8 characters at most, as under /tmp),
-// so that the emulated DOS finds the files by the names the run is given.
+// The directory of the run, emptied for each one (the process's own).
 std::filesystem::path run_dir() {
-    static const testsupport::TempDir top("vr");
-    const std::filesystem::path dir = top.path() / "RUN";
+    static const std::filesystem::path dir =
+        std::filesystem::path(velmorak_fuzz::scratch_path("RUN"));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directory(dir);
@@ -263,8 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == Case::IsDirectory) std::filesystem::create_directory(dir / "OUT.BIN");
     if (bystander) write_file(dir / "KEEP.TXT", image);
 
-    const std::string out = (dir / "OUT.BIN").string();
-    const std::string rom = (dir / "IMAGE.ROM").string();
+    const auto name = [&dir](const std::filesystem::path& p) {
+        return velmorak_fuzz::program_path((dir / p).string());
+    };
+    const std::string out = name("OUT.BIN");
+    const std::string rom = name("IMAGE.ROM");
     std::vector<std::string> args;
     switch (c) {
         case Case::ReadOut:
@@ -273,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             args = {out};
             break;
         case Case::NoDirectory:
-            args = {(dir / "NODIR" / "OUT.BIN").string()};
+            args = {name("NODIR/OUT.BIN")};
             break;
         case Case::ExtraArgs:
             args = {out, "MORE"};
@@ -287,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             args = {"/c", rom};
             break;
         case Case::Missing:
-            args = {"/C", (dir / "NONE.ROM").string()};
+            args = {"/C", name("NONE.ROM")};
             break;
         default:
             args = {"/C", rom};
@@ -316,5 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.after = vi::dir_contents(dir.string());
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     if (!v.empty()) velmorak_fuzz::finding(vi::describe(v));
+    // Without a fault a read-out is written and an image of up to 64 KB that
+    // Block 0 holds compares equal (a replay that cannot reach its files
+    // would pass every check above on refusals alone).
+    const bool plain = c == Case::ReadOut || c == Case::ExtraArgs ||
+                       ((c == Case::Equal || c == Case::EqualLowerCase) && image.size() <= 65536);
+    if (plain && !cfg.faulty() && r.exit_status != 0)
+        velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault");
     return 0;
 }

@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args;
     const uint8_t line = in.u8();
     const std::string path = velmorak_fuzz::scratch_path("IMAGE.ROM");
-    if (line % 8 != 0) args.push_back(path);
+    if (line % 8 != 0) args.push_back(velmorak_fuzz::program_path(path));
     if (line % 8 == 7) args.push_back("EXTRA");
     const bool file = (line & 0x80) == 0;
 

@@ -36,10 +36,9 @@ inline std::string read_text(const std::string& path) {
 
 class TempDir {
   public:
-    // A new directory under TMPDIR (or /tmp), its name `prefix` and six
-    // characters of its own.
-    explicit TempDir(const std::string& prefix = "velmorak-") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    // A new directory under TMPDIR (or /tmp).
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "velmorak-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch directory");
         path_ = tmpl;
     }
