@@ -356,6 +356,38 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
     EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord&) {}).empty());
 }
 
+// Locks out a check that holds the program to a keyboard it cannot free:
+// the special project's mouse is never quieted, and behind the cascade
+// (IRQ2) masked as found nothing takes its bytes, so one of them holds the
+// controller after the run as it did before.
+TEST(VelreadChecker, MouseBehindTheMaskedCascadeIsNotTheProgramsFault) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    sim::Config cfg;
+    cfg.flash_in = flash_for(Case::ReadOut);
+    cfg.ec_project = "M218Q";
+    cfg.pic_master = 0xBC;
+    sim::apply_fault(cfg, "mouse-stream");
+    sim::Machine m(cfg);
+    vi::PortTrace trace;
+    m.add_observer(&trace);
+    vi::ReadRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = {"OUT.BIN"};
+    r.before = vi::dir_contents(dir.path().string());
+    r.out_name = "OUT.BIN";
+    r.initial_flash = m.flash();
+    r.exit_status = run_velread(m, r.args);
+    m.remove_observer(&trace);
+    r.after = vi::dir_contents(dir.path().string());
+    ASSERT_EQ(r.exit_status, 0);
+    for (int ms = 0; ms < 1000 && !m.mouse_byte_waiting(); ++ms) m.advance_us(1000);
+    ASSERT_TRUE(m.mouse_byte_waiting()) << "the streaming mouse sent nothing in a second";
+    const std::vector<vi::Violation> v = vi::check_read_run(r);
+    EXPECT_TRUE(v.empty()) << vi::describe(v);
+}
+
 // Locks out a named fault that no row runs: a fault added to the machine
 // without a row that says what VELREAD does with it.
 TEST(VelreadMatrixRows, RunEveryNamedFault) {

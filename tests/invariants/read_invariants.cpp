@@ -16,6 +16,7 @@ constexpr uint16_t kEcCmd = 0x66;
 constexpr uint8_t kErase = 0x01;
 constexpr uint8_t kProgram = 0x02;
 constexpr uint8_t kIrq1 = 0x02;
+constexpr uint8_t kIrq2 = 0x04;  // the master's cascade input
 constexpr uint8_t kIrq12 = 0x10;
 constexpr int kDone = 0, kDiffer = 1, kUsage = 2;
 
@@ -129,7 +130,9 @@ class Checker {
             fail(6, std::to_string(m_.key_reads().size()) + " key(s) taken from the BIOS");
         const sim::Config& cfg = m_.config();
         if (t_.accesses() == 0 || cfg.kbc_stuck || kbc_deaf()) return;
-        if (m_.mouse_reporting() && (cfg.pic_slave & kIrq12) && cfg.mouse_streams()) return;
+        // IRQ12 reaches the processor only through the master's cascade input.
+        const bool irq12_closed = (cfg.pic_slave & kIrq12) || (cfg.pic_master & kIrq2);
+        if (m_.mouse_reporting() && irq12_closed && cfg.mouse_streams()) return;
         if (m_.kbc_output_held())
             fail(6, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +
                         " byte holds the keyboard controller's output buffer after the run");

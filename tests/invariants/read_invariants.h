@@ -22,9 +22,9 @@
 //  R6 No key taken from the BIOS: the keys typed ahead stay for the shell.
 //     After a run that touched a port nothing holds the keyboard
 //     controller's output buffer and a key struck then reaches the BIOS
-//     (unless a streaming mouse had IRQ12 masked before the program
-//     started, the controller is stuck, or the EC that is the controller
-//     too stays in its flash mode), as after the flasher.
+//     (unless a streaming mouse had IRQ12 masked, at the slave or through
+//     the master's cascade IRQ2, before the program started, the controller is stuck, or the EC
+//     that is the controller too stays in its flash mode), as after the flasher.
 #ifndef VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_READ_INVARIANTS_H
 
