@@ -79,7 +79,11 @@ def parse_call_graph(out):
         d = DIRECT_RE.match(insn)
         if d and "+" not in d.group(3) and d.group(3) != current:
             graph[current].add(d.group(3))
-    return graph
+    # objdump names a target by the nearest symbol at or below it, and that
+    # may be an absolute one of the linker script (STACK_SIZE, 1000h): a
+    # branch inside a function that spans 1000h reads "jbe 1000
+    # <STACK_SIZE>". Only a function is a callee.
+    return {fn: {t for t in targets if t in graph} for fn, targets in graph.items()}
 
 
 def stack_bound(graph, frames, root):

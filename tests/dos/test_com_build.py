@@ -253,6 +253,23 @@ class StackBound(Program):
         self.assertIn("exceeds the", short.stderr)
 
 
+class CallGraph(unittest.TestCase):
+    # A branch to an address that objdump names after an absolute symbol
+    # (the linker script's STACK_SIZE is 1000h) is no call: a function that
+    # spans 1000h once made the link check refuse VELREAD.COM for a
+    # "STACK_SIZE" without a frame. A call into another function still counts.
+    def test_only_functions_are_callees(self):
+        text = ("00000f80 <_ZN8velmorak3fooEv>:\n"
+                "     f94:\tjne    1007 <STACK_SIZE+0x7>\n"
+                "     ff9:\tjbe    1000 <STACK_SIZE>\n"
+                "    1003:\tcall   1100 <_ZN8velmorak3barEv>\n"
+                "    1006:\tret\n"
+                "00001100 <_ZN8velmorak3barEv>:\n"
+                "    1100:\tret\n")
+        self.assertEqual(check_com.parse_call_graph(text),
+                         {"_ZN8velmorak3fooEv": {"_ZN8velmorak3barEv"}, "_ZN8velmorak3barEv": set()})
+
+
 class ReadOnly(Program):
     # A program that only reads the EC's flash carries no code that erases
     # or programs it: the link keeps none of the flash engine's write side.
