@@ -223,6 +223,7 @@ constexpr double kTogglePause = 1.027e-3;
          kRefused + 9 * 4.0},  // the wait outlasts 4 s: all 9 bytes come
         {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0},
         {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
+        {"ReadBackLateInTheBlankTail", kFlashed + kRetry + kDosDeadRead},
         {"EveryReadBackLate", kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead},
         {"EveryEraseLosesItsLastAddressByte", kFlashed + 10 * kRetry + 11 * kDosDeadRead},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
@@ -465,6 +466,11 @@ std::vector<Row> rows() {
         {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Scenario::Match, 0,
          kCompletely, flashed(2), FlashEnd::Image, kFlashed + kRetry + kDeadRead,
          "the first attempt waits 3 s for byte 1,000, then reads on without waiting and fails"},
+        {"ReadBackLateInTheBlankTail", {"ec-late=03:30000:7000"}, Scenario::Match, 0, kCompletely,
+         flashed(2), FlashEnd::Image, kFlashed + kRetry + kDeadRead,
+         "byte 30,000 lies in the FFh the Block is filled with past the image's 20,000 bytes; "
+         "the rest read without waiting all give FFh and compare equal, yet nothing was "
+         "verified: the attempt fails"},
         {"EveryReadBackLate", {"ec-late=03:1:7000*"}, Scenario::Match, 1, kError, given_up(),
          FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6 + 11 * kDeadRead,
          "each attempt waits once: the Block is given up in 52 s"},
