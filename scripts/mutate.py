@@ -111,14 +111,15 @@ SLIPS = [
         ("const uint32_t COUNT_LIMIT = 0xFFFF;", "const uint32_t COUNT_LIMIT = 0x10000;"),
         ("        ++ProgNum;\n        SendEraseCmd(blocknum);", "        ++ProgNum;"),
         ("    return (len < want1 || len2 < want2) ? 1 : 0;", "    return (len < want1 && len2 < want2) ? 1 : 0;"),
-        ("        if (len < HALF_SIZE && blocknum > 0) break;", "        if (len < HALF_SIZE && blocknum > 1) break;"),
+        ("        if (len < HALF_SIZE && blocknum > 0) break;", "        if (len < HALF_SIZE) break;"),
         ("            if (!WriteBlock()) fg = 1;", "            WriteBlock();"),
     ]),
+    # No slip on CountAfter's early return (the min after it gives the same
+    # count) nor on the bar's last-column guard (a Block's 74 cells end in
+    # column 77, so the guard never holds xx back).
     ("core", "flash/program.cpp", [
         ("        if (far_get(half, k2) != BLANK_BYTE) return 1;", "        if (far_get(half, k2) == 0x00) return 1;"),
-        ("    if (count >= filesize) return count;", "    if (count > filesize) return count;"),
         ("    return count < filesize ? count : filesize;", "    return count;"),
-        ("            if (xx < BAR_LAST_COL) ++xx;\n            DrawFlashBytes();", "            ++xx;\n            DrawFlashBytes();"),
         ("            k3 = 1;\n            fg = 1;", "            k3 = 1;"),
         ("    if (EcHung || EcSilent) k3 = 1;", "    if (EcHung) k3 = 1;"),
     ]),
