@@ -226,6 +226,8 @@ constexpr double kTogglePause = 1.027e-3;
         {"ReadBackLateInTheBlankTail", kFlashed + kRetry + kDosDeadRead},
         {"EveryReadBackLate", kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead},
         {"EveryEraseLosesItsLastAddressByte", kFlashed + 10 * kRetry + 11 * kDosDeadRead},
+        {"EveryEraseLosesAnAddressByteOfTheKeyboardController",
+         kFlashed + 10 * kRetry + 11 * kDosDeadRead + 3 * 150000 * kDosPoll + 20001 * kDosPoll},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
         {"LostReadRequest", kFlashed + kRetry + kDosDeadRead - 0.6},
         {"EcDiesInTheReadBack",
@@ -490,6 +492,13 @@ std::vector<Row> rows() {
          {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased, kFlashed + 10 * kRetry + 11 * kDeadRead,
          "the EC takes the next command byte as the address byte it lost, so no read-back comes; "
          "the last erase takes CMD_FLASH_EXIT, and the EC stays in flash mode"},
+
+        {"EveryEraseLosesAnAddressByteOfTheKeyboardController", {"ec-lost=01:4*", "ec-owns-kbc=2000"},
+         Scenario::Match, 1, kError, {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased,
+         kFlashed + 10 * kRetry + 11 * kDeadRead + 3 * 150.15 + 20.02,
+         "the EC that is the controller too stays in its flash mode: 60h and 64h never answer, "
+         "and the restore waits out the bounds of a stuck controller (AEh after 20 s, three "
+         "answers of 150 s), which no program can help"},
 
         // -- the serial flash: write-protected, or a program instruction its
         // maker code does not tell

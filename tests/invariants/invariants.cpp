@@ -156,6 +156,10 @@ class Checker {
     void fail(int inv, std::string what) { v_.push_back({inv, std::move(what)}); }
 
     bool ec_may_hang() const { return cfg_.ec_hang >= 0 || cfg_.ec_absent; }
+    // An EC that is the keyboard controller too and stays in its flash mode
+    // (hung, or it took CMD_FLASH_EXIT as an address byte it lost) serves
+    // 60h and 64h no more: no restore can reach the keyboard.
+    bool kbc_deaf() const { return m_.ec_flash_mode() && ec_kept_in_flash_mode(cfg_); }
 
     // 5: no argument, no port.
     void usage_path() {
@@ -291,10 +295,11 @@ class Checker {
             fail(3, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
         if (m_.pic_slave_mask() != slave)
             fail(3, "slave mask " + hex(m_.pic_slave_mask()) + ", want " + hex(slave));
-        if (!m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
-        if (!m_.keyboard_interface_enabled()) fail(3, "keyboard interface left disabled");
+        if (!kbc_deaf() && !m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
+        if (!kbc_deaf() && !m_.keyboard_interface_enabled())
+            fail(3, "keyboard interface left disabled");
         const bool mouse_if_found = !(cfg_.kbc_command_byte & kCbMouseOff);
-        if (m_.mouse_interface_enabled() != mouse_if_found)
+        if (!kbc_deaf() && m_.mouse_interface_enabled() != mouse_if_found)
             fail(3, std::string("mouse interface left ") +
                         (mouse_if_found ? "disabled" : "enabled") + ", found " +
                         (mouse_if_found ? "enabled" : "disabled"));
@@ -446,7 +451,7 @@ class Checker {
     // first byte held the controller before the program started), nor for a
     // controller that takes no command. Strikes a key: the last check.
     void keyboard_free() {
-        if (cfg_.kbc_stuck) return;
+        if (cfg_.kbc_stuck || kbc_deaf()) return;
         if (m_.mouse_reporting() && (cfg_.pic_slave & kIrq12) && cfg_.mouse_streams()) return;
         if (m_.kbc_output_held())
             fail(7, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +

@@ -92,6 +92,10 @@ bool waits_without_bios(const sim::Config& cfg);
 // full). A run that takes longer hangs. UINT64_MAX when a live key source
 // sets the pace.
 uint64_t time_bound_us(const sim::Config& cfg);
+// True when the EC is the keyboard controller too and may stay in its
+// flash mode for good (it may hang, or it loses a byte of every erase and
+// takes CMD_FLASH_EXIT for it).
+bool ec_kept_in_flash_mode(const sim::Config& cfg);
 
 }  // namespace velmorak_invariants
 

@@ -105,8 +105,18 @@ bool waits_without_bios(const sim::Config& cfg) {
            (cfg.pic_master & 0x04) != 0;
 }
 
-uint64_t time_bound_us(const sim::Config& cfg) {
-    if (cfg.key_source) return UINT64_MAX;
+bool ec_kept_in_flash_mode(const sim::Config& cfg) {
+    const bool exit_swallowed = cfg.ec_lost && cfg.ec_lost->every;
+    return cfg.ec_owns_kbc_ms >= 0 && (cfg.ec_hang >= 0 || exit_swallowed);
+}
+
+uint64_t time_bound_us(const sim::Config& given) {
+    if (given.key_source) return UINT64_MAX;
+    // An EC that may keep the controller in its flash mode for good leaves
+    // every controller command after the flash run to wait out its bounds,
+    // as a stuck controller does.
+    sim::Config cfg = given;
+    if (ec_kept_in_flash_mode(cfg)) cfg.kbc_stuck = true;
 
     // Keyboard controller: its input buffer stays full 50 us after a write,
     // the devices answer 3 ms after their command byte.
