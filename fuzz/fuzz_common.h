@@ -64,6 +64,44 @@ class Reader {
     const uint8_t* end_;
 };
 
+// 1 to `max` bytes in hex, comma separated, as stale-ec= and stale-kbd=
+// take them.
+inline std::string hex_bytes(Reader& in, size_t max) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string bytes;
+    for (size_t n = 1 + in.u8() % max; n > 0; --n) {
+        const uint8_t b = in.u8();
+        if (!bytes.empty()) bytes += ',';
+        bytes += {kHex[b >> 4], kHex[b & 15]};
+    }
+    return bytes;
+}
+
+// One hiccup of the EC at one of `cmds`, as the command line names it: a
+// byte offered unasked, a reply byte up to 8 s late (of the read-back 03h
+// any byte, of the others up to a few past a 20-character reply), or the
+// Nth byte after the command taken and ignored, N from 1 to
+// lost_max(cmd); once, or with * at every pass.
+template <size_t N, class LostMax>
+std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint8_t kind = in.u8();
+    const std::string cmd = cmds[in.u8() % N];
+    const std::string every = (kind & 0x80) ? "*" : "";
+    const uint16_t v = in.u16();
+    switch (kind % 3) {
+        case 0:
+            return "ec-extra=" + cmd + ":" + std::string{kHex[v >> 4 & 15], kHex[v & 15]} + every;
+        case 1: {
+            const uint32_t n = 1 + v % (cmd == "03" ? 65536u : 24u);
+            return "ec-late=" + cmd + ":" + std::to_string(n) + ":" +
+                   std::to_string(in.u16() % 8000) + every;
+        }
+        default:
+            return "ec-lost=" + cmd + ":" + std::to_string(1 + v % uint32_t(lost_max(cmd))) + every;
+    }
+}
+
 // Sizes where the image rules change: chunk and Half boundaries, the 64 KB
 // limit, and the smallest images that can hold a tag.
 inline constexpr size_t kEdgeSizes[] = {

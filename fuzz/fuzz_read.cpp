@@ -27,14 +27,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
-#include "platform/sim/host.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "tests/invariants/port_trace.h"
 #include "tests/invariants/read_invariants.h"
-#ifdef VELREAD_COM_PATH
-#include "tools/pcemu/pcemu.h"
-#endif
+#include "tests/invariants/target_runner.h"
 
 namespace {
 
@@ -64,17 +61,6 @@ bool is_compare(Case c) {
     return c >= Case::CompareAlone;
 }
 
-std::string hex_bytes(velmorak_fuzz::Reader& in, size_t max) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string bytes;
-    for (size_t n = 1 + in.u8() % max; n > 0; --n) {
-        const uint8_t b = in.u8();
-        if (!bytes.empty()) bytes += ',';
-        bytes += {kHex[b >> 4], kHex[b & 15]};
-    }
-    return bytes;
-}
-
 // The EC and the keyboard controller: the named faults go through the
 // machine's own table (sim/faults.h), by name and value as the command line
 // gives them.
@@ -90,33 +76,13 @@ void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     }
     // Bytes left in the EC's and the controller's output buffers (1 to 12:
     // the start-up drain's ten reads take ten).
-    if (f & 0x10) set("stale-ec=" + hex_bytes(in, 12));
-    if (f & 0x20) set("stale-kbd=" + hex_bytes(in, 12));
+    if (f & 0x10) set("stale-ec=" + velmorak_fuzz::hex_bytes(in, 12));
+    if (f & 0x20) set("stale-kbd=" + velmorak_fuzz::hex_bytes(in, 12));
     if (f & 0x40) {
-        // One hiccup of the EC at a command VELREAD sends: a byte offered
-        // unasked, a reply byte up to 8 s late (of the read-back any byte,
-        // of the others up to a few past a 20-character reply), an argument
-        // byte taken and ignored; once, or at every pass.
+        // One hiccup of the EC at a command VELREAD sends; a byte lost is one
+        // of the first four after the command.
         static constexpr const char* kCmds[] = {"93", "92", "DC", "04", "03", "FE"};
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const uint8_t kind = in.u8();
-        const std::string cmd = kCmds[in.u8() % std::size(kCmds)];
-        const std::string every = (kind & 0x80) ? "*" : "";
-        const uint16_t v = in.u16();
-        switch (kind % 3) {
-            case 0:
-                set("ec-extra=" + cmd + ":" + std::string{kHex[v >> 4 & 15], kHex[v & 15]} + every);
-                break;
-            case 1: {
-                const uint32_t n = 1 + v % (cmd == "03" ? 65536u : 24u);
-                set("ec-late=" + cmd + ":" + std::to_string(n) + ":" +
-                    std::to_string(in.u16() % 8000) + every);
-                break;
-            }
-            default:
-                set("ec-lost=" + cmd + ":" + std::to_string(1 + v % 4) + every);
-                break;
-        }
+        set(velmorak_fuzz::ec_hiccup(in, kCmds, [](const std::string&) { return 4u; }));
     }
     if (f & 0x80) {
         // The expensive ones and the controller's oddities, each for one
@@ -178,13 +144,7 @@ void draw_disk_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
 }
 
 // fuzz_read_replay_dos: the same machine with VELREAD.COM on the emulated PC.
-int run_velread(sim::Machine& m, const std::vector<std::string>& args) {
-#ifdef VELREAD_COM_PATH
-    return pcemu::run(m, VELREAD_COM_PATH, args).exit_status;
-#else
-    return simhost::run_hosted_read(m, args);
-#endif
-}
+const velmorak_invariants::Runner run_velread = velmorak_invariants::read_target_runner();
 
 // The directory of the run, emptied for each one (the process's own).
 std::filesystem::path run_dir() {
@@ -297,24 +257,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Machine m(cfg);
     vi::PortTrace trace;
-    m.add_observer(&trace);
     vi::ReadRecord r;
-    r.machine = &m;
-    r.trace = &trace;
-    r.args = args;
-    r.before = vi::dir_contents(dir.string());
-    r.out_name = is_compare(c) ? "" : "OUT.BIN";
-    r.initial_flash = m.flash();
-    r.image = file;
     try {
-        r.exit_status = run_velread(m, args);
+        r = vi::record_read_run(m, trace, run_velread, args, dir.string(),
+                                is_compare(c) ? "" : "OUT.BIN", file);
     } catch (const sim::SimError& e) {
         // VELREAD waits for no key and every disk error it meets is its own
         // handler's: no run may end in the simulation.
         velmorak_fuzz::finding(std::string("simulation error: ") + e.what());
     }
-    m.remove_observer(&trace);
-    r.after = vi::dir_contents(dir.string());
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     if (!v.empty()) velmorak_fuzz::finding(vi::describe(v));
     // Without a fault a read-out is written and an image of up to 64 KB that

@@ -112,45 +112,14 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         for (uint32_t n = 1; n <= 6; ++n)
             if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
     }
-    auto stale = [&in]() {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        std::string bytes;
-        for (int n = 1 + in.u8() % 12; n > 0; --n) {
-            const uint8_t b = in.u8();
-            if (!bytes.empty()) bytes += ',';
-            bytes += {kHex[b >> 4], kHex[b & 15]};
-        }
-        return bytes;
-    };
-    if (extra & 0x02) set("stale-ec=" + stale());
-    if (extra & 0x04) set("stale-kbd=" + stale());
+    if (extra & 0x02) set("stale-ec=" + velmorak_fuzz::hex_bytes(in, 12));
+    if (extra & 0x04) set("stale-kbd=" + velmorak_fuzz::hex_bytes(in, 12));
     if (extra & 0x08) set("read-short=" + std::to_string(in.range(0, 65535) * 2u));
     if (extra & 0x40) {
         static constexpr const char* kCmds[] = {"93", "92", "DC", "04", "01", "02", "03", "FE"};
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const uint8_t kind = in.u8();
-        const std::string cmd = kCmds[in.u8() % std::size(kCmds)];
-        const std::string every = (kind & 0x80) ? "*" : "";
-        const uint16_t v = in.u16();
-        switch (kind % 3) {
-            case 0:
-                set("ec-extra=" + cmd + ":" + std::string{kHex[v >> 4 & 15], kHex[v & 15]} + every);
-                break;
-            case 1: {
-                // Of the read-back any byte, of the others up to a few past a
-                // 20-character reply.
-                const uint32_t n = 1 + v % (cmd == "03" ? 65536u : 24u);
-                set("ec-late=" + cmd + ":" + std::to_string(n) + ":" +
-                    std::to_string(in.u16() % 8000) + every);
-                break;
-            }
-            default: {
-                // Of a program sequence any argument or data byte.
-                const uint32_t n = 1 + v % (cmd == "02" ? 65540u : 6u);
-                set("ec-lost=" + cmd + ":" + std::to_string(n) + every);
-                break;
-            }
-        }
+        // A byte lost of a program sequence: any argument or data byte.
+        set(velmorak_fuzz::ec_hiccup(
+            in, kCmds, [](const std::string& cmd) { return cmd == "02" ? 65540u : 6u; }));
     }
     if (extra & 0x80) {
         static constexpr sim::SpiProgram kPrograms[] = {sim::SpiProgram::by_maker,

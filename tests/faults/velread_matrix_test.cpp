@@ -16,34 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/host.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "tests/invariants/read_invariants.h"
+#include "tests/invariants/target_runner.h"
 #include "tests/support/temp_dir.h"
-#ifdef VELREAD_COM_PATH
-#include "tools/pcemu/pcemu.h"
-#endif
 
 namespace {
 
 namespace vi = velmorak_invariants;
 
-int run_velread(sim::Machine& m, const std::vector<std::string>& args) {
-#ifdef VELREAD_COM_PATH
-    return pcemu::run(m, VELREAD_COM_PATH, args).exit_status;
-#else
-    return simhost::run_hosted_read(m, args);
-#endif
-}
-
-int run_flasher(sim::Machine& m, const std::vector<std::string>& args) {
-#ifdef VELMORAK_COM_PATH
-    return pcemu::run(m, VELMORAK_COM_PATH, args).exit_status;
-#else
-    return simhost::run_hosted(m, args);
-#endif
-}
+const vi::Runner run_velread = vi::read_target_runner();
+const vi::Runner run_flasher = vi::target_runner();
 
 // ---------------------------------------------------------------- cases
 enum class Case {
@@ -234,19 +218,9 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     }
     sim::Machine m(std::move(cfg));
     vi::PortTrace trace;
-    m.add_observer(&trace);
-
-    vi::ReadRecord r;
-    r.machine = &m;
-    r.trace = &trace;
-    r.args = args_for(row.c);
-    r.before = vi::dir_contents(dir.path().string());
-    r.out_name = (row.c == Case::ReadOut || row.c == Case::Taken) ? "OUT.BIN" : "";
-    r.initial_flash = m.flash();
-    r.image = image;
-    r.exit_status = run_velread(m, r.args);
-    m.remove_observer(&trace);
-    r.after = vi::dir_contents(dir.path().string());
+    const vi::ReadRecord r = vi::record_read_run(
+        m, trace, run_velread, args_for(row.c), dir.path().string(),
+        (row.c == Case::ReadOut || row.c == Case::Taken) ? "OUT.BIN" : "", image);
 
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     EXPECT_TRUE(v.empty()) << vi::describe(v);
@@ -300,18 +274,8 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
         cfg.typeahead.push_back(*sim::parse_key("y"));  // for the shell, after the run
         sim::Machine m(cfg);
         vi::PortTrace trace;
-        m.add_observer(&trace);
-        vi::ReadRecord r;
-        r.machine = &m;
-        r.trace = &trace;
-        r.args = args;
-        r.before = vi::dir_contents(dir.path().string());
-        r.out_name = out;
-        r.initial_flash = m.flash();
-        r.image = make_image(kImageSize);
-        r.exit_status = flasher ? run_flasher(m, args) : run_velread(m, args);
-        m.remove_observer(&trace);
-        r.after = vi::dir_contents(dir.path().string());
+        vi::ReadRecord r = vi::record_read_run(m, trace, flasher ? run_flasher : run_velread, args,
+                                               dir.path().string(), out, make_image(kImageSize));
         spoil(r);
         std::set<int> flagged;
         for (const vi::Violation& v : vi::check_read_run(r)) flagged.insert(v.invariant);
@@ -370,17 +334,8 @@ TEST(VelreadChecker, MouseBehindTheMaskedCascadeIsNotTheProgramsFault) {
     sim::apply_fault(cfg, "mouse-stream");
     sim::Machine m(cfg);
     vi::PortTrace trace;
-    m.add_observer(&trace);
-    vi::ReadRecord r;
-    r.machine = &m;
-    r.trace = &trace;
-    r.args = {"OUT.BIN"};
-    r.before = vi::dir_contents(dir.path().string());
-    r.out_name = "OUT.BIN";
-    r.initial_flash = m.flash();
-    r.exit_status = run_velread(m, r.args);
-    m.remove_observer(&trace);
-    r.after = vi::dir_contents(dir.path().string());
+    const vi::ReadRecord r =
+        vi::record_read_run(m, trace, run_velread, {"OUT.BIN"}, dir.path().string(), "OUT.BIN");
     ASSERT_EQ(r.exit_status, 0);
     for (int ms = 0; ms < 1000 && !m.mouse_byte_waiting(); ++ms) m.advance_us(1000);
     ASSERT_TRUE(m.mouse_byte_waiting()) << "the streaming mouse sent nothing in a second";

@@ -158,6 +158,29 @@ DirContents dir_contents(const std::string& dir) {
     return out;
 }
 
+ReadRecord record_read_run(sim::Machine& m, PortTrace& trace, const Runner& run,
+                           std::vector<std::string> args, const std::string& dir,
+                           std::string out_name, std::optional<std::vector<uint8_t>> image) {
+    ReadRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = std::move(args);
+    r.before = dir_contents(dir);
+    r.out_name = std::move(out_name);
+    r.initial_flash = m.flash();
+    r.image = std::move(image);
+    m.add_observer(&trace);
+    try {
+        r.exit_status = run(m, r.args);
+    } catch (...) {
+        m.remove_observer(&trace);
+        throw;
+    }
+    m.remove_observer(&trace);
+    r.after = dir_contents(dir);
+    return r;
+}
+
 std::vector<Violation> check_read_run(const ReadRecord& r) {
     return Checker(r).run();
 }

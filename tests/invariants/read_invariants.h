@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/invariants/hosted_run.h"
 #include "tests/invariants/invariants.h"
 #include "tests/invariants/port_trace.h"
 
@@ -55,6 +56,14 @@ struct ReadRecord {
 };
 
 std::vector<Violation> check_read_run(const ReadRecord& r);
+
+// `run` on `m` with `args` in the directory `dir`, its ports traced into
+// `trace`: the record check_read_run takes. A run that throws leaves the
+// trace detached and throws on.
+ReadRecord record_read_run(sim::Machine& m, PortTrace& trace, const Runner& run,
+                           std::vector<std::string> args, const std::string& dir,
+                           std::string out_name,
+                           std::optional<std::vector<uint8_t>> image = std::nullopt);
 
 }  // namespace velmorak_invariants
 

@@ -1,12 +1,13 @@
-// The runner a test target is built for: VELMORAK.COM on the emulated PC
-// when the target defines VELMORAK_COM_PATH, the hosted build otherwise. A
-// header, because the choice is made per target at compile time.
+// The runners a test target is built for: VELMORAK.COM (VELREAD.COM) on the
+// emulated PC when the target defines VELMORAK_COM_PATH (VELREAD_COM_PATH),
+// the hosted build otherwise. A header, because the choice is made per
+// target at compile time.
 #ifndef VELMORAK_TESTS_INVARIANTS_TARGET_RUNNER_H
 #define VELMORAK_TESTS_INVARIANTS_TARGET_RUNNER_H
 
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
-#ifdef VELMORAK_COM_PATH
+#if defined(VELMORAK_COM_PATH) || defined(VELREAD_COM_PATH)
 #include "tools/pcemu/pcemu.h"
 #endif
 
@@ -19,6 +20,16 @@ inline Runner target_runner() {
     };
 #else
     return simhost::run_hosted;
+#endif
+}
+
+inline Runner read_target_runner() {
+#ifdef VELREAD_COM_PATH
+    return [](sim::Machine& m, const std::vector<std::string>& args) {
+        return pcemu::run(m, VELREAD_COM_PATH, args).exit_status;
+    };
+#else
+    return simhost::run_hosted_read;
 #endif
 }
 
