@@ -25,7 +25,7 @@ exactly as the case's known difference says), 1 otherwise; each check is
 printed."""
 
 import argparse
-import importlib.util
+import importlib.machinery
 import json
 import os
 import random
@@ -33,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import time
+import types
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
@@ -42,9 +43,10 @@ def _realpc_driver():
     simulator's screen text (a module of the same file name as this one)."""
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "realpc", "run_case.py")
-    spec = importlib.util.spec_from_file_location("realpc_run_case", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader("realpc_run_case", path)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
+    loader.exec_module(module)
     return module
 
 
@@ -481,23 +483,8 @@ def main():
         print(f"  velmorak-sim: {line}")
     print(f"  DOSBox {st['wall_s']:.1f} s wall, velmorak-sim {sim['virtual_ms'] / 1000:.1f} s "
           "virtual")
-    bad = 0
-    for check, name, holds, detail in checks(case, st, sim_status, sim):
-        fault = known.pop(check, None)
-        if fault and not holds:
-            print(f"  KNOWN DIFFERENCE [{fault}] {name}: {detail}")
-        elif fault:
-            print(f"  FAIL {name} holds, but the case lists it as a known difference [{fault}]:"
-                  f" {detail}; take it out of KNOWN in tests/dosbox/run_case.py")
-            bad += 1
-        elif holds:
-            print(f"  ok   {name}: {detail}")
-        else:
-            print(f"  FAIL {name}: {detail}")
-            bad += 1
-    for name in known:
-        print(f"  FAIL the known difference names no check of this case: {name!r}")
-        bad += 1
+    bad = _realpc.tally(checks(case, st, sim_status, sim), known, "KNOWN DIFFERENCE",
+                        "a known difference", "tests/dosbox/run_case.py")
     if bad or KNOWN.get(a.case):
         print("  screen on DOSBox, and velmorak-sim's where a row differs:")
         for r in range(25):

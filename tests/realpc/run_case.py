@@ -496,6 +496,32 @@ def checks(case, st, sim_status, sim):
     return out
 
 
+def tally(results, known, label, what, table):
+    """Prints each check of `results` (check, name, holds, detail) and
+    returns how many failed. A check that `known` names (as `what`: "known
+    fault") must fail, and is printed under `label`; one that holds fails,
+    as does a name in `known` that no check has, so that `table` (the file
+    of the KNOWN table) is brought up to date."""
+    bad = 0
+    for check, name, holds, detail in results:
+        fault = known.pop(check, None)
+        if fault and not holds:
+            print(f"  {label} [{fault}] {name}: {detail}")
+        elif fault:
+            print(f"  FAIL {name} holds, but the case lists it as {what} [{fault}]:"
+                  f" {detail}; take it out of KNOWN in {table}")
+            bad += 1
+        elif holds:
+            print(f"  ok   {name}: {detail}")
+        else:
+            print(f"  FAIL {name}: {detail}")
+            bad += 1
+    for name in known:
+        print(f"  FAIL the {what.split(' ', 1)[1]} names no check of this case: {name!r}")
+        bad += 1
+    return bad
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -604,23 +630,8 @@ def main():
     print(f"  velmorak-sim: {sim_cmd}")
     print(f"  velmorak-sim: exit status {sim_status}, "
           f"virtual time {sim['virtual_ms'] / 1000:.1f} s")
-    bad = 0
-    for check, name, holds, detail in checks(case, st, sim_status, sim):
-        fault = known.pop(check, None)
-        if fault and not holds:
-            print(f"  KNOWN FAILURE [{fault}] {name}: {detail}")
-        elif fault:
-            print(f"  FAIL {name} holds, but the case lists it as the known fault [{fault}]:"
-                  f" {detail}; take it out of KNOWN in tests/realpc/run_case.py")
-            bad += 1
-        elif holds:
-            print(f"  ok   {name}: {detail}")
-        else:
-            print(f"  FAIL {name}: {detail}")
-            bad += 1
-    for name in known:
-        print(f"  FAIL the known fault names no check of this case: {name!r}")
-        bad += 1
+    bad = tally(checks(case, st, sim_status, sim), known, "KNOWN FAILURE", "the known fault",
+                "tests/realpc/run_case.py")
     if bad:
         print("  screen on the PC, and velmorak-sim's where a row differs:")
         for r in range(25):
