@@ -75,8 +75,9 @@ std::string entry_ignoring_case(const std::string& dir, const std::string& part)
 // 8.3) the entry its DOS form names. The emulated DOS reads every part in
 // its DOS form. Drives C: and N: (the emulated DOS's network drive) both
 // hold the host's files. Empty, with `why` set, for a name DOS would refuse.
-std::string host_path(const std::string& name, bool dos, std::string& why, std::string& reading) {
-    reading.clear();
+std::string host_path(const std::string& name, bool dos, std::string& why,
+                      Files::DosReading& reading) {
+    reading = {};
     const size_t last = name.find_last_of("\\/:");
     const std::string file = name.substr(last == std::string::npos ? 0 : last + 1);
     if (file.empty()) {
@@ -94,14 +95,14 @@ std::string host_path(const std::string& name, bool dos, std::string& why, std::
             why = name + ": there is no drive " + rest.substr(0, 2) + " (the files are on C:)";
             return {};
         }
-        reading = std::string(1, char(drive)) + ":";
+        reading.name = std::string(1, char(drive)) + ":";
         rest.erase(0, 2);
     }
     // The emulated DOS's drive C: is the current folder, its root too; the
     // hosted build's "/" is the host's root.
     const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     std::string path = rooted && !dos ? "/" : "";
-    if (rooted) reading += '\\';
+    if (rooted) reading.name += '\\';
     bool first = true;
     for (size_t at = 0; at < rest.size();) {
         size_t end = rest.find_first_of("\\/", at);
@@ -115,7 +116,8 @@ std::string host_path(const std::string& name, bool dos, std::string& why, std::
             why = name + ": " + refused;
             return {};
         }
-        reading += (first ? "" : "\\") + (short_form.empty() ? part : short_form);
+        reading.name += (first ? "" : "\\") + (short_form.empty() ? part : short_form);
+        if (dos && short_form.size() < part.size()) reading.cut = true;
         first = false;
         const std::string dir = path.empty() ? "." : path;
         if (dos) part = short_form;
@@ -161,29 +163,18 @@ std::string Files::dos_part(const std::string& part, std::string& why) {
     return out;
 }
 
-bool Files::cuts_a_part(const std::string& name) {
-    for (size_t at = 0; at <= name.size();) {
-        size_t end = name.find_first_of("\\/:", at);
-        if (end == std::string::npos) end = name.size();
-        const std::string part = name.substr(at, end - at);
-        std::string why;
-        const std::string short_form = dos_part(part, why);
-        if (!short_form.empty() && short_form.size() < part.size()) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-std::string Files::dos_reading(const std::string& name) {
-    std::string why, reading;
-    return host_path(name, true, why, reading).empty() ? std::string() : reading;
+Files::DosReading Files::dos_reading(const std::string& name) {
+    std::string why;
+    DosReading reading;
+    return host_path(name, true, why, reading).empty() ? DosReading{} : reading;
 }
 
 // The host file a name to make or remove stands for: the emulated DOS's
 // reading, or the name as the host has it.
 std::string Files::target(const std::string& name) const {
     if (!dos_names_) return name;
-    std::string why, reading;
+    std::string why;
+    DosReading reading;
     return host_path(name, true, why, reading);
 }
 
@@ -224,15 +215,15 @@ int Files::take_slot(int fd, bool writable) {
 }
 
 int Files::open(const std::string& name) {
-    std::string reading;
+    DosReading reading;
     const std::string path = host_path(name, dos_names_, refusal_, reading);
     if (path.empty()) return -1;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         refusal_ = name + ": ";
-        if (dos_names_ && cuts_a_part(name))
+        if (reading.cut)
             refusal_ +=
-                "DOS reads it as " + reading + " (8 characters and 3 after the dot at most): ";
+                "DOS reads it as " + reading.name + " (8 characters and 3 after the dot at most): ";
         refusal_ += std::strerror(errno);
         return -1;
     }

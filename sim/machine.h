@@ -276,11 +276,14 @@ class Files {
     // One part of a name in DOS's form (LONGFILENAME.ROM is LONGFILE.ROM),
     // or empty with `why` set for one DOS refuses.
     static std::string dos_part(const std::string& part, std::string& why);
-    // True when DOS cuts a part of `name` to fit 8.3.
-    static bool cuts_a_part(const std::string& name);
     // `name` as DOS reads it, its parts in their DOS form
-    // ("C:\\SUB\\LONGFILE.ROM"); empty for a name DOS refuses.
-    static std::string dos_reading(const std::string& name);
+    // ("C:\\SUB\\LONGFILE.ROM"), and whether DOS cut a part to fit 8.3; empty
+    // for a name DOS refuses. A name on a network drive is not DOS's to cut.
+    struct DosReading {
+        std::string name;
+        bool cut = false;
+    };
+    static DosReading dos_reading(const std::string& name);
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
     // an existing regular file cut to 0 bytes. -1 for a name that is a

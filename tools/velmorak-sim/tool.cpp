@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -308,11 +307,10 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     // network drive N: takes a host path as written on both.
     if (args.size() >= taken) {
         const std::string& a = args[taken - 1];
-        const bool network = a.size() >= 2 && a[1] == ':' && std::strchr("NnUu", a[0]);
-        const std::string reading = sim::Files::dos_reading(a);
+        const sim::Files::DosReading dos = sim::Files::dos_reading(a);
+        const std::string& reading = dos.name;
         const std::string program = velread ? "VELREAD.COM" : "VELMORAK.COM";
-        if (!network && a.find(' ') == std::string::npos && !reading.empty() &&
-            sim::Files::cuts_a_part(a)) {
+        if (dos.cut) {
             if (o.dos)
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: DOS cuts each part "
