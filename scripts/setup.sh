@@ -36,6 +36,14 @@ install_missing "${PACKAGES[@]}"
 # The sanitizer and libFuzzer runtimes of the clang that is installed.
 install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 
+# The commit-msg hook (a subject of at most 72 characters), in a git clone:
+# put in place unless the clone has a commit-msg hook of its own.
+if hooks=$(git rev-parse --git-path hooks 2>/dev/null); then
+    if [ ! -e "$hooks/commit-msg" ] || grep -q 'scripts/setup.sh installs it' "$hooks/commit-msg"; then
+        mkdir -p "$hooks" && cp scripts/commit-msg "$hooks/commit-msg"
+    fi
+fi
+
 BUILD=${BUILD:-build}
 SANITIZE=${SANITIZE:-OFF}
 JOBS=${JOBS:-$(nproc)}
