@@ -5,11 +5,16 @@
 namespace velmorak {
 
 int16_t EcHung = 0;
+int16_t EcInFlash = 0;
 int16_t EcSilent = 0;
+// The pauses readbyte made in the current reply (EC_REPLY_PAUSES).
+static uint32_t ReplyPauses = 0;
 
 void reset_ec_state() {
     EcHung = 0;
+    EcInFlash = 0;
     EcSilent = 0;
+    ReplyPauses = 0;
     MouseIfOff = 0;
     Irq12Off = 1;
 }
@@ -28,14 +33,35 @@ void AwaitEcOutput() {
     if (EcSilent) return;
     uint16_t count = 1;
     for (;;) {
-        if (count > EC_READ_PAUSES) {
+        if (count > EC_READ_PAUSES || ReplyPauses == EC_REPLY_PAUSES) {
             EcSilent = 1;
             return;
         }
+        ++ReplyPauses;
         wait_ms(1);
         if (port_read(EC_CMD_PORT) & STATUS_OBF) return;
         ++count;
     }
+}
+
+// Out of line: it runs only once the back-to-back polls ran out, or where
+// the block loop and the end wait for an EC taken as hung.
+int16_t EcWaitInput(uint16_t pauses) {
+    for (uint16_t n = 0; n < pauses; ++n) {
+        wait_ms(1);
+        if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
+    }
+    return 0;
+}
+
+// Out of the per-byte loops, which call it only for a byte the EC has not
+// taken by the first look. Before the flash mode (the identity reads) an EC
+// that takes nothing for 16 s is absent or dead: no pauses.
+int16_t EcInputBusy() {
+    if (!(port_poll(EC_CMD_PORT, STATUS_IBF, EC_IBF_POLL_LIMIT - 1) & STATUS_IBF)) return 1;
+    if (EcInFlash && EcWaitInput(EC_BUSY_PAUSES)) return 1;
+    EcHung = 1;
+    return 0;
 }
 
 void sendcmd(int16_t cmd) {
@@ -49,6 +75,7 @@ void SendReplyCmd(int16_t cmd) {
         port_read(EC_DATA_PORT);
     }
     EcSilent = 0;
+    ReplyPauses = 0;
     port_write(EC_CMD_PORT, (uint8_t)cmd);
 }
 
@@ -58,12 +85,12 @@ void SendReplyCmd(int16_t cmd) {
 // and with its "$": read and thrown away, or it would stay in the EC's
 // output buffer and be taken as the next reply (a project name read as
 // empty, the flash maker code read as "$"). Bytes are taken only while they
-// keep coming, however many: one that is not there after
-// EC_REPLY_TAIL_PAUSES ends it. A count limit would leave the rest of a
-// longer reply for the next command to find.
+// keep coming: one that is not there after EC_REPLY_TAIL_PAUSES ends it, and
+// so does the EC_REPLY_TAIL_MAX-th, for an EC that streams and never sends
+// its "$" (the next reply's command drains what it still offers).
 static void DiscardReplyTail() {
     if (EcHung || EcSilent) return;
-    for (;;) {
+    for (uint16_t n = 0; n < EC_REPLY_TAIL_MAX; ++n) {
         uint16_t pauses = 0;
         while (!(port_read(EC_CMD_PORT) & STATUS_OBF)) {
             if (++pauses > EC_REPLY_TAIL_PAUSES) return;

@@ -8,6 +8,12 @@ namespace velmorak {
 
 int16_t SpiID = 0;
 
+int16_t ReadSpiID() {
+    SendReplyCmd(CMD_FLASH_ID);
+    SpiID = readbyte();
+    return !(EcHung | EcSilent);
+}
+
 void SendEraseCmd(int16_t blocknum) {
     sendcmd(CMD_FLASH_ERASE);
     sendcmd(SPI_OP_BLOCK_ERASE_64K);

@@ -46,13 +46,28 @@ void LearnMouseIf();
 extern int16_t MouseIfOff;
 
 // ---------------------------------------------------------------- EC
-// 1 once an EC send ran out of EC_IBF_POLL_LIMIT (see ec/ports.h); from then
-// on sends return at once and readbyte does not wait. 0 at run start.
+// 1 once an EC send ran out of its bound (see EC_IBF_POLL_LIMIT); from then
+// on sends return at once and readbyte does not wait, until EcWaitInput
+// finds the EC taking input again. 0 at run start.
 extern int16_t EcHung;
 
-// 1 once a wait for a reply byte ran out: the EC is taken as not answering
-// for the rest of that reply, whose further reads look at the status once
-// and do not pause. SendReplyCmd clears it for the next reply.
+// 1 once CMD_FLASH_ENTER went out: a send that runs out of its polls then
+// waits EC_BUSY_PAUSES more.
+extern int16_t EcInFlash;
+
+// Looks at the EC's input buffer after each of up to `pauses` pauses of
+// 1 ms: 1 once the EC took the last byte, 0 when it still holds it.
+int16_t EcWaitInput(uint16_t pauses);
+
+// The first look found the EC's input buffer full: the back-to-back polls,
+// then in flash mode EC_BUSY_PAUSES pauses, then EcHung. 1 when the EC
+// took the byte after all.
+int16_t EcInputBusy();
+
+// 1 once a wait for a reply byte ran out, or the reply's waits added up past
+// EC_REPLY_PAUSES: the EC is taken as not answering for the rest of that
+// reply, whose further reads look at the status once and do not pause.
+// SendReplyCmd clears it for the next reply.
 extern int16_t EcSilent;
 
 // Waits, back to back, for the EC to take the last byte. 1 when it did; 0
@@ -61,9 +76,7 @@ inline int16_t EcInputEmpty() {
     if (EcHung) return 0;
     // Mostly the EC has taken the last byte by the first look.
     if (!(port_read(EC_CMD_PORT) & STATUS_IBF)) return 1;
-    if (!(port_poll(EC_CMD_PORT, STATUS_IBF, EC_IBF_POLL_LIMIT - 1) & STATUS_IBF)) return 1;
-    EcHung = 1;
-    return 0;
+    return EcInputBusy();
 }
 
 void sendcmd(int16_t cmd);  // low byte to 66h once the EC's input buffer is empty

@@ -90,6 +90,17 @@ const uint16_t EC_REPLY_TAIL_PAUSES = 20;
 // the EC's output buffer are read and dropped (the buffer holds one; a
 // reply that runs on offers the next as soon as one is read).
 const uint16_t EC_DRAIN_MAX = 16;
+// ... and at most this many bytes of a longer reply's tail: an EC that
+// streams without ever sending its "$" does not keep the host reading.
+const uint16_t EC_REPLY_TAIL_MAX = 4096;
+// The 1 ms pauses one reply may cost readbyte in all. The slow EC (the
+// slowest timing profile) offers half of its read-back bytes late, each by
+// less than a pause: about 32,768 pauses a pass, 65,536 if every byte came
+// late. Three times the first, half as much again as the second: a
+// read-back that needs more comes from an EC too slow to finish a pass
+// (2 ms a byte is 131 s a pass; 3 s a byte, 55 hours), and the rest of it
+// is read without waiting (EcSilent).
+const uint32_t EC_REPLY_PAUSES = 98304UL;
 
 // sendcmd/senddata poll the EC's input-buffer-full bit back to back, with no
 // pause, because a pause per byte would be paid 65,536 times per Block. The
@@ -98,12 +109,20 @@ const uint16_t EC_DRAIN_MAX = 16;
 // parts allow 2 to 3 s for that. 16,000,000 polls at about 1 us of bus time
 // each is 16 s: a wide margin over any erase, yet an EC that stopped taking
 // bytes is noticed instead of hanging the machine for good. When the bound
-// runs out the EC is taken as hung (EcHung): the byte is not written, and
-// from then on every send returns at once and readbyte takes the data port
-// once without waiting. Otherwise a dead EC would cost 16 s per byte sent
-// and 3 s per byte read back, about 55 hours per verify pass; as it is, the
-// read-back differs from the image and the Block is given up as failed.
+// (and in flash mode EC_BUSY_PAUSES after it) runs out the EC is taken as
+// hung (EcHung): the byte is not written, and from then on every send
+// returns at once and readbyte takes the data port once without waiting.
+// Otherwise a dead EC would cost 16 s per byte sent and 3 s per byte read
+// back, about 55 hours per verify pass; as it is, the attempt fails, and the
+// block loop waits for the EC once more before it tries again.
 const uint32_t EC_IBF_POLL_LIMIT = 16000000UL;
+// In its flash mode an EC may stay busy longer than that: a slow part's
+// erase, the EC's own work between two commands. A send that runs out of
+// the polls there waits on, with a 1 ms pause between looks, this many
+// pauses more (about a minute) before the EC is taken as hung.
+const uint16_t EC_BUSY_PAUSES = 60000;
+// CMD_FLASH_EXIT to an EC taken as hung: the pauses it is waited for.
+const uint16_t EC_EXIT_PAUSES = 5000;
 
 }  // namespace velmorak
 

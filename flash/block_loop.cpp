@@ -4,6 +4,7 @@
 #include "flash/block_loop.h"
 
 #include "ec/flash_seq.h"
+#include "ec/host.h"
 #include "flash/program.h"
 #include "platform/platform.h"
 #include "flash/state.h"
@@ -65,17 +66,33 @@ static void DrawMarker(uint8_t row, uint8_t colour) {
 
 // Erases the Block and attempts it, each attempt right after an erase of its
 // own, until it verifies; after the 11th failed attempt it is erased once
-// more and given up. 1 when it verified.
+// more and given up. Every attempt after the first reads the maker code
+// again: one wrong answer chooses a wrong opcode for one attempt only. 1
+// when it verified.
+//
+// An attempt the EC did not answer in time (a send ran out of its bound, a
+// reply byte of its wait or the read-back of its pauses) tells nothing of
+// the flash: the EC may have been busy. The Block gets one attempt more once
+// the EC takes input again; a second such attempt, an EC that does not come
+// back within EC_BUSY_PAUSES, or no maker code, gives it up as it stands,
+// with no erase: a slow or dead EC would cost every attempt its bound.
 static int16_t WriteBlock() {
     obytecnt = bytecnt;
     SendEraseCmd(blocknum);
     ProgNum = 0;
+    int16_t stalled = 0;
     for (;;) {
         if (SpiProgram()) return 1;
         bytecnt = obytecnt;
         ++ProgNum;
+        if (EcHung || EcSilent) {
+            if (stalled || (EcHung && !EcWaitInput(EC_BUSY_PAUSES))) return 0;
+            EcHung = 0;
+            stalled = 1;
+        }
         SendEraseCmd(blocknum);
         if (ProgNum > ATTEMPT_LIMIT) return 0;
+        if (!ReadSpiID()) return 0;
     }
 }
 

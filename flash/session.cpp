@@ -34,7 +34,7 @@ void StepDigit(const char* digit) {
     con_write(digit);
 }
 
-void EnterFlashMode(int16_t mskbdfg) {
+int16_t EnterFlashMode(int16_t mskbdfg) {
     StepDigit("0");
     if (mskbdfg == 0) DisableKbd();
     StepDigit("1");
@@ -46,12 +46,18 @@ void EnterFlashMode(int16_t mskbdfg) {
     StepDigit("3");
     wait_ms(FLASH_ENTER_MS);
     sendcmd(CMD_FLASH_ENTER);
-    SendReplyCmd(CMD_FLASH_ID);
-    SpiID = readbyte();
+    if (!EcHung) EcInFlash = 1;
+    return ReadSpiID();
 }
 
+// An EC taken as hung in its flash mode is waited for once more, so that a
+// busy one is not left in its flash mode; whether it takes the command then
+// or not, EcHung stays set: the pass before went unanswered.
 void LeaveFlashMode() {
-    sendcmd(CMD_FLASH_EXIT);
+    if (EcHung && EcInFlash && EcWaitInput(EC_EXIT_PAUSES))
+        port_write(EC_CMD_PORT, CMD_FLASH_EXIT);
+    else
+        sendcmd(CMD_FLASH_EXIT);
     wait_ms(CLOSE_WAIT_MS);
     sendcmd64(KBC_CMD_ENABLE_KBD_IF);
 }

@@ -19,10 +19,11 @@ void StartupDrain();
 // The step digits "0" to "3" on the status line, in the colour in force:
 // keyboard and mouse quieted unless `mskbdfg` is 1 (the special project),
 // the keyboard interface disabled, 5000 ms, CMD_FLASH_ENTER, and the flash
-// maker code read into SpiID.
-void EnterFlashMode(int16_t mskbdfg);
+// maker code read into SpiID. 1 when the EC gave the maker code in time.
+int16_t EnterFlashMode(int16_t mskbdfg);
 
-// CMD_FLASH_EXIT, 100 ms, and the keyboard interface enabled again.
+// CMD_FLASH_EXIT (to an EC taken as hung in its flash mode after up to
+// EC_EXIT_PAUSES pauses), 100 ms, and the keyboard interface enabled again.
 void LeaveFlashMode();
 
 // Cursor to the final line, 5000 ms, keyboard scanning, IRQ1 unmasked,

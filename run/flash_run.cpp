@@ -28,16 +28,13 @@ bool FlashRun(RunState& st) {
         return false;
     }
 
-    EnterFlashMode(st.mskbdfg);
+    const int16_t id = EnterFlashMode(st.mskbdfg);
     StepDigit("4");
 
     // No maker code in time: the program opcode would be a guess, and a
     // wrong one leaves every Block erased. Nothing is erased; the run ends
     // with the EC taken out of flash mode as after any failed Block.
-    if (EcHung || EcSilent)
-        st.fg = RESULT_FLASH_ERROR;
-    else
-        st.fg = BlockLoop(st.fg);
+    st.fg = id ? BlockLoop(st.fg) : RESULT_FLASH_ERROR;
     free_halves();
     return true;
 }

@@ -166,7 +166,7 @@ void Machine::Impl::ec_reset() {
     ec.extra = -1;
     ec.late_left = UINT32_MAX;
     ec.lost_left = 0;
-    ec.extra_done = ec.late_done = ec.lost_done = false;
+    ec.extra_done = ec.late_done = ec.lost_done = ec.busy_done = false;
     // An absent EC's ports float: its status never changes.
     ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
     ec.status_until = cfg.ec_absent ? NEVER : 0;
@@ -233,6 +233,14 @@ void Machine::Impl::ec_offer_extra() {
     ec.obf = static_cast<uint8_t>(ec.extra);
     ec.obf_full = true;
     ec.extra = -1;
+}
+
+// ec-busy: the EC goes on with other work once it has taken the command and
+// its argument bytes, and takes nothing meanwhile. The reply it owes comes
+// after that.
+void Machine::Impl::ec_hold_busy(uint8_t cmd) {
+    if (ec.hung || !ec_glitch_hits(cfg.ec_busy, ec.busy_done, cmd)) return;
+    ec.ibf_until = std::max(ec.ibf_until, now + static_cast<uint64_t>(cfg.ec_busy->ms) * 1000);
 }
 
 // ---------------------------------------------------------------- input buffer
@@ -307,6 +315,9 @@ void Machine::Impl::ec_command(uint8_t v) {
     }
 
     const EcPace& pace = ec_pace(cfg.ec_timing);
+    const bool takes_arguments =
+        ec.flash_mode && (v == EC_FLASH_ERASE || v == EC_FLASH_PROGRAM || v == EC_FLASH_READ);
+    if (!takes_arguments) ec_hold_busy(v);
     bool known = true;
     if (!ec.flash_mode) {
         switch (v) {
@@ -329,10 +340,12 @@ void Machine::Impl::ec_command(uint8_t v) {
         }
     } else {
         switch (v) {
-            case EC_FLASH_ID:
-                ++ec_id_reads;
-                ec_start_reply(std::string(1, static_cast<char>(cfg.spi_id)), 0);
+            case EC_FLASH_ID: {
+                const bool first = ec_id_reads++ == 0;
+                const uint8_t id = first && cfg.flash_id_once ? *cfg.flash_id_once : cfg.spi_id;
+                ec_start_reply(std::string(1, static_cast<char>(id)), 0);
                 break;
+            }
             case EC_FLASH_ERASE:
             case EC_FLASH_PROGRAM:
                 ec.need = 4;
@@ -360,6 +373,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
     ec.args[ec.nargs++] = v;
     if (ec.nargs < ec.need) return;
     ec.need = ec.nargs = 0;
+    ec_hold_busy(ec.cmd);
 
     if (ec.cmd == EC_FLASH_READ) {
         uint32_t start = (static_cast<uint32_t>(v) * BLOCK_BYTES) % flash.size();
@@ -387,7 +401,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
         const uint64_t ms = cfg.erase_ms_fixed || pace.erase_max_ms == 0
                                 ? cfg.erase_ms
                                 : ec_draw(pace.erase_min_ms, pace.erase_max_ms);
-        if (!ec.hung) ec.ibf_until = now + ms * 1000;
+        if (!ec.hung) ec.ibf_until = std::max(ec.ibf_until, now + ms * 1000);
         return;
     }
     // CMD_FLASH_PROGRAM: the EC counts BLOCK_BYTES data bytes itself.

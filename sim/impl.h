@@ -220,7 +220,7 @@ struct Ec {
     int extra;           // the byte offered after the command's reply; -1: none
     uint32_t late_left;  // the reply byte offered while reply_left is this comes late
     uint32_t lost_left;  // bytes after the command until the one ignored; 0: none
-    bool extra_done, late_done, lost_done;  // the once-only forms have hit
+    bool extra_done, late_done, lost_done, busy_done;  // the once-only forms have hit
 };
 
 // The EC's pace under its timing profile (the table in ec.cpp).
@@ -333,6 +333,7 @@ struct Machine::Impl {
     bool ec_glitch_hits(const std::optional<EcGlitch>& g, bool& done, uint8_t cmd);
     void ec_arm_late(uint8_t cmd);
     void ec_late_offer();
+    void ec_hold_busy(uint8_t cmd);
     void ec_offer_extra();
     uint64_t ec_draw(uint64_t lo, uint64_t hi);
     uint64_t ec_take_us();

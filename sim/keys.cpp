@@ -282,6 +282,26 @@ constexpr NamedFault kFaults[] = {
          c.ec_lost = g;
      },
      [](const Config& c) { return c.ec_lost.has_value(); }},
+    {"ec-busy", "CMD:MS[*]",
+     "once the EC has taken command CMD (hex) and its argument bytes, it keeps its input buffer "
+     "full MS ms; the first time, or with * every time",
+     "01:20000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         EcGlitch g = parse_glitch_cmd(f, v, "CMD:MS[*]");
+         g.ms = static_cast<uint32_t>(parse_number(f, v, 3600000));
+         c.ec_busy = g;
+     },
+     [](const Config& c) { return c.ec_busy.has_value(); }},
+    {"flash-id-once", "HH",
+     "the first answer to CMD_FLASH_ID (04h) is the hex byte HH, later ones the serial "
+     "flash's own maker code",
+     "BF",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const std::vector<uint8_t> b = parse_bytes(f, v);
+         if (b.size() != 1) throw SimError("fault '" + std::string(f) + "': one hex byte HH");
+         c.flash_id_once = b[0];
+     },
+     [](const Config& c) { return c.flash_id_once.has_value(); }},
     {"spi-protected", nullptr,
      "the serial flash powers up write-protected: erase and program change nothing", nullptr,
      FAULT_FLAG(spi_protected)},

@@ -148,6 +148,12 @@ struct Config {
     // byte at 62h; a new command ends the count) is taken, IBF clears, and
     // the EC does nothing with it.
     std::optional<EcGlitch> ec_lost;
+    // ec-busy: once the EC has taken command `cmd` and its argument bytes, it
+    // keeps its input buffer full for `ms` (an erase's own time included).
+    std::optional<EcGlitch> ec_busy;
+    // flash-id-once: the first answer to CMD_FLASH_ID is this byte, later
+    // ones spi_id.
+    std::optional<uint8_t> flash_id_once;
     // The serial flash powers up write-protected: erase and program
     // instructions change nothing.
     bool spi_protected = false;

@@ -509,8 +509,8 @@ struct IdentityCase {
 class IdentityRead : public ::testing::TestWithParam<IdentityCase> {};
 
 // Locks out a read that stops at 00h, keeps the "$", overruns 16 characters,
-// reads on past its "$", or leaves the rest of a longer reply, however long,
-// for the next read.
+// reads on past its "$", leaves the rest of a longer reply for the next read,
+// or reads an EC that never sends its "$" for as long as it streams.
 TEST_P(IdentityRead, StoresTheReplyUpToDollarOr16Bytes) {
     const IdentityCase& c = GetParam();
     sim::Config cfg;
@@ -547,10 +547,14 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"sixteen", true, "0123456789ABCDEF", false, "0123456789ABCDEF\0"s, 17},
         IdentityCase{"twenty", false, "0123456789ABCDEFGHIJ", false, "0123456789ABCDEF\0"s, 21},
         IdentityCase{"forty", true, std::string(40, 'P'), false, std::string(16, 'P') + "\0"s, 41},
-        // ... however long it is: a limit would leave its rest to be read
-        // as the next reply.
+        // ... a long one too: the rest is not left to be read as the next reply.
         IdentityCase{"four_hundred", false, std::string(400, 'V'), false,
                      std::string(16, 'V') + "\0"s, 401},
+        // An EC that streams on and on without its "$": 4,096 bytes past the
+        // 16th end the read; what it still offers is left to the next
+        // command's drain.
+        IdentityCase{"streams_without_end", true, std::string(100000, 'S'), false,
+                     std::string(16, 'S') + "\0"s, 16 + 4096, false},
         IdentityCase{"nul_inside", true, "AB\0CD"s, false, "AB\0CD\0"s, 6},
         // The command never goes out (the bound latches EcHung), and the
         // floating data port gives FFh 16 times.

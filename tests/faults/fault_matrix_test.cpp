@@ -26,9 +26,15 @@
 //   a stuck controller: every OBFEmpty runs 150,000 polls (150.15 s), sendcmd64
 //                 20,001 pauses (20.02 s): 12 OBFEmpty (3 DisableKbd, 6
 //                 DisableMouse, 3 EnableKbd) + 2 sendcmd64 = 1841.8 s
-//   a hung or absent EC: one send runs out its 16,000,000 polls (16 s); from
-//                 then on sends cost nothing and readbyte one access, so each
-//                 of the 11 read-back passes costs 65,536 us
+//   an absent EC: one send runs out its 16,000,000 polls (16 s); from then
+//                 on sends cost nothing and readbyte one access
+//   a hung EC in its flash mode: a send runs out its polls and 60,000 pauses
+//                 more (76.06 s); the attempt goes on without a wait (a pass
+//                 of read-backs 65,536 us), the wait for the EC before the
+//                 next one gives up after 60,000 pauses (60.06 s), and
+//                 CMD_FLASH_EXIT is waited for 5,000 (5.005 s)
+//   a read-back past its 98,304 pauses: read on without waits; a second
+//                 attempt that does the same gives the Block up, no erase
 //   a dead EC read (no reply byte at all): readbyte's 3,000 pauses, 3.003 s,
 //                 once a reply: the rest of that reply is read with one look
 //                 at the status a byte, 2 us. A verify pass from an EC that
@@ -172,7 +178,7 @@ constexpr Sent nothing() {
 struct Row {
     const char* name;
     // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
-    // kbc-cb=HH (the 8042's command byte as the BIOS left it),
+    // kbc-cb=HH (the 8042's command byte as the BIOS left it), erase-ms=MS,
     // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
@@ -192,14 +198,22 @@ constexpr double kLook = 20 * 1.001e-3;  // the start looks 20 polls for a mouse
 constexpr double kRefused = 6.0 + kLook;
 constexpr double kFlashed = 12.07 + kLook;
 constexpr double kRetry = 0.862;
-constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
-constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
+constexpr double kHungReads = 65536e-6;  // readbyte once per byte, one pass
+constexpr double kDeadRead = 3.003002;   // 3,001 status reads and 3,000 pauses, then 62h
+constexpr double kBusySend = 16.0 + 60000 * 1.001e-3;  // the polls, then the pauses
+constexpr double kWaitAgain = 60000 * 1.001e-3;        // before the next attempt
+constexpr double kExitWait = 5000 * 1.001e-3;          // CMD_FLASH_EXIT to a hung EC
+constexpr double kReplyPauses = 98304 * 1.001e-3;      // a read-back's pauses in all
 
 // On the emulated PC an AT BIOS serves the waits in 976.5625 us ticks: a
 // poll and its 1 ms pause take two ticks, 1.953 ms, where the hosted build
 // takes 1.001 ms. The rows whose time such polls set take longer there.
 constexpr double kDosPoll = 1.953125e-3;
 constexpr double kDosDeadRead = 3000 * kDosPoll;  // readbyte's 3,000 pauses: 5.86 s
+constexpr double kDosBusySend = 16.0 + 60000 * kDosPoll;
+constexpr double kDosWaitAgain = 60000 * kDosPoll;
+constexpr double kDosExitWait = 5000 * kDosPoll;
+constexpr double kDosReplyPauses = 98304 * kDosPoll;
 
 // The refused BIOS wait, on DOS: 100 ms by the tick count takes 2 to 3
 // ticks of 54.9 ms, 5000 ms 92 to 93. The start-up drain's ten 100 ms waits
@@ -218,20 +232,25 @@ constexpr double kTogglePause = 1.027e-3;
         double seconds;
     };
     static const Dos kDos[] = {
-        {"SlowEcWithinTheReadWait", kFlashed - 0.131 + 65536 * 2 * kDosPoll},  // 2 polls a byte
+        {"SlowEcWithinTheReadWait", kFlashed - 0.131 + 65536 * kDosPoll},  // a poll a byte
+        {"SlowEcPastTheReadBackPauses", kFlashed + kRetry + 2 * kDosReplyPauses},
+        {"EcSlowBy100MsAByte", kFlashed + kRetry + 2 * kDosReplyPauses + 11 * 0.1},
+        {"EcSlowBy2999MsAByte", kFlashed + kRetry + 2 * kDosReplyPauses + 11 * 3.0},
+        {"EcHangsAtFlashEnter", kFlashed - kRetry + kDosBusySend + kDosExitWait},
         {"EcRepliesLaterThanTheReadWait",
          kRefused + 9 * 4.0},  // the wait outlasts 4 s: all 9 bytes come
-        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + 16.0},
+        {"EcHangsAfterFlashId", kFlashed - kRetry + kDosDeadRead + kDosBusySend},
+        {"EcHangsInTheProgramPass", kFlashed - 0.262 + 14989 * 2e-6 + kDosBusySend + kHungReads +
+                                        kDosWaitAgain + kDosExitWait},
         {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
         {"ReadBackLateInTheBlankTail", kFlashed + kRetry + kDosDeadRead},
-        {"EveryReadBackLate", kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead},
-        {"EveryEraseLosesItsLastAddressByte", kFlashed + 10 * kRetry + 11 * kDosDeadRead},
-        {"EveryEraseLosesAnAddressByteOfTheKeyboardController",
-         kFlashed + 10 * kRetry + 11 * kDosDeadRead + 3 * 150000 * kDosPoll + 20001 * kDosPoll},
+        {"EveryReadBackLate", kFlashed + kRetry + 2 * kDosDeadRead},
+        {"EveryEraseLosesItsLastAddressByte", kFlashed + 2 * kDosDeadRead},
+        {"EveryEraseLosesAnAddressByteOfTheKeyboardController", kFlashed + 2 * kDosDeadRead + 1.9},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
         {"LostReadRequest", kFlashed + kRetry + kDosDeadRead - 0.6},
         {"EcDiesInTheReadBack",
-         kFlashed - 0.131 + kDosDeadRead + 65535 * 2e-6 + 16.0 + 10 * 65536e-6},
+         kFlashed - 0.131 + kDosDeadRead + 65535 * 2e-6 + kDosBusySend + kDosExitWait},
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
@@ -242,7 +261,7 @@ constexpr double kTogglePause = 1.027e-3;
         {"FlashesWithIrq8Masked", kFlashed + kTickWaits},
         {"FlashesWithTheCascadeMasked", kFlashed + kTickWaits},
         {"DeadReadWithTheBiosWaitRefused",
-         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0},
+         kFlashed + kTickWaits - kRetry + 3000 * kTogglePause + 16.0 + 60000 * kTogglePause},
     };
     // The start's 20 polls for a mouse byte pause in BIOS ticks too (by the
     // refresh toggle, about as long as hosted, when the BIOS refuses).
@@ -315,9 +334,23 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed, "bit 1 of 03h stays 1 anyway"},
 
         // -- ec-slow: every EC reply byte comes late
-        {"SlowEcWithinTheReadWait", {"ec-slow=2"}, Scenario::Match, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed - 0.131 + 65536 * 0.002003,
-         "about 2 ms a byte: 131 s a verify pass"},
+        {"SlowEcWithinTheReadWait", {"ec-slow=1"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed - 0.131 + 65536 * 0.001003,
+         "about 1 ms a byte: 66 s a verify pass, within its 98,304 pauses"},
+        // A read-back that runs past its pauses is read on without waits and
+        // fails; a second one gives the Block up as it stands, programmed
+        // twice and never verified.
+        {"SlowEcPastTheReadBackPauses", {"ec-slow=2"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image, kFlashed + kRetry + 2 * kReplyPauses,
+         "2 ms a byte"},
+        {"EcSlowBy100MsAByte", {"ec-slow=100"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image,
+         kFlashed + kRetry + 2 * kReplyPauses + 11 * 0.1,
+         "1.8 hours a pass without the bound; 11 identity and maker code bytes"},
+        {"EcSlowBy2999MsAByte", {"ec-slow=2999"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image,
+         kFlashed + kRetry + 2 * kReplyPauses + 11 * 3.0,
+         "each byte within readbyte's 3 s: 55 hours a pass without the bound"},
         {"EcRepliesLaterThanTheReadWait", {"ec-slow=4000"}, Scenario::NoVersion, 2, kNotCorrect,
          nothing(), FlashEnd::Unchanged, kRefused + 3.0 + 3.0,
          "readbyte gives up after 3 s, and the rest of that reply is read without a wait; the "
@@ -325,23 +358,46 @@ std::vector<Row> rows() {
 
         // -- ec-hang: the EC stops taking bytes in its flash mode
         {"EcHangsAtFlashEnter", {"ec-hang=0"}, Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0},
-         FlashEnd::Unchanged, kFlashed - kRetry + 16.0,
-         "CMD_FLASH_ID runs out 16 s; no maker code, so no Block is tried; the EC stays in "
-         "flash mode"},
+         FlashEnd::Unchanged, kFlashed - kRetry + kBusySend + kExitWait,
+         "CMD_FLASH_ID runs out 76 s; no maker code, so no Block is tried; CMD_FLASH_EXIT is "
+         "waited for 5 s more, and the EC stays in flash mode"},
         {"EcHangsAfterFlashId", {"ec-hang=1"}, Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0},
-         FlashEnd::Unchanged, kFlashed - kRetry + kDeadRead + 16.0,
-         "SpiID's reply never comes (3 s): nothing is erased; CMD_FLASH_EXIT runs out 16 s"},
+         FlashEnd::Unchanged, kFlashed - kRetry + kDeadRead + kBusySend,
+         "SpiID's reply never comes (3 s): nothing is erased; CMD_FLASH_EXIT runs out 76 s"},
         {"EcHangsInTheProgramPass", {"ec-hang=15000"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 0, 1, 1, 0}, FlashEnd::Touched,
-         kFlashed - 0.262 + 14989 * 2e-6 + 16.0 + kHungReads,
-         "the EC takes 14,989 data bytes, the next runs out 16 s; the Block stays half written",
+         kFlashed - 0.262 + 14989 * 2e-6 + kBusySend + kHungReads + kWaitAgain + kExitWait,
+         "the EC takes 14,989 data bytes, the next runs out 76 s, the wait before a second "
+         "attempt 60 s; the Block stays half written",
          14989},
         {"EcDiesInTheReadBack", {"ec-hang=65549"}, Scenario::Match, 1, kError,
          {1, 1, 2, 1, 0, 1, 1, 1}, FlashEnd::Image,
-         kFlashed - 0.131 + kDeadRead + 65535 * 2e-6 + 16.0 + 10 * 65536e-6,
+         kFlashed - 0.131 + kDeadRead + 65535 * 2e-6 + kBusySend + kExitWait,
          "the EC takes the read request and answers nothing: one readbyte wait of 3 s, the "
-         "rest of the pass without waits, then the next erase runs out 16 s; the flash holds "
+         "rest of the pass without waits, then the next erase runs out 76 s; the flash holds "
          "the image, yet it was never verified"},
+        // -- ec-busy: the EC holds its input buffer longer than the sends' polls
+        {"EraseLongerThanThePolls", {"erase-ms=16100"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed - 0.6 + 16.1,
+         "the program command waits 0.1 s of pauses after its 16 s of polls"},
+        {"EcBusyAMinuteAfterTheErase", {"ec-busy=01:70000"}, Scenario::Match, 0, kCompletely,
+         flashed(1), FlashEnd::Image, kFlashed - 0.6 + 70.0},
+        {"EcBusyPastTheSendBoundOnce", {"ec-busy=01:135000"}, Scenario::Match, 0, kCompletely,
+         {1, 1, 2, 1, 1, 2, 1, 1}, FlashEnd::Image, kFlashed + 135.0,
+         "the program command runs out (76 s; on DOS 133 s), the attempt fails without a byte "
+         "sent, the EC takes input again before the next erase"},
+        {"EcBusyAMinuteAfterTheReadRequest", {"ec-busy=03:60000"}, Scenario::Match, 0,
+         kCompletely, flashed(2), FlashEnd::Image, kFlashed + 60.0 + kRetry - 0.131,
+         "the read-back's first byte comes after readbyte's wait, the next erase waits for "
+         "the EC"},
+        {"EcBusyAMinuteAfterEveryReadRequest", {"ec-busy=03:60000*"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image, kFlashed + 120.0 + kRetry - 0.262,
+         "the second attempt the EC leaves unanswered gives the Block up, programmed and never "
+         "verified; CMD_FLASH_EXIT waits for the EC"},
+        {"WrongMakerCodeOnce", {"flash-id-once=BF"}, Scenario::Match, 0, kCompletely, flashed(2),
+         FlashEnd::Image, kFlashed + kRetry,
+         "BFh chooses SST's AAI program, which this part ignores; the code read again before "
+         "the second attempt is its own"},
 
         // -- the keyboard controller and its devices
         {"SilentKeyboard", {"kbd-silent"}, Scenario::Match, 0, kCompletely,
@@ -473,9 +529,10 @@ std::vector<Row> rows() {
          "byte 30,000 lies in the FFh the Block is filled with past the image's 20,000 bytes; "
          "the rest read without waiting all give FFh and compare equal, yet nothing was "
          "verified: the attempt fails"},
-        {"EveryReadBackLate", {"ec-late=03:1:7000*"}, Scenario::Match, 1, kError, given_up(),
-         FlashEnd::Erased, kFlashed + 10 * kRetry + 0.6 + 11 * kDeadRead,
-         "each attempt waits once: the Block is given up in 52 s"},
+        {"EveryReadBackLate", {"ec-late=03:1:7000*"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image, kFlashed + kRetry + 2 * kDeadRead,
+         "each attempt waits once; the second that the EC leaves unanswered gives the Block "
+         "up as it stands, programmed and never verified"},
         {"MakerCodeLate", {"ec-late=04:1:2000"}, Scenario::Match, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed + 2.0},
         {"MakerCodeLaterThanTheReadWait", {"ec-late=04:1:7000"}, Scenario::Match, 1, kError,
@@ -489,16 +546,15 @@ std::vector<Row> rows() {
          "erase's 01h as the Block number it waits for, so that erase does nothing (600 ms)"},
 
         {"EveryEraseLosesItsLastAddressByte", {"ec-lost=01:4*"}, Scenario::Match, 1, kError,
-         {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased, kFlashed + 10 * kRetry + 11 * kDeadRead,
-         "the EC takes the next command byte as the address byte it lost, so no read-back comes; "
-         "the last erase takes CMD_FLASH_EXIT, and the EC stays in flash mode"},
+         {1, 1, 2, 1, 1, 2, 1, 1}, FlashEnd::Erased, kFlashed + 2 * kDeadRead,
+         "the EC takes the next command byte as the address byte it lost, so no read-back "
+         "comes; the maker code's command read again after that attempt is lost the same way: "
+         "no maker code, the Block given up erased, and CMD_FLASH_EXIT reaches the EC"},
 
         {"EveryEraseLosesAnAddressByteOfTheKeyboardController", {"ec-lost=01:4*", "ec-owns-kbc=2000"},
-         Scenario::Match, 1, kError, {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased,
-         kFlashed + 10 * kRetry + 11 * kDeadRead + 3 * 150.15 + 20.02,
-         "the EC that is the controller too stays in its flash mode: 60h and 64h never answer, "
-         "and the restore waits out the bounds of a stuck controller (AEh after 20 s, three "
-         "answers of 150 s), which no program can help"},
+         Scenario::Match, 1, kError, {1, 1, 2, 1, 1, 2, 1, 1}, FlashEnd::Erased,
+         kFlashed + 2 * kDeadRead + 1.9,
+         "the EC that is the controller too leaves its flash mode: AEh waits for it 2 s"},
 
         // -- the serial flash: write-protected, or a program instruction its
         // maker code does not tell
@@ -584,7 +640,7 @@ std::vector<Row> rows() {
          "on DOS the waits go by the tick count and the refresh toggle: never shorter"},
         {"DeadReadWithTheBiosWaitRefused", {"bios-wait-refused", "ec-hang=1"}, Scenario::Match, 1,
          kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
-         kFlashed - kRetry + kDeadRead + 16.0,
+         kFlashed - kRetry + kDeadRead + kBusySend,
          "SpiID's reply never comes: readbyte still waits its 3 s"},
 
         // -- disk-full, write-error: the flasher writes no file, so neither reaches it
@@ -651,7 +707,10 @@ sim::Config config_for(const Row& row) {
             cfg.spi_program = sim::SpiProgram::byte;
         else if (f.rfind("pic-slave=", 0) == 0)
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
-        else if (f.rfind("kbc-cb=", 0) == 0)
+        else if (f.rfind("erase-ms=", 0) == 0) {
+            cfg.erase_ms = uint32_t(std::stoul(f.substr(9)));
+            cfg.erase_ms_fixed = true;
+        } else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
         else
             sim::apply_fault(cfg, f);

@@ -128,7 +128,12 @@ std::vector<Row> rows() {
          "The EC does not answer; nothing is compared.", false},
         {"EcHangsAtFlashEnter", {"ec-hang=0"}, Case::ReadOut, 3, kNoEc, false},
         {"EcHangsBeforeTheReadRequest", {"ec-hang=2"}, Case::ReadOut, 3, kNoEc, false},
-        {"SlowEc", {"ec-slow=2"}, Case::ReadOut, 0, kDone, true},
+        {"SlowEc", {"ec-slow=1"}, Case::ReadOut, 0, kDone, true},
+        // 2 ms a byte: the read-back runs out its 98,304 pauses (131 s a pass).
+        {"TooSlowForTheReadBackPauses", {"ec-slow=2"}, Case::ReadOut, 3, kNoEc, false},
+        // In its flash mode a send waits past its 16 s of polls.
+        {"EcBusyAMinuteAfterFlashEnter", {"ec-busy=DC:70000"}, Case::ReadOut, 0, kDone, true},
+        {"WrongMakerCodeIsNoMatter", {"flash-id-once=BF"}, Case::Equal, 0, kEqual, false},
         {"StaleEcBytes", {"stale-ec=24,37,FF"}, Case::ReadOut, 0, kDone, true},
         {"ExtraByteAfterFlashEnter", {"ec-extra=DC:BF"}, Case::ReadOut, 0, kDone, true},
         {"ExtraByteAfterTheVersion", {"ec-extra=93:24"}, Case::Equal, 0, kEqual, false},

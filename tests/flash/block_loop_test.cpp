@@ -192,19 +192,89 @@ INSTANTIATE_TEST_SUITE_P(Reads, ShortRead,
                                            ReadCase{"next_block_read_fails", 65536, 3, false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-// Locks out an EC that stops taking bytes hanging the run for days: the
-// send bound latches EcHung once, later bytes cost nothing, the Block is
-// given up after its attempts and the run goes on.
-TEST(BlockLoop, HungEcCostsOnePollBoundAndTheBlockIsGivenUp) {
-    FlashBench b(base_config({"ec-hang=1000"}), make_image(20000));
-    uint64_t t = b.m.now_us();
-    EXPECT_EQ(BlockLoop(0), 1);
-    EXPECT_EQ(EcHung, 1);
-    uint64_t elapsed = b.m.now_us() - t;
-    EXPECT_GE(elapsed, uint64_t{EC_IBF_POLL_LIMIT});
-    EXPECT_LT(elapsed, uint64_t{EC_IBF_POLL_LIMIT} + 5'000'000);
-    EXPECT_EQ(marker(b, 9), RED_STAR);
+// ---------------------------------------------------------------- an EC that does not answer
+
+// What the EC did not answer in time, and what the Block's attempts cost.
+struct StallCase {
+    const char* name;
+    std::vector<std::string> faults;
+    int16_t result;
+    uint32_t erases, programs, reads;
+    enum class Holds { Image, Erased, Touched } holds;
+    double min_s, max_s;  // virtual time of the loop
+};
+
+class Stall : public ::testing::TestWithParam<StallCase> {};
+
+// Locks out a busy EC taken as dead for the rest of the run (the sends'
+// bound latched for good, every later attempt lost without a byte reaching
+// the EC), an EC that does not answer costing every one of the eleven
+// attempts its bound (a dead EC hours, a slow read-back a day), a Block
+// erased once more after the EC stopped answering, and one wrong maker code
+// choosing the opcode of every attempt.
+TEST_P(Stall, CostsOneAttemptAtMostAndEndsTheBlockInMinutes) {
+    const StallCase& c = GetParam();
+    const std::vector<uint8_t> image = make_image(20000);
+    FlashBench b(base_config(c.faults), image);
+    const uint64_t t = b.m.now_us();
+    EXPECT_EQ(BlockLoop(0), c.result);
+    const double took = double(b.m.now_us() - t) / 1e6;
+    EXPECT_GE(took, c.min_s);
+    EXPECT_LE(took, c.max_s);
+    const sim::FlashCounts& n = b.m.flash_counts();
+    EXPECT_EQ(n.erases[0], c.erases);
+    EXPECT_EQ(n.programs[0], c.programs);
+    EXPECT_EQ(n.reads[0], c.reads);
+    switch (c.holds) {
+        case StallCase::Holds::Image:
+            EXPECT_EQ(b.block(0), padded(image));
+            break;
+        case StallCase::Holds::Erased:
+            EXPECT_EQ(b.block(0), std::vector<uint8_t>(KB64, 0xFF));
+            break;
+        case StallCase::Holds::Touched:
+            EXPECT_NE(b.block(0), padded(image));
+            EXPECT_NE(b.block(0), std::vector<uint8_t>(KB64, OLD_FLASH));
+            break;
+    }
+    EXPECT_EQ(marker(b, 9), c.result ? RED_STAR : YELLOW_STAR);
+    EXPECT_EQ(bytecnt, c.result ? 0u : 20000u);
     EXPECT_EQ(blocknum, 1);
 }
+
+using H = StallCase::Holds;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stall,
+    ::testing::Values(
+        // 16 s of polls, then up to 60 s of pauses: the program command waits it out.
+        StallCase{"erase_busy_70_s", {"ec-busy=01:70000"}, 0, 1, 1, 1, H::Image, 70.0, 70.6},
+        // The program command runs out at 76 s; the EC is waited for again
+        // before the second erase, and that attempt verifies.
+        StallCase{
+            "erase_busy_100_s_once", {"ec-busy=01:100000"}, 0, 2, 1, 1, H::Image, 100.0, 100.8},
+        // The second erase holds the maker code's command past its bound too.
+        StallCase{
+            "every_erase_busy_100_s", {"ec-busy=01:100000*"}, 1, 2, 0, 0, H::Erased, 176.0, 176.5},
+        // A send runs out (76 s), the wait before the next attempt too (60 s).
+        StallCase{"ec_stops_taking_bytes", {"ec-hang=1000"}, 1, 1, 1, 0, H::Touched, 136.0, 136.5},
+        StallCase{"one_read_back_late", {"ec-late=03:1:7000"}, 0, 2, 2, 2, H::Image, 3.5, 4.0},
+        // Programmed twice, verified never: left as the second pass wrote it.
+        StallCase{"every_read_back_late", {"ec-late=03:1:7000*"}, 1, 2, 2, 2, H::Image, 6.5, 7.0},
+        // 2 ms a byte: each read-back runs out its 98,304 pauses.
+        StallCase{"read_back_past_its_pauses", {"ec-slow=2"}, 1, 2, 2, 2, H::Image, 196.0, 197.5},
+        // The bench read the maker code as BFh: AAI, which this part ignores.
+        StallCase{"one_wrong_maker_code", {"flash-id-once=BF"}, 0, 2, 2, 2, H::Image, 0.5, 0.6},
+        // The maker code read again after the failed attempt does not come:
+        // no opcode is guessed.
+        StallCase{"no_maker_code_for_the_second_attempt",
+                  {"verify-fail=1", "ec-late=04:1:7000*"},
+                  1,
+                  2,
+                  1,
+                  1,
+                  H::Erased,
+                  3.2,
+                  3.5}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

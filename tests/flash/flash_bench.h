@@ -119,6 +119,7 @@ struct FlashBench {
         str3 = mem_alloc(32768);
         str4 = mem_alloc(32768);
         sendcmd(0xDC);  // flash mode
+        EcInFlash = 1;  // as EnterFlashMode leaves it
         sendcmd(0x04);  // the flash maker code
         SpiID = readbyte();
         log.keep_reads(false);

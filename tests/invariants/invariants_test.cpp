@@ -543,8 +543,15 @@ TEST(TimeBound, CoversTheFixedWaitsAndGrowsWithEachSilentDevice) {
     EXPECT_GE(velmorak_invariants::time_bound_us(stuck), base + 12 * uint64_t(150'000'000));
     sim::Config hung = quiet;
     hung.ec_hang = 10;
-    // A hung EC may leave each read-back byte to run out: 11 passes of 65,536.
-    EXPECT_GE(velmorak_invariants::time_bound_us(hung), 11 * 65536 * uint64_t(3'000'000));
+    // A hung EC in its flash mode: a send runs out its 16 s of polls and
+    // 60,000 pauses twice, the wait before the next attempt 60,000 pauses,
+    // CMD_FLASH_EXIT's 5,000, and each reply readbyte's 3,000 once.
+    EXPECT_GE(velmorak_invariants::time_bound_us(hung),
+              base + 2 * uint64_t(76'000'000) + 65 * uint64_t(1'000'000) + 3 * uint64_t(3'000'000));
+    // An EC that holds its input buffer full for a while: every hold is waited out.
+    sim::Config busy = quiet;
+    sim::apply_fault(busy, "ec-busy=01:100000");
+    EXPECT_GE(velmorak_invariants::time_bound_us(busy), base + uint64_t(100'000'000));
 }
 
 // A bound that ignores the profile would call a slow EC's clean run a hang:
@@ -597,7 +604,18 @@ TEST(TimeBound, StaysWithinHalfAgainTheLongestRun) {
         {"bios_wait_refused", {"bios-wait-refused"}, 13.01},  // the tick count's waits
         {"verify_fails_ten_times", {"verify-fail=10"}, 12.07 + 10 * 0.862},
         {"verify_never_passes", {"verify-fail=11"}, 12.07 + 10 * 0.862 + 0.6},
-        {"ec_slow_2ms", {"ec-slow=2"}, 12.07 - 0.131 + 65536 * 2 * poll},
+        {"ec_slow_1ms", {"ec-slow=1"}, 12.07 - 0.131 + 65536 * poll},
+        // Two read-backs that run out their 98,304 pauses.
+        {"ec_slow_2ms", {"ec-slow=2"}, 12.07 + 0.862 + 2 * 98304 * poll},
+        {"ec_slow_100ms", {"ec-slow=100"}, 12.07 + 0.862 + 2 * 98304 * poll + 11 * 0.1},
+        {"ec_slow_2999ms", {"ec-slow=2999"}, 12.07 + 0.862 + 2 * 98304 * poll + 11 * 3.0},
+        // A send that runs out its polls and pauses, the wait for the EC
+        // before a second attempt, the wait for it before CMD_FLASH_EXIT.
+        {"ec_hangs_in_the_program_pass",
+         {"ec-hang=15000"},
+         12.07 + 16.0 + 60000 * poll + 60000 * poll + 5000 * poll},
+        {"ec_busy_a_minute_after_the_erase", {"ec-busy=01:70000"}, 12.07 - 0.6 + 70.0},
+        {"ec_busy_past_the_bound_once", {"ec-busy=01:135000"}, 12.07 + 135.0},
         {"keyboard_silent", {"kbd-silent"}, 12.07 + 4 * 10000 * poll},
         {"mouse_silent", {"mouse-silent"}, 12.07 + 3 * 10000 * poll},
         {"controller_stuck", {"kbc-stuck"}, 12.07 + 12 * 150000 * poll + 2 * 20001 * poll},

@@ -31,6 +31,11 @@ constexpr uint64_t kMouseDrain = 256;  // 60h reads of one drain of mouse bytes
 // EC waits.
 constexpr uint64_t kReadPauses = 3'000;      // readbyte
 constexpr uint64_t kIbfRunOut = 16'000'000;  // back-to-back polls before the EC counts as hung
+// In flash mode a send that ran out of its polls pauses this many times
+// more, and so does the wait for the EC before the next attempt.
+constexpr uint64_t kBusyPauses = 60'000;
+constexpr uint64_t kExitPauses = 5'000;    // CMD_FLASH_EXIT to an EC taken as hung
+constexpr uint64_t kReplyPauses = 98'304;  // readbyte's pauses in one reply, in all
 constexpr uint64_t kBlockBytes = 65'536;
 constexpr uint64_t kMaxAttempts = 11;
 constexpr uint64_t kMaxErases = 12;
@@ -81,13 +86,26 @@ uint64_t pauses_for(uint64_t us) {
 // nothing can spoil the read-back, one more than the passes verify-fail
 // spoils, and all eleven under any other fault (one the bound does not know
 // among them, and a program instruction fixed apart from the maker code).
-// An EC slower than readbyte waits spoils it; one within the wait does not.
+// An EC slower than readbyte waits, or than a read-back's pauses in all,
+// leaves every read-back unanswered, and one that hangs or holds its input
+// buffer may leave an attempt so: the second such attempt gives the Block
+// up, and attempts that fail verification come besides. An EC slow within
+// both waits spoils nothing.
 uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
     bool other = false;
+    bool unanswered = false;
     for (const sim::NamedFault& f : sim::named_faults()) {
         const std::string_view name = f.name;
         if (!f.injected(cfg) || name == "verify-fail") continue;
-        if (name == "ec-slow" && pauses_for(offer_us) < kReadPauses) continue;
+        if (name == "ec-slow") {
+            const uint64_t p = pauses_for(offer_us);
+            if (p >= kReadPauses || kBlockBytes * p > kReplyPauses) unanswered = true;
+            continue;
+        }
+        if (name == "ec-hang" || name == "ec-busy") {
+            unanswered = true;
+            continue;
+        }
         if (std::find(std::begin(kVerifyIntact), std::end(kVerifyIntact), name) ==
             std::end(kVerifyIntact))
             other = true;
@@ -95,6 +113,7 @@ uint64_t attempts_of(const sim::Config& cfg, uint64_t offer_us) {
     // A chip that takes a program instruction of its own, whatever its
     // maker code, may refuse the one the host chooses.
     if (other || cfg.spi_program != sim::SpiProgram::by_maker) return kMaxAttempts;
+    if (unanswered) return std::min<uint64_t>(kMaxAttempts, uint64_t(cfg.verify_fail) + 2);
     return std::min<uint64_t>(kMaxAttempts, uint64_t(cfg.verify_fail) + 1);
 }
 
@@ -160,21 +179,38 @@ uint64_t time_bound_us(const sim::Config& given) {
     const uint64_t read_dead = polls_us(kReadPauses) + 2 * kAccessUs;
     uint64_t read_one =
         cfg.ec_absent ? 2 * kAccessUs : polls_us(pauses_for(offer_us)) + 2 * kAccessUs;
-    if (cfg.ec_hang >= 0) read_one = read_dead;
     read_one = std::min(read_one, read_dead);
     const uint64_t identity = identity_reads(cfg.ec_version) + identity_reads(cfg.ec_project);
     const uint64_t late_start =
         2 * std::min(polls_us(pace.ident_us / 1000 + 1), read_dead) + 2 * polls_us(kTailPauses + 1);
     // A Block given up after its last attempt is erased once more.
     const uint64_t erases = attempts < kMaxAttempts ? attempts : kMaxErases;
-    const uint64_t reads = identity + 1 + attempts * kBlockBytes;
+    // Each attempt after the first reads the maker code again; a read-back
+    // pauses kReplyPauses at most in all.
+    const uint64_t reads = identity + attempts;
+    const uint64_t read_back =
+        std::min(kBlockBytes * read_one, polls_us(kReplyPauses + 1) + kBlockBytes * 2 * kAccessUs);
     const uint64_t sends = 2 + 2 + attempts * (5 + kBlockBytes + 2) + erases * 5 + 1;
     const uint64_t send_one = pace.take_us + 2 * kAccessUs;  // polls while the EC takes a byte
     const uint64_t erase_ms =
         cfg.erase_ms_fixed || pace.erase_ms == 0 ? cfg.erase_ms : pace.erase_ms;
     const uint64_t erase_hold = erases * erase_ms * 1000;
     const uint64_t page_hold = attempts * kPages * pace.page_us;
-    const uint64_t run_out = (cfg.ec_hang >= 0 || cfg.ec_absent) ? kIbfRunOut * kAccessUs : 0;
+    // An EC that stops taking bytes in its flash mode: a send runs out its
+    // polls and pauses, the wait for the EC before the Block's next attempt
+    // too, and CMD_FLASH_EXIT is waited for; each reply there (the maker
+    // code, a read-back) may cost readbyte's wait once. An absent one costs
+    // the polls once, before the flash mode.
+    const uint64_t busy_send = kIbfRunOut * kAccessUs + polls_us(kBusyPauses);
+    uint64_t run_out = cfg.ec_absent ? kIbfRunOut * kAccessUs : 0;
+    if (cfg.ec_hang >= 0)
+        run_out =
+            busy_send + polls_us(kBusyPauses) + polls_us(kExitPauses) + 2 * attempts * read_dead;
+    // ec-busy: each hold is waited out, or cut short by the waits' bounds,
+    // once or at every command it hits; CMD_FLASH_EXIT may find the EC busy.
+    const uint64_t holds = cfg.ec_busy ? (cfg.ec_busy->every ? erases + 2 * attempts + 4 : 1) : 0;
+    const uint64_t busy =
+        cfg.ec_busy ? holds * uint64_t(cfg.ec_busy->ms) * 1000 + polls_us(kExitPauses) : 0;
     // A reply byte made late, or a lost byte that leaves a reply unsent,
     // costs at most one wait of readbyte in each reply it hits: the rest of
     // that reply is not waited for.
@@ -198,8 +234,8 @@ uint64_t time_bound_us(const sim::Config& given) {
                            wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
     const uint64_t total = fixed + disable_kbd + disable_mouse + enable_kbd + 2 * cmd64 + owned +
-                           mouse_hold + reads * read_one + late_start + sends * send_one +
-                           erase_hold + page_hold + run_out + late + lost;
+                           mouse_hold + reads * read_one + attempts * read_back + late_start +
+                           sends * send_one + erase_hold + page_hold + run_out + busy + late + lost;
     return total + total / 50 + 1'000'000;
 }
 

@@ -365,6 +365,50 @@ TEST(EcHiccups, LostByteIsTakenAndIgnored) {
     EXPECT_EQ(f.block(0), data) << "once only";
 }
 
+struct BusyCase {
+    const char* fault;
+    void (*send)(Flash&);  // the command the hold follows, with its argument bytes
+    uint64_t first_ms;     // the input buffer held after it, the first time
+    uint64_t second_ms;    // ... and the second time
+};
+
+// Locks out a hold that starts before the command's last argument byte, one
+// shorter than asked or cut by the erase's own time, a reply offered while
+// the EC is busy, and a once-only hold that comes back.
+TEST(EcHiccups, BusyHoldsTheInputBufferAfterTheCommandAndItsArguments) {
+    const BusyCase cases[] = {
+        {"ec-busy=01:2000", [](Flash& f) { f.erase(0); }, 2000, 600},
+        {"ec-busy=01:2000*", [](Flash& f) { f.erase(0); }, 2000, 2000},
+        {"ec-busy=01:100", [](Flash& f) { f.erase(0); }, 600, 600},  // the erase is longer
+        {"ec-busy=03:1500", [](Flash& f) { f.ec_cmd(0x03), f.ec_cmd(0); }, 1500, 0},
+        {"ec-busy=04:40*", [](Flash& f) { f.ec_cmd(0x04); }, 40, 40},
+    };
+    for (const BusyCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Flash f(flash_config({c.fault}));
+        f.enter();
+        for (uint64_t ms : {c.first_ms, c.second_ms}) {
+            c.send(f);
+            const uint64_t polls = f.poll(ECMD, IBF, false);
+            EXPECT_GE(polls, ms * 1000);
+            EXPECT_LE(polls, ms * 1000 + 2);
+            // Whatever reply the command has is offered only now.
+            f.m.wait_ms(1);
+            f.ec_cmd(0xFE);
+            f.enter();
+        }
+    }
+}
+
+// Locks out a wrong first maker code that stays, or that never comes.
+TEST(FlashMode, FlashIdOnceGivesItsByteFirstThenTheChipsCode) {
+    Flash f(flash_config({"flash-id-once=BF"}, 0xEF));
+    f.enter();
+    EXPECT_EQ(f.id(), 0xBF);
+    EXPECT_EQ(f.id(), 0xEF);
+    EXPECT_EQ(f.id(), 0xEF);
+}
+
 struct HangCase {
     const char* name;
     int64_t after;        // ec-hang=N

@@ -44,14 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
     sim::Config c;
-    for (const char* f : {"kbd-silent",        "mouse-silent",  "kbc-stuck",
-                          "ec-absent",         "mouse-stream",  "verify-fail=3",
-                          "stuck-bit=0x1234",  "stuck-bit=7",   "stuck-bit=0x100:6",
-                          "ec-slow=4000",      "ec-hang=100",   "read-error=2",
-                          "stale-ec=24,0a,FF", "stale-kbd=5",   "read-short=0",
-                          "bios-wait-refused", "ec-extra=dc:5", "ec-late=03:65536:4000*",
-                          "ec-lost=2:70000",   "spi-protected", "handles=0",
-                          "disk-error=3"})
+    for (const char* f : {"kbd-silent",        "mouse-silent",      "kbc-stuck",
+                          "ec-absent",         "mouse-stream",      "verify-fail=3",
+                          "stuck-bit=0x1234",  "stuck-bit=7",       "stuck-bit=0x100:6",
+                          "ec-slow=4000",      "ec-hang=100",       "read-error=2",
+                          "stale-ec=24,0a,FF", "stale-kbd=5",       "read-short=0",
+                          "bios-wait-refused", "ec-extra=dc:5",     "ec-late=03:65536:4000*",
+                          "ec-lost=2:70000",   "spi-protected",     "handles=0",
+                          "disk-error=3",      "ec-busy=01:20000*", "flash-id-once=bf"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -70,6 +70,8 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_TRUE(c.spi_protected);
     EXPECT_EQ(c.handles, std::optional<uint32_t>(0)) << "0: not even the image opens";
     EXPECT_EQ(c.disk_error, 3u);
+    EXPECT_EQ(c.ec_busy, (sim::EcGlitch{.cmd = 0x01, .ms = 20000, .every = true}));
+    EXPECT_EQ(c.flash_id_once, std::optional<uint8_t>(0xBF));
 }
 
 // Locks out a fault of the table whose parser sets nothing that faulty()
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "bios-wait-refused=1", "ec-extra=DC", "ec-extra=DC:", "ec-extra=DC:100",
                       "ec-extra=100:AA", "ec-extra=:AA", "ec-extra=DC:AA**", "ec-extra=DC:AA,BB",
                       "ec-late=03:1", "ec-late=03:0:5", "ec-late=03:1:x", "ec-late=*03:1:5",
-                      "ec-lost=02", "ec-lost=02:0", "ec-lost=ZZ:1", "spi-protected=1"));
+                      "ec-lost=02", "ec-lost=02:0", "ec-lost=ZZ:1", "spi-protected=1", "ec-busy=01",
+                      "ec-busy=01:x", "ec-busy=01:3600001", "flash-id-once",
+                      "flash-id-once=", "flash-id-once=1,2", "flash-id-once=100"));
 
 }  // namespace
