@@ -406,6 +406,7 @@ void Machine::Impl::ec_argument(uint8_t v) {
     }
     // CMD_FLASH_PROGRAM: the EC counts BLOCK_BYTES data bytes itself.
     ++counts.programs[block];
+    program_pass[block].clear();
     ec.prog_left = BLOCK_BYTES;
     ec.prog_addr = ec.prog_start = addr;
     ec.prog_takes = op == chip_program_op && !cfg.spi_protected;
@@ -424,6 +425,7 @@ void Machine::Impl::ec_data(uint8_t v) {
         return;
     }
     --ec.prog_left;
+    program_pass[block_of(ec.prog_start)].push_back(v);
     if ((BLOCK_BYTES - ec.prog_left) % PAGE_BYTES == 0 && !ec.hung) {
         const EcPace& pace = ec_pace(cfg.ec_timing);
         if (pace.page_max > 0) ec.ibf_until += ec_draw(pace.page_min, pace.page_max);

@@ -278,6 +278,7 @@ struct Machine::Impl {
     std::vector<uint8_t> flash;
     std::vector<uint8_t> stuck_mask;  // per flash byte: bits that never program
     FlashCounts counts;
+    std::vector<std::vector<uint8_t>> program_pass;  // per Block: its latest pass's data bytes
     uint32_t blocks;
     uint8_t chip_program_op;
     bool chip_byte_program;  // 02h programs one byte: only a page's first byte

@@ -52,6 +52,7 @@ void Machine::Impl::reset() {
     counts.erases.assign(blocks, 0);
     counts.programs.assign(blocks, 0);
     counts.reads.assign(blocks, 0);
+    program_pass.assign(blocks, {});
     switch (cfg.spi_program) {
         case SpiProgram::aai:
             chip_program_op = SPI_SST_AAI_PROGRAM;
@@ -443,6 +444,10 @@ uint32_t Machine::ec_flash_id_answers() const {
 const std::vector<uint8_t>& Machine::flash() const {
     return p_->flash;
 }
+const std::vector<uint8_t>& Machine::ec_program_pass(uint32_t block) const {
+    return p_->program_pass.at(block);
+}
+
 const FlashCounts& Machine::flash_counts() const {
     return p_->counts;
 }

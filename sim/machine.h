@@ -459,6 +459,9 @@ class Machine {
     uint32_t ec_flash_id_answers() const;
     const std::vector<uint8_t>& flash() const;
     const FlashCounts& flash_counts() const;
+    // The data bytes the EC took in its latest program pass of Block
+    // `block`, in order (empty when it never programmed it).
+    const std::vector<uint8_t>& ec_program_pass(uint32_t block) const;
 
     // What the devices were sent, for invariants: every controller command
     // the 8042 took at 64h, every byte the EC took at 66h (commands and

@@ -291,7 +291,20 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
          {"--fault", "ec-hang=1000", "image.rom"},
          1,
          "Block 0 given up after 1 attempt, the EC having stopped taking commands (0 read-backs "
-         "for 1 program passes) and left partly programmed; keep the notebook on"},
+         "for 1 program passes) and left partly programmed; the EC is left in its flash mode "
+         "(CMD_FLASH_EXIT did not reach it); keep the notebook on"},
+        // Faults: a Block erased and never programmed left out of the line,
+        // a Block programmed whole but never verified called partly programmed.
+        {"an EC busy past every wait after the erase",
+         {"--fault", "ec-busy=01:300000", "image.rom"},
+         1,
+         "Block 0 given up with no attempt reaching the EC (it stopped taking commands after the "
+         "erase) and left erased (all FFh); the EC is left in its flash mode"},
+        {"an EC too slow for its read-backs",
+         {"--fault", "ec-slow=100", "image.rom"},
+         1,
+         "Block 0 given up after 2 attempts and left holding the bytes of its last program pass, "
+         "never verified; keep the notebook on"},
         // Small things the tool says or refuses.
         {"a fault given twice",
          {"--fault", "verify-fail=1", "--fault", "verify-fail=5", "image.rom"},

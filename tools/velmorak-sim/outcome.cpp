@@ -38,6 +38,11 @@ std::string block_state(const sim::Machine& m, size_t b) {
     if (m.flash_counts().erases[b] == 0 && untouched) return "left as it was (never erased)";
     if (std::all_of(first, last, [](uint8_t x) { return x == 0xFF; }))
         return "left erased (all FFh)";
+    // Every byte of its last program pass reached the EC and stands in the
+    // flash: programmed whole, but the read-back never showed it.
+    const std::vector<uint8_t>& pass = m.ec_program_pass(static_cast<uint32_t>(b));
+    if (pass.size() == kBlockBytes && std::equal(first, last, pass.begin()))
+        return "left holding the bytes of its last program pass, never verified";
     return "left partly programmed";
 }
 
@@ -76,7 +81,7 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
 
     bool given_up = false;
     for (size_t b = 0; b < c.programs.size(); ++b) {
-        if (c.programs[b] == 0) continue;
+        if (c.programs[b] == 0 && c.erases[b] == 0) continue;
         const bool verified =
             b < v::MARKER_CELLS &&
             s.at(v::MARKER_COL_0 + static_cast<int>(b), v::VERIFY_MARKER_ROW).ch ==
@@ -88,7 +93,9 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
         given_up = true;
         std::string why = "after " + std::to_string(c.programs[b]) +
                           (c.programs[b] == 1 ? " attempt" : " attempts");
-        if (c.reads[b] < c.programs[b])
+        if (c.programs[b] == 0)
+            why = "with no attempt reaching the EC (it stopped taking commands after the erase)";
+        else if (c.reads[b] < c.programs[b])
             why += ", the EC having stopped taking commands (" + std::to_string(c.reads[b]) +
                    " read-backs for " + std::to_string(c.programs[b]) + " program passes)";
         said.push_back("Block " + std::to_string(b) + " given up " + why + " and " +
@@ -111,6 +118,8 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
         }
         if (!given_up && total(c.erases) == 0)
             said.push_back("no Block was erased: the flash is as it was");
+        if (m.ec_flash_mode())
+            said.push_back("the EC is left in its flash mode (CMD_FLASH_EXIT did not reach it)");
         said.push_back("keep the notebook on and run the flasher again");
     } else if (exit_status == 2 && total(c.erases) == 0 && !said.empty()) {
         said.push_back("nothing erased");
