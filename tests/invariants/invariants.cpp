@@ -21,6 +21,7 @@ constexpr uint8_t kCbMouseOff = 0x20;  // 8042 command byte: mouse interface dis
 constexpr uint8_t kGetVersion = 0x93;
 constexpr uint8_t kGetProject = 0x92;
 constexpr uint8_t kFlashId = 0x04;
+constexpr uint32_t kStallMs = 60000;  // the longest stall that costs one attempt at most
 constexpr uint32_t kBlock = 65536;
 
 constexpr std::string_view kCompletely = "Flash Completely !";
@@ -142,6 +143,7 @@ class Checker {
             mask_order();
             identity();
             one_hiccup();
+            one_stall();
             frame();
         }
         screen();
@@ -434,6 +436,35 @@ class Checker {
         if (!(late_maker_code && untouched))
             fail(10, std::string("one EC hiccup and the run ended \"Flash Error !\"") +
                          (untouched ? "" : " with the flash changed"));
+    }
+
+    // 11: one stall of the EC of up to a minute in its flash mode (ec-busy
+    // in its once-only form), or one wrong answer to CMD_FLASH_ID, on a
+    // machine with no other fault costs one attempt at most: the run ends
+    // "Flash Completely !" after two program passes of Block 0 or fewer.
+    // A stall after CMD_FLASH_ID outlasts readbyte's wait for the maker
+    // code: "Flash Error !" with nothing erased. A stall of the identity
+    // reads comes before the flash mode and is not one of these.
+    void one_stall() {
+        const int e = r_.exit_status;
+        if (e == 2) return;
+        sim::Config rest = cfg_;
+        const std::optional<sim::EcGlitch> busy = rest.ec_busy;
+        rest.ec_busy.reset();
+        const bool wrong_code = rest.flash_id_once.has_value();
+        rest.flash_id_once.reset();
+        if (rest.faulty() || busy.has_value() == wrong_code) return;
+        if (busy && (busy->every || busy->ms > kStallMs || busy->cmd == kGetVersion ||
+                     busy->cmd == kGetProject))
+            return;
+        const FlashCountsView fc(m_.flash_counts());
+        const bool untouched = !fc.any() && m_.flash() == r_.initial_flash;
+        if (e == 1 && busy && busy->cmd == kFlashId && untouched) return;
+        const uint32_t passes = m_.flash_counts().programs.at(0);
+        if (e != 0 || passes > 2)
+            fail(11, "one stall or one wrong maker code, and the run ended with exit status " +
+                         std::to_string(e) + " after " + std::to_string(passes) +
+                         " program passes of Block 0");
     }
 
     // The restore's A1h write: the last one, after the last 60h access.

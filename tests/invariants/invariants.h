@@ -34,6 +34,11 @@
 //    run that flashes ends "Flash Completely !" with the image; only a
 //    maker code later than readbyte waits ends "Flash Error !", with
 //    nothing erased.
+// 11 One stall of the EC in its flash mode of up to 60 s (ec-busy in its
+//    once-only form), or one wrong flash maker code (flash-id-once), alone
+//    costs one attempt at most: "Flash Completely !" after at most two
+//    program passes; a stall that outlasts the maker code's wait ends
+//    "Flash Error !" with nothing erased.
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -60,7 +65,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 10, as listed above
+    int invariant = 0;  // 1 to 11, as listed above
     std::string what;
 };
 

@@ -528,6 +528,65 @@ TEST(PortTraceTest, CountedPollsGiveTheSameTraceAsEveryAccessHandedOver) {
     }
 }
 
+// Locks out a checker that lets one stall of the EC, or one wrong maker
+// code, end in a Flash Error or cost more than one attempt, and one that
+// holds a stall to it that no flasher can help (at every command, longer
+// than a minute, before the flash mode, or on the maker code's answer with
+// nothing erased).
+TEST(OneStallInvariant, AFlashErrorOrAThirdPassIsNamed) {
+    struct StallCase {
+        const char* fault;
+        bool erase;       // the hand-driven run erases Block 0
+        int passes;       // program sequences it sends
+        int exit_status;  // 0: "Flash Completely !", 1: "Flash Error !"
+        bool named;
+    };
+    for (const StallCase& c : {
+             StallCase{"ec-busy=01:20000", true, 1, 1, true},
+             StallCase{"ec-busy=01:20000", true, 3, 0, true},
+             StallCase{"ec-busy=01:20000", true, 2, 0, false},
+             StallCase{"flash-id-once=BF", true, 1, 1, true},
+             StallCase{"flash-id-once=BF", true, 2, 0, false},
+             StallCase{"ec-busy=04:20000", false, 0, 1, false},
+             StallCase{"ec-busy=04:20000", true, 1, 1, true},
+             StallCase{"ec-busy=01:20000*", true, 1, 1, false},
+             StallCase{"ec-busy=01:61000", true, 1, 1, false},
+             StallCase{"ec-busy=93:20000", true, 1, 1, false},
+         }) {
+        SCOPED_TRACE(std::string(c.fault) + " passes " + std::to_string(c.passes) + " exit " +
+                     std::to_string(c.exit_status));
+        sim::Config cfg;
+        cfg.flash_in.assign(128 * 1024, 0xA5);
+        cfg.erase_ms = 5;
+        sim::apply_fault(cfg, c.fault);
+        sim::Machine m(cfg);
+        PortTrace trace;
+        m.add_observer(&trace);
+        Fake f{m};
+        f.start();
+        f.ec_send(0x66, 0xDC);
+        if (c.erase)
+            for (uint8_t b : {0x01, 0xD8, 0x00, 0x00, 0x00}) f.ec_send(0x66, b);
+        for (int k = 0; k < c.passes; ++k)
+            for (uint8_t b : {0x02, 0x02, 0x00, 0x00, 0x00}) f.ec_send(0x66, b);
+        f.ec_send(0x66, 0xFE);
+        f.write(4, 13, 12, 1, c.exit_status == 0 ? "Flash Completely !" : "Flash Error !");
+        f.restore(Defect::None);
+        m.remove_observer(&trace);
+
+        RunRecord r;
+        r.machine = &m;
+        r.trace = &trace;
+        r.args = {"TEST.ROM"};
+        r.image = test_image();
+        r.initial_flash = velmorak_invariants::initial_flash_of(cfg);
+        r.exit_status = c.exit_status;
+        bool named = false;
+        for (const auto& x : velmorak_invariants::check_run(r)) named = named || x.invariant == 11;
+        EXPECT_EQ(named, c.named);
+    }
+}
+
 // ---------------------------------------------------------------- the time bound
 // A bound below the run's own fixed waits would call every run a hang; one
 // that ignores a silent device would call a slow but finite run a hang.
