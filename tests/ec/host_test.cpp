@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ec/host.h"
+#include "flash/session.h"
 #include "platform/sim/host.h"
 #include "sim/machine.h"
 #include "tests/support/port_log.h"
@@ -724,6 +725,75 @@ TEST(EcPrimitives, HungEcIsLatchedAfterThePollBoundAndNotWaitedForAgain) {
 
     reset_ec_state();
     EXPECT_EQ(EcHung, 0);
+}
+
+struct BusyCase {
+    const char* name;
+    const char* fault;
+    bool in_flash_mode;  // CMD_FLASH_ENTER went out through the flash run
+    bool written;        // the program command reaches the EC
+    uint64_t pauses;     // 1 ms pauses after the 16,000,000 polls
+    uint64_t min_us, max_us;
+};
+
+class BusySend : public ::testing::TestWithParam<BusyCase> {};
+
+// Locks out a busy EC in its flash mode taken as hung after the 16 s of
+// polls (its erase lasts longer than them), a hung one waited for without
+// end, and the pauses before the flash mode, where an absent EC would pay
+// them at every identity read.
+TEST_P(BusySend, WaitsPastThePollsInFlashModeOnly) {
+    const BusyCase& c = GetParam();
+    Bench b(with_faults({c.fault}));
+    sendcmd(0xDC);
+    EcInFlash = c.in_flash_mode ? 1 : 0;
+    for (uint8_t v : {0x01, 0xD8, 0x00, 0x00, 0x00}) sendcmd(v);
+    b.start();
+    sendcmd(0x02);
+    EXPECT_EQ(b.log.writes(0x66), c.written ? std::vector<uint8_t>{0x02} : std::vector<uint8_t>{});
+    EXPECT_EQ(b.log.reads(0x66), 16'000'000u + c.pauses);
+    EXPECT_GE(b.elapsed_us(), c.min_us);
+    EXPECT_LE(b.elapsed_us(), c.max_us);
+    EXPECT_EQ(EcHung, c.written ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ec, BusySend,
+    ::testing::Values(
+        // The erase holds the input buffer 20 s: 4 s of pauses after the polls,
+        // each with its look 1.001 ms.
+        BusyCase{"erase_of_20_s", "ec-busy=01:20000", true, true, 3997, 19'999'000, 20'001'000},
+        BusyCase{"erase_of_20_s_before_the_flash_mode", "ec-busy=01:20000", false, false, 0,
+                 16'000'000, 16'000'000},
+        // An EC that takes nothing more: the polls and 60,000 pauses, then EcHung.
+        BusyCase{"hung", "ec-hang=5", true, false, 60000, 76'060'000, 76'060'000}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Locks out CMD_FLASH_EXIT dropped for an EC that was only busy when a
+// send ran out (it would stay in its flash mode), and an exit that makes
+// the pass before look answered.
+TEST(LeaveFlashMode, WaitsForAnEcTakenAsHungThenSendsTheExit) {
+    struct Case {
+        const char* fault;
+        bool written;
+        uint64_t pauses;
+    };
+    for (const Case& c : {Case{"ec-busy=02:3000", true, 3000}, Case{"ec-hang=5", false, 5000}}) {
+        SCOPED_TRACE(c.fault);
+        Bench b(with_faults({c.fault}));
+        sendcmd(0xDC);
+        EcInFlash = 1;
+        for (uint8_t v : {0x02, 0x02, 0x00, 0x00, 0x00}) sendcmd(v);
+        EcHung = 1;  // as a send of the program pass leaves it
+        b.start();
+        LeaveFlashMode();
+        const std::vector<uint8_t> exit = b.log.writes(0x66);
+        EXPECT_EQ(exit, c.written ? std::vector<uint8_t>{0xFE} : std::vector<uint8_t>{});
+        EXPECT_GE(b.elapsed_us(), c.pauses * 1000);
+        EXPECT_LE(b.elapsed_us(), c.pauses * 1001 + 200'000);
+        EXPECT_EQ(EcHung, 1);
+        EXPECT_EQ(b.m.ec_flash_mode(), !c.written);
+    }
 }
 
 }  // namespace
