@@ -90,7 +90,14 @@ void SendReplyCmd(int16_t cmd);
 
 // Low byte to 62h once the EC's input buffer is empty.
 inline void senddata(int16_t data) {
-    if (EcInputEmpty()) port_write(EC_DATA_PORT, (uint8_t)data);
+    if (EcHung) return;
+    // The write for a byte taken by the first look comes straight after it:
+    // the wait's call and its own write stand apart.
+    if (port_read(EC_CMD_PORT) & STATUS_IBF) [[unlikely]] {
+        if (EcInputBusy()) port_write(EC_DATA_PORT, (uint8_t)data);
+        return;
+    }
+    port_write(EC_DATA_PORT, (uint8_t)data);
 }
 
 // Waits for the EC's output buffer, 1 ms between looks, at most
