@@ -39,6 +39,7 @@ TEST_P(CleanRun, FlashHoldsTheImagePaddedWithFFAndNothingElseChanges) {
     EXPECT_EQ(n.programs[0], 1u);
     EXPECT_EQ(n.reads[0], 1u);
     EXPECT_EQ(n.erases[1] + n.programs[1] + n.reads[1], 0u);
+    EXPECT_EQ(b.m.ec_flash_id_reads(), 1u) << "the bench's own: none asked again";
     EXPECT_EQ(blocknum, 1);
     EXPECT_EQ(bytecnt, size);
     for (int row = 7; row <= 9; ++row) {
@@ -200,6 +201,7 @@ struct StallCase {
     std::vector<std::string> faults;
     int16_t result;
     uint32_t erases, programs, reads;
+    uint32_t id_reads;  // CMD_FLASH_ID taken, the bench's own among them
     enum class Holds { Image, Erased, Touched } holds;
     double min_s, max_s;  // virtual time of the loop
 };
@@ -225,6 +227,7 @@ TEST_P(Stall, CostsOneAttemptAtMostAndEndsTheBlockInMinutes) {
     EXPECT_EQ(n.erases[0], c.erases);
     EXPECT_EQ(n.programs[0], c.programs);
     EXPECT_EQ(n.reads[0], c.reads);
+    EXPECT_EQ(b.m.ec_flash_id_reads(), c.id_reads);
     switch (c.holds) {
         case StallCase::Holds::Image:
             EXPECT_EQ(b.block(0), padded(image));
@@ -247,23 +250,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Stall,
     ::testing::Values(
         // 16 s of polls, then up to 60 s of pauses: the program command waits it out.
-        StallCase{"erase_busy_70_s", {"ec-busy=01:70000"}, 0, 1, 1, 1, H::Image, 70.0, 70.6},
+        StallCase{"erase_busy_70_s", {"ec-busy=01:70000"}, 0, 1, 1, 1, 1, H::Image, 70.0, 70.6},
         // The program command runs out at 76 s; the EC is waited for again
         // before the second erase, and that attempt verifies.
         StallCase{
-            "erase_busy_100_s_once", {"ec-busy=01:100000"}, 0, 2, 1, 1, H::Image, 100.0, 100.8},
+            "erase_busy_100_s_once", {"ec-busy=01:100000"}, 0, 2, 1, 1, 2, H::Image, 100.0, 100.8},
         // The second erase holds the maker code's command past its bound too.
-        StallCase{
-            "every_erase_busy_100_s", {"ec-busy=01:100000*"}, 1, 2, 0, 0, H::Erased, 176.0, 176.5},
+        StallCase{"every_erase_busy_100_s",
+                  {"ec-busy=01:100000*"},
+                  1,
+                  2,
+                  0,
+                  0,
+                  1,
+                  H::Erased,
+                  176.0,
+                  176.5},
         // A send runs out (76 s), the wait before the next attempt too (60 s).
-        StallCase{"ec_stops_taking_bytes", {"ec-hang=1000"}, 1, 1, 1, 0, H::Touched, 136.0, 136.5},
-        StallCase{"one_read_back_late", {"ec-late=03:1:7000"}, 0, 2, 2, 2, H::Image, 3.5, 4.0},
+        StallCase{
+            "ec_stops_taking_bytes", {"ec-hang=1000"}, 1, 1, 1, 0, 1, H::Touched, 136.0, 136.5},
+        StallCase{"one_read_back_late", {"ec-late=03:1:7000"}, 0, 2, 2, 2, 2, H::Image, 3.5, 4.0},
         // Programmed twice, verified never: left as the second pass wrote it.
-        StallCase{"every_read_back_late", {"ec-late=03:1:7000*"}, 1, 2, 2, 2, H::Image, 6.5, 7.0},
+        StallCase{
+            "every_read_back_late", {"ec-late=03:1:7000*"}, 1, 2, 2, 2, 2, H::Image, 6.5, 7.0},
         // 2 ms a byte: each read-back runs out its 98,304 pauses.
-        StallCase{"read_back_past_its_pauses", {"ec-slow=2"}, 1, 2, 2, 2, H::Image, 196.0, 197.5},
+        StallCase{
+            "read_back_past_its_pauses", {"ec-slow=2"}, 1, 2, 2, 2, 2, H::Image, 196.0, 197.5},
         // The bench read the maker code as BFh: AAI, which this part ignores.
-        StallCase{"one_wrong_maker_code", {"flash-id-once=BF"}, 0, 2, 2, 2, H::Image, 0.5, 0.6},
+        StallCase{"one_wrong_maker_code", {"flash-id-once=BF"}, 0, 2, 2, 2, 2, H::Image, 0.5, 0.6},
         // The maker code read again after the failed attempt does not come:
         // no opcode is guessed.
         StallCase{"no_maker_code_for_the_second_attempt",
@@ -272,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   1,
                   1,
+                  2,
                   H::Erased,
                   3.2,
                   3.5}),
