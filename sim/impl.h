@@ -249,8 +249,11 @@ struct Machine::Impl {
     Config cfg;
     uint64_t now = 0;
     Stats stats;
-    uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
-    uint64_t disk_used = 0;     // bytes written to files so far (the disk-full fault)
+    uint64_t stream_bytes = 0;   // image bytes delivered so far (the read-short fault)
+    bool files_changed = false;  // image-grows, image-changes: done, once a run
+    // The image file changes now (the EC enters its flash mode), once.
+    void change_files_once();
+    uint64_t disk_used = 0;  // bytes written to files so far (the disk-full fault)
     std::vector<KeyRead> key_reads;
     bool program_critical_handler = false;  // INT 24h points into the program
     // Each observer with the counts its status polls go to (nullptr: they

@@ -211,6 +211,18 @@ constexpr NamedFault kFaults[] = {
          c.read_short = parse_number(f, v, UINT32_MAX);
      },
      [](const Config& c) { return c.read_short.has_value(); }},
+    {"image-grows", "N",
+     "the image file gains N bytes (its own bytes over again) as the EC enters its flash mode, "
+     "after the image check",
+     "111072",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.image_grows = static_cast<uint32_t>(parse_number(f, v, 16u << 20));
+     },
+     [](const Config& c) { return c.image_grows.has_value(); }},
+    {"image-changes", nullptr,
+     "each \"VER:\" of the image file becomes \"EVR:\" as the EC enters its flash mode, after "
+     "the image check: the same length and byte sum, no version tag",
+     nullptr, FAULT_FLAG(image_changes)},
     {"disk-full", "N", "the disk has room for N more bytes", "1000",
      [](Config& c, std::string_view f, std::string_view v) {
          c.disk_room = parse_number(f, v, UINT32_MAX);

@@ -343,6 +343,14 @@ bool Machine::read_delivered(uint32_t& got) {
     return false;
 }
 
+// After the image check, before the first erase: the flasher has measured
+// and summed the file, and reads it again for the Blocks.
+void Machine::Impl::change_files_once() {
+    if (files_changed || (!cfg.image_grows && !cfg.image_changes)) return;
+    files_changed = true;
+    files.change_open_files(cfg.image_grows.value_or(0), cfg.image_changes);
+}
+
 bool Machine::write_request() {
     uint32_t n = ++p_->stats.write_requests;
     return n != p_->cfg.write_error;

@@ -173,6 +173,15 @@ struct Config {
     // rewind; a read that wants a byte of the file beyond them fails (a
     // medium that gives out part way: nothing past that point is read again).
     std::optional<uint64_t> read_short;
+    // The image file is changed while the program has it open, when the EC
+    // enters its flash mode (after the image check, before any erase): it
+    // gains this many bytes (its own bytes over again, as a copy of the
+    // file appended to itself), or each "VER:" in it becomes "EVR:" (the
+    // same bytes, so the same length and byte sum, and no version tag).
+    // Every file open for reading then reads as changed; the host's file
+    // stays as it is.
+    std::optional<uint32_t> image_grows;
+    bool image_changes = false;
     // The disk: room for this many more bytes (the disk-full fault; unset:
     // room for all), and the Nth (1-based) write to a file that fails.
     std::optional<uint64_t> disk_room;
@@ -298,6 +307,14 @@ class Files {
     int64_t seek(int handle, int32_t offset, int whence);
     bool close(int handle);
     int open_count() const;
+    // Changes every file open for reading, as another program writing to
+    // it would: it gains `grow` bytes, its own bytes over again (5Ah for an
+    // empty file), and with `swap_tags` each "VER:" in it reads "EVR:".
+    // Seeks and reads from then on see the changed file; the host's file is
+    // not written.
+    void change_open_files(uint32_t grow, bool swap_tags);
+    // Files that change_open_files changed.
+    int changed_files() const { return changed_; }
     // Why the last open that failed failed, in the host's words ("sub: is a
     // directory"); empty while none has.
     const std::string& last_refusal() const { return refusal_; }
@@ -312,6 +329,7 @@ class Files {
     size_t max_open_ = kFreeHandles;
     bool dos_names_ = false;
     std::string refusal_;
+    int changed_ = 0;
 };
 
 // ---------------------------------------------------------------- observers
