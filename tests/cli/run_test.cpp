@@ -292,6 +292,12 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
          1,
          "Block 0 given up after 1 attempt, the EC having stopped taking commands (0 read-backs "
          "for 1 program passes) and left partly programmed; keep the notebook on"},
+        {"an image file that changes after the check",
+         {"--fault", "image-changes", "image.rom"},
+         1,
+         "\"Flash Error !\"; Block 0 given up before its erase: the image file changed after the "
+         "check measured and summed it, and Block 0 left as it was (never erased); keep the "
+         "notebook on"},
         // Small things the tool says or refuses.
         {"a fault given twice",
          {"--fault", "verify-fail=1", "--fault", "verify-fail=5", "image.rom"},

@@ -548,6 +548,19 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed,
          "both passes get every byte; the read that fails wants none of the image"},
 
+        // -- image-grows, image-changes: the file changes as the EC enters its flash mode,
+        // after the check measured and summed it
+        {"FileGrowsAfterTheCheck", {"image-grows=111072"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "131,072 bytes now: Block 0 would take 45,536 bytes the check never read, and Block 1 "
+         "the rest; given up untouched"},
+        {"FullFileGrowsByOneByte", {"image-grows=1"}, Scenario::Full, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "both Halves hold image bytes: the byte past them tells"},
+        {"FileChangesAfterTheCheck", {"image-changes"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "\"VER:\" reads \"EVR:\": the same byte sum, but not the same running sums"},
+
         // -- names that are not regular files: DOS opens the device (reading CON never ends),
         // also where a valid image of that name lies beside it
         {"DeviceCon", {}, Scenario::Device, 2, "Can not open file !", nothing(),

@@ -142,6 +142,7 @@ class Checker {
             mask_order();
             identity();
             one_hiccup();
+            flashed_what_was_checked();
             frame();
         }
         screen();
@@ -434,6 +435,29 @@ class Checker {
         if (!(late_maker_code && untouched))
             fail(10, std::string("one EC hiccup and the run ended \"Flash Error !\"") +
                          (untouched ? "" : " with the flash changed"));
+    }
+
+    // 11: programming only clears bits, and the flasher programs nothing but
+    // the checked image: a bit that reads 0 now read 0 before the run or is
+    // 0 in the checked image's byte there.
+    void flashed_what_was_checked() {
+        if (cfg_.ec_lost || cfg_.verify_fail != 0) return;
+        const std::vector<uint8_t>& flash = m_.flash();
+        if (flash.size() != r_.initial_flash.size()) return;  // invariant 1 names it
+        std::vector<uint8_t> file = r_.image;
+        if (r_.file_length > file.size())
+            file.resize(size_t(std::min<uint64_t>(r_.file_length, kBlock)), 0x00);
+        const std::vector<uint8_t> checked = expected_block0(file);
+        for (size_t k = 0; k < flash.size(); ++k) {
+            const uint8_t want = k < kBlock ? checked[k] : 0xFF;
+            const uint8_t before = r_.initial_flash[k];
+            if ((~flash[k] & before & want) == 0) continue;
+            fail(11, "the flash's byte at " + hex(unsigned(k)) + " (Block " +
+                         std::to_string(k / kBlock) + ") holds " + hex(flash[k]) +
+                         ", not in the checked image (" + hex(want) + ") nor there before (" +
+                         hex(before) + ")");
+            return;
+        }
     }
 
     // The restore's A1h write: the last one, after the last 60h access.

@@ -34,6 +34,13 @@
 //    run that flashes ends "Flash Completely !" with the image; only a
 //    maker code later than readbyte waits ends "Flash Error !", with
 //    nothing erased.
+// 11 What is flashed is what was checked: after every run each flash byte
+//    holds its former content, the checked image's byte at its address
+//    (Block 0 the image padded with FFh, every other Block FFh) or a byte
+//    with more bits set (erased, or programmed in part): no bit reads 0 that
+//    read 1 before the run and is 1 in the checked image. Not held against
+//    an EC that drops a byte it was sent (ec-lost: checked bytes land at
+//    other addresses) or programs a pass wrong (verify-fail).
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -60,7 +67,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 10, as listed above
+    int invariant = 0;  // 1 to 11, as listed above
     std::string what;
 };
 

@@ -62,6 +62,10 @@ enum class Defect {
     BackgroundLeft,    // the run ends in light grey on blue
     SlaveOtherBit,     // A1h bit 0 set along with IRQ12's bit 4
     AdLost,            // ADh written to a controller that takes nothing
+    // "Flash Error !" over a Block 0 programmed with bytes the check never
+    // saw: the version tag's first bytes swapped, the image again behind it
+    UncheckedBytes,
+    PartlyProgrammed,  // "Flash Error !", only the image's first 1,000 bytes programmed
 };
 
 struct Fake {
@@ -139,6 +143,11 @@ struct Fake {
         ec_send(0x66, 0x04);
         ec_read();
         std::vector<uint8_t> block = velmorak_invariants::expected_block0(image);
+        if (d == Defect::UncheckedBytes) {
+            std::swap(block[100], block[101]);
+            for (size_t k = image.size(); k < block.size(); ++k) block[k] = image[k % image.size()];
+        }
+        if (d == Defect::PartlyProgrammed) std::fill(block.begin() + 1000, block.end(), 0xFF);
         for (uint8_t b : {0x01, 0xD8, 0x00, 0x00, 0x00}) ec_send(0x66, b);
         if (d == Defect::OtherBlock)
             for (uint8_t b : {0x01, 0xD8, 0x01, 0x00, 0x00}) ec_send(0x66, b);
@@ -153,7 +162,8 @@ struct Fake {
         m.wait_ms(100);
         kbc_ready();
         m.out(0x64, 0xAE);
-        if (d == Defect::ErrorVerdict || d == Defect::ErrorWrongFg || d == Defect::ErrorWrongBg) {
+        if (d == Defect::ErrorVerdict || d == Defect::ErrorWrongFg || d == Defect::ErrorWrongBg ||
+            d == Defect::UncheckedBytes || d == Defect::PartlyProgrammed) {
             write(4, 13, d == Defect::ErrorWrongFg ? 14 : 12, d == Defect::ErrorWrongBg ? 0 : 1,
                   "Flash Error !");
         } else {
@@ -353,6 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
              "cursor shape Ah/Ch"},
         Case{"CursorEndLineOff", false, Defect::CursorShapeEnd, 2, 3, false, "cursor shape Bh/Dh"},
         Case{"FlashErrorInItsColours", true, Defect::ErrorVerdict, 1, 0},
+        Case{"BytesTheCheckNeverSawProgrammed", true, Defect::UncheckedBytes, 1, 11, false,
+             "byte at 65h (Block 0) holds 56h, not in the checked image (45h)"},
+        Case{"Block0ProgrammedInPart", true, Defect::PartlyProgrammed, 1, 0},
         Case{"FlashErrorInYellow", true, Defect::ErrorWrongFg, 1, 1, false,
              "exit status 1 without"},
         Case{"FlashErrorOnBlack", true, Defect::ErrorWrongBg, 1, 1, false, "exit status 1 without"},

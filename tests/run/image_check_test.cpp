@@ -72,6 +72,35 @@ TEST_F(ImageCheck, ReadsUpTo64KInEightKChunksAndRefusesOnlyLongerFiles) {
     }
 }
 
+// The two sums the block loop holds the bytes it reads to: the byte sum and
+// the sum of the running byte sums, modulo 65,536, over every byte read,
+// the tag bytes where the scan stops and goes on among them. Locks out a
+// second sum that misses bytes around a tag, or does not move when two
+// bytes swap places.
+TEST_F(ImageCheck, SumsEveryByteReadAndTheRunningSums) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> img;
+        uint16_t sum, sum2;
+    };
+    const std::string tags = "xVER:1$PRJ:A$";
+    const std::string swapped = "xEVR:1$PRJ:A$";
+    const Case cases[] = {
+        {"three bytes", {1, 2, 3}, 0x0006, 0x000A},
+        {"the same bytes, two swapped", {2, 1, 3}, 0x0006, 0x000B},
+        {"64 KB of FFh, both sums wrap", std::vector<uint8_t>(65536, 0xFF), 0x0000, 0x8000},
+        {"tags", {tags.begin(), tags.end()}, 0x037F, 0x1ACF},
+        {"the version tag's first bytes swapped", {swapped.begin(), swapped.end()}, 0x037F, 0x1ABE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine(with_key("n"));
+        EXPECT_EQ(run_image(c.img), 2);
+        EXPECT_EQ(velmorak::filesum, c.sum);
+        EXPECT_EQ(velmorak::filesum2, c.sum2);
+    }
+}
+
 // An empty file: the information screen without Check Sum, then refused.
 TEST_F(ImageCheck, EmptyFileShowsFieldsWithoutCheckSumAndIsNotCorrect) {
     machine();
