@@ -441,7 +441,7 @@ class Checker {
     // the checked image: a bit that reads 0 now read 0 before the run or is
     // 0 in the checked image's byte there.
     void flashed_what_was_checked() {
-        if (cfg_.ec_lost || cfg_.verify_fail != 0) return;
+        if (cfg_.ec_lost || (cfg_.verify_fail != 0 && cfg_.ec_hang >= 0)) return;
         const std::vector<uint8_t>& flash = m_.flash();
         if (flash.size() != r_.initial_flash.size()) return;  // invariant 1 names it
         std::vector<uint8_t> file = r_.image;

@@ -40,7 +40,8 @@
 //    with more bits set (erased, or programmed in part): no bit reads 0 that
 //    read 1 before the run and is 1 in the checked image. Not held against
 //    an EC that drops a byte it was sent (ec-lost: checked bytes land at
-//    other addresses) or programs a pass wrong (verify-fail).
+//    other addresses), nor one that programs a pass wrong (verify-fail) and
+//    may stop before the erase that follows it (ec-hang).
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
