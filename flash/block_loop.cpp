@@ -49,14 +49,18 @@ static uint32_t BlockImageBytes() {
 // of the file leaves it as it was.
 [[gnu::noinline]] static int16_t FileChanged(uint16_t len2) {
     if (stream_read(str3, 0, 1, fi) != 0) return 1;
+    // One loop for both Halves: the smaller code.
     uint16_t s1 = 0, s2 = 0;
-    for (uint16_t k = 0; k < len; ++k) {
-        s1 = (uint16_t)(s1 + far_get(str1, k));
-        s2 = (uint16_t)(s2 + s1);
-    }
-    for (uint16_t k = 0; k < len2; ++k) {
-        s1 = (uint16_t)(s1 + far_get(str2, k));
-        s2 = (uint16_t)(s2 + s1);
+    FarBuf half = str1;
+    uint16_t n = len;
+    for (;;) {
+        for (uint16_t k = 0; k != n; ++k) {
+            s1 = (uint16_t)(s1 + far_get(half, k));
+            s2 = (uint16_t)(s2 + s1);
+        }
+        if (half == str2) break;
+        half = str2;
+        n = len2;
     }
     return s1 != filesum || s2 != filesum2;
 }
