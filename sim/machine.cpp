@@ -297,6 +297,10 @@ bool Machine::bios_key_ready() {
     return false;
 }
 
+uint16_t Machine::bios_key_peek() const {
+    return p_->bios.count > 0 ? p_->bios.keys[p_->bios.head] : 0;
+}
+
 const std::vector<KeyRead>& Machine::key_reads() const {
     return p_->key_reads;
 }

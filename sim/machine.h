@@ -407,6 +407,8 @@ class Machine {
     // its first such poll starts the wait as bios_read_key's does, and the
     // key struck must reach the buffer within a second, else SimError.
     bool bios_key_ready();
+    // The key bios_key_ready found, still in the buffer (0 when none).
+    uint16_t bios_key_peek() const;
 
     Console& console();
     Files& files();
