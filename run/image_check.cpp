@@ -146,17 +146,25 @@ bool over_size() {
 }
 
 // ---------------------------------------------------------------- project
-// The prompt waits with IRQ1 unmasked, and only for as long as it waits;
-// a key typed ahead answers it. Y (with or without Shift) accepts. A mouse
-// left reporting by a driver would hold the controller's output buffer with
-// a byte nobody takes while IRQ12 is masked, and the key would never reach
-// the BIOS: the controller holds mouse bytes back for the wait. A key
-// already waiting in the controller stays there for the BIOS.
+// The prompt waits with IRQ1 unmasked, and only for as long as it waits.
+// It takes only a key struck after it is drawn: what waits in the
+// controller and in the BIOS's buffer then is dropped. Y (with or without
+// Shift) accepts. A mouse left reporting by a driver would hold the
+// controller's output buffer with a byte nobody takes while IRQ12 is
+// masked, and the key would never reach the BIOS: the controller holds
+// mouse bytes back for the wait, and the mouse bytes one that keeps a FIFO
+// still delivers are read while the prompt waits, a bounded drain a poll
+// and no limit on the wait.
 void project_prompt(RunState& st) {
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_PROMPT);
     HoldMouse();
     EnableIrq1();
+    while (bios_key_waiting()) bios_read_key();
+    while (!bios_key_waiting()) {
+        DrainMouseBytes();
+        wait_ms(1);
+    }
     if (getfun_key() == SCAN_Y) {
         st.pfg = 1;
         con_goto(STATUS_COL, STATUS_ROW);

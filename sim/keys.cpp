@@ -160,6 +160,16 @@ constexpr NamedFault kFaults[] = {
          c.mouse_reporting = true;
      },
      [](const Config& c) { return c.mouse_wheel; }},
+    {"kbc-mouse-fifo", "N",
+     "the keyboard controller keeps up to N mouse bytes and delivers them after A7h too, until "
+     "they are read (with mouse-stream or mouse-wheel)",
+     "1024",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const uint64_t n = parse_number(f, v, 65536);
+         if (n == 0) throw SimError("fault 'kbc-mouse-fifo': a FIFO of at least 1 byte");
+         c.kbc_mouse_fifo = static_cast<uint32_t>(n);
+     },
+     [](const Config& c) { return c.kbc_mouse_fifo != 0; }},
     {"instant-answers", nullptr,
      "the keyboard and the mouse answer a command at once, as QEMU's do, not 3 ms later", nullptr,
      FAULT_FLAG(ps2_instant)},

@@ -130,6 +130,10 @@ struct Config {
     // A wheel mouse in its wheel mode (ID 03h) that streams 4-byte packets.
     bool mouse_wheel = false;
     bool mouse_streams() const { return mouse_stream || mouse_wheel; }
+    // The keyboard controller keeps up to this many mouse bytes of its own
+    // once they came off the wire, and delivers them after A7h too, until
+    // they are read (an EC's controller firmware with a FIFO; 0: none).
+    uint32_t kbc_mouse_fifo = 0;
     // The EC is the keyboard controller too: from CMD_FLASH_ENTER until this
     // many ms after CMD_FLASH_EXIT, 60h and 64h are not served (-1: never).
     int64_t ec_owns_kbc_ms = -1;
@@ -416,6 +420,13 @@ class Machine {
     // buffer, which IRQ1 fills only while unmasked; returns scan << 8 | char.
     // Throws SimError when no key can ever arrive.
     uint16_t bios_read_key();
+    // Function 01h: whether a key stroke waits in the buffer (left there).
+    // A program that polls for one with the buffer empty waits for a key:
+    // its first such poll starts the wait as bios_read_key's does, and the
+    // key struck must reach the buffer within a second, else SimError.
+    bool bios_key_ready();
+    // The key bios_key_ready found, still in the buffer (0 when none).
+    uint16_t bios_key_peek() const;
 
     Console& console();
     Files& files();
@@ -486,6 +497,11 @@ class Machine {
     // A mouse byte waits in the keyboard controller's output buffer: while
     // IRQ12 is masked no keyboard byte can get past it.
     bool mouse_byte_waiting() const;
+    // Whether the first mouse byte a driver gets after the run begins a
+    // movement packet: the first one INT 74h took since IRQ12 was last
+    // opened, or else the first still on its way (none waiting: the next
+    // packet's first). False for a later byte of a packet or an answer.
+    bool mouse_stream_whole() const;
     // A byte waits in the keyboard controller's output buffer that no open
     // interrupt line takes: every later keyboard byte waits behind it.
     bool kbc_output_held() const;

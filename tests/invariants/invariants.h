@@ -10,8 +10,8 @@
 //  3 After every run past the usage screen: DOS's critical-error handler
 //    back in its vector, IRQ1 unmasked, IRQ12 and the other mask bits as
 //    found, keyboard scanning on, the keyboard interface enabled, the mouse
-//    interface as found, the EC out of its flash mode, the cursor visible at
-//    (1, 15) on scan lines 11 to 12, colours 7 on 0.
+//    interface and a streaming mouse's reporting as found, the EC out of its flash mode, the cursor
+//    visible at (1, 15) on scan lines 11 to 12, colours 7 on 0.
 //  4 Nothing on row 25, no scroll, every status text at (4, 13); the main
 //    screen's frame and labels as drawn, whatever bytes the image and the EC
 //    send (the fields, the markers, the bar and the status line aside).
@@ -22,7 +22,8 @@
 //    characters; stale bytes in its output buffer change nothing.
 //    After the run nothing holds the keyboard controller's output buffer
 //    and a key struck then reaches the BIOS (unless a streaming mouse had
-//    IRQ12 masked before the program started, or the controller is stuck).
+//    IRQ12 masked before the program started, or the controller is stuck),
+//    and the first mouse byte a driver gets then begins a packet.
 //  8 Only the flasher's ports are touched: 21h, A1h, 60h, 64h, 62h, 66h; and
 //    port 61h read (never written), only when the BIOS refuses its wait and
 //    the DOS build times its pauses by the refresh toggle.

@@ -352,9 +352,14 @@ TEST_F(ImageCheck, Irq1IsUnmaskedOnlyAroundThePromptsKeyWait) {
     size_t at = trace().key_wait_at()[0];
     ASSERT_GE(at, 2u);
     EXPECT_TRUE(ev[at - 1].write && ev[at - 1].port == PIC1 && (ev[at - 1].value & 0x02) == 0);
-    ASSERT_LT(at + 1, ev.size());
-    EXPECT_TRUE(!ev[at].write && ev[at].port == PIC1);
-    EXPECT_TRUE(ev[at + 1].write && ev[at + 1].port == PIC1 && (ev[at + 1].value & 0x02) != 0);
+    // While it waits the prompt only looks for mouse bytes; then IRQ1 is
+    // masked again.
+    size_t w = at;
+    while (w < ev.size() && !ev[w].write && ev[w].port == KBC_CMD) ++w;
+    EXPECT_GT(w, at) << "the wait looks for mouse bytes";
+    ASSERT_LT(w + 1, ev.size());
+    EXPECT_TRUE(!ev[w].write && ev[w].port == PIC1);
+    EXPECT_TRUE(ev[w + 1].write && ev[w + 1].port == PIC1 && (ev[w + 1].value & 0x02) != 0);
     std::vector<size_t> unmasks;
     for (size_t k = 0; k < ev.size(); ++k) {
         if (ev[k].write && ev[k].port == PIC1 && (ev[k].value & 0x02) == 0) unmasks.push_back(k);
@@ -392,12 +397,18 @@ TEST_F(ImageCheck, OnlyYAcceptsAtThePrompt) {
     }
 }
 
-// A key typed before the program started answers the prompt.
-TEST_F(ImageCheck, TypedAheadYAnswersThePrompt) {
-    sim::Config cfg;
-    cfg.typeahead = {*sim::parse_key("y")};
+// Locks out a prompt answered by keys typed before it was drawn: they are
+// dropped, and only the key struck after it answers.
+TEST_F(ImageCheck, TypedAheadYDoesNotAnswerThePrompt) {
+    sim::Config cfg = with_key("n");
+    cfg.typeahead = {*sim::parse_key("y"), *sim::parse_key("y")};
     machine(cfg);
-    EXPECT_EQ(run_image(tagged(4096, "VER:1.05$")), 0);
+    EXPECT_EQ(run_image(tagged(4096, "VER:1.05$")), 2);
+    ASSERT_EQ(m().key_reads().size(), 3u);
+    EXPECT_FALSE(m().key_reads()[0].waited);
+    EXPECT_FALSE(m().key_reads()[1].waited);
+    EXPECT_EQ(m().key_reads()[2].key, 0x316E) << "the N struck after the prompt was drawn";
+    EXPECT_TRUE(m().key_reads()[2].waited);
 }
 
 // The project comparison and the special project: the keyboard and mouse
