@@ -16,6 +16,9 @@ void reset_ec_state() {
     EcSilent = 0;
     ReplyPauses = 0;
     MouseIfOff = 0;
+    MouseOn = 0;
+    MouseQuiet = 0;
+    KbcHung = 0;
     Irq12Off = 1;
 }
 
