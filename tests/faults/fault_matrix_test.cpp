@@ -251,6 +251,7 @@ constexpr double kTogglePause = 1.027e-3;
         {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
         {"ReadBackLateInTheBlankTail", kFlashed + kRetry + kDosDeadRead},
         {"EveryReadBackLate", kFlashed + kRetry + 2 * kDosDeadRead},
+        {"WrongPassesTheEcLeavesUnanswered", kFlashed + kRetry + 2 * kDosDeadRead},
         {"EveryEraseLosesItsLastAddressByte", kFlashed + 2 * kDosDeadRead},
         {"EveryEraseLosesAnAddressByteOfTheKeyboardController", kFlashed + 2 * kDosDeadRead + 1.9},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
@@ -583,6 +584,11 @@ std::vector<Row> rows() {
          {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Image, kFlashed + kRetry + 2 * kDeadRead,
          "each attempt waits once; the second that the EC leaves unanswered gives the Block "
          "up as it stands, programmed and never verified"},
+        {"WrongPassesTheEcLeavesUnanswered", {"verify-fail=2", "ec-late=03:1:7000*"},
+         Scenario::Match, 1, kError, {1, 1, 2, 1, 1, 2, 2, 2}, FlashEnd::Touched,
+         kFlashed + kRetry + 2 * kDeadRead,
+         "both passes leave a byte wrong and neither read-back comes: the Block is given up as "
+         "the second pass left it, one bit off the image"},
         {"MakerCodeLate", {"ec-late=04:1:2000"}, Scenario::Match, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed + 2.0},
         {"MakerCodeLaterThanTheReadWait", {"ec-late=04:1:7000"}, Scenario::Match, 1, kError,

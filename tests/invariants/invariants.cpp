@@ -483,9 +483,14 @@ class Checker {
 
     // 11: programming only clears bits, and the flasher programs nothing but
     // the checked image: a bit that reads 0 now read 0 before the run or is
-    // 0 in the checked image's byte there.
+    // 0 in the checked image's byte there. A pass programmed wrong may stay
+    // when the EC stops before the erase that follows it, or leaves that
+    // attempt and the next unanswered (hung, busy, late or slow), after
+    // which the Block is given up as it stands.
     void flashed_what_was_checked() {
-        if (cfg_.ec_lost || (cfg_.verify_fail != 0 && cfg_.ec_hang >= 0)) return;
+        const bool may_stall =
+            cfg_.ec_hang >= 0 || cfg_.ec_busy || cfg_.ec_late || cfg_.ec_slow_ms != 0;
+        if (cfg_.ec_lost || (cfg_.verify_fail != 0 && may_stall)) return;
         const std::vector<uint8_t>& flash = m_.flash();
         if (flash.size() != r_.initial_flash.size()) return;  // invariant 1 names it
         std::vector<uint8_t> file = r_.image;

@@ -42,7 +42,9 @@
 //    read 1 before the run and is 1 in the checked image. Not held against
 //    an EC that drops a byte it was sent (ec-lost: checked bytes land at
 //    other addresses), nor one that programs a pass wrong (verify-fail) and
-//    may stop before the erase that follows it (ec-hang).
+//    may stop before the erase that follows it (ec-hang), or leave two
+//    attempts unanswered, after which the Block stays as the second left it
+//    (ec-busy, ec-late, ec-slow).
 // 12 One stall of the EC in its flash mode of up to 60 s (ec-busy in its
 //    once-only form), or one wrong flash maker code (flash-id-once), alone
 //    costs one attempt at most: "Flash Completely !" after at most two
