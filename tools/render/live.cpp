@@ -135,7 +135,7 @@ void LiveScreen::take_keys(uint64_t us) {
 // the status line moves and a key changes the speed at once.
 void LiveScreen::pace(uint64_t us) {
     if (opt_.status_line || opt_.speed_keys) {
-        for (double wait; (wait = pacer_.due_in(us)) > kStatusEvery;) {
+        for (double wait; (wait = pacer_.due_in(us)) > kStatusEvery && !interrupt_caught();) {
             clock_.sleep_for(kStatusEvery);
             const uint64_t now_us = us - static_cast<uint64_t>(std::max(0.0, wait - kStatusEvery) *
                                                                pacer_.speed() * 1e6);
@@ -147,7 +147,7 @@ void LiveScreen::pace(uint64_t us) {
             draw_status(us);
         }
     }
-    pacer_.pace(us);
+    if (!interrupt_caught()) pacer_.pace(us);
 }
 
 void LiveScreen::event(uint64_t us, bool always) {

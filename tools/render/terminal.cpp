@@ -43,9 +43,12 @@ std::function<void()> g_redraw_hook;  // called by a key wait that a stop interr
 
 // The interrupted run's line: armed, and the virtual time to name.
 volatile sig_atomic_t g_note_active = 0;
-// While the run watches for it, the first signal is only recorded here.
+// While the run watches for it, the first signal is only recorded here;
+// the next one only said, so that the outputs so far get written whole;
+// a third ends the process at once.
 volatile sig_atomic_t g_watch_active = 0;
 volatile sig_atomic_t g_caught_signal = 0;
+volatile sig_atomic_t g_more_signals = 0;
 std::atomic<uint64_t> g_virtual_us{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
 
@@ -132,7 +135,19 @@ void write_interrupt_note(int sig) {
     append_number(at, end, us / 1000000);
     append(at, end, ".");
     append_number(at, end, us / 1000 % 1000, 3);
-    append(at, end, " s; no report written\n");
+    append(at, end, " s; stopped at once, the outputs not yet complete removed\n");
+    write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
+}
+
+void write_again_note(int sig) {
+    char line[200];
+    char* at = line;
+    const char* end = line + sizeof line;
+    append(at, end, "velmorak-sim: ");
+    append(at, end, signal_name(sig));
+    append(at, end,
+           " again: the run is stopping and its report and trace so far are being written; "
+           "a third signal ends it at once\n");
     write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
 }
 
@@ -174,6 +189,13 @@ void on_signal(int sig) {
     if (g_watch_active && !g_caught_signal) {
         // The run stops at its next step and writes what it has.
         g_caught_signal = sig;
+        errno = saved_errno;
+        return;
+    }
+    if (g_watch_active && g_more_signals == 0) {
+        // Stopping already: what is being written is kept.
+        g_more_signals = 1;
+        write_again_note(sig);
         errno = saved_errno;
         return;
     }
@@ -266,6 +288,7 @@ bool terminal_size(int fd, int& cols, int& rows) {
 void interrupt_note_begin() {
     g_virtual_us.store(0, std::memory_order_relaxed);
     g_caught_signal = 0;
+    g_more_signals = 0;
     install_handlers();
     g_note_active = 1;
     g_watch_active = 1;
@@ -283,13 +306,13 @@ int interrupt_caught() {
 }
 
 int interrupt_run_ended() {
-    g_watch_active = 0;
     return g_caught_signal;
 }
 
 void die_of_signal(int sig) {
     std::fflush(nullptr);
     g_note_active = 0;
+    g_watch_active = 0;
     restore_terminal();
     remove_half_written();
     signal(sig, SIG_DFL);

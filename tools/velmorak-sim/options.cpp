@@ -338,7 +338,8 @@ void add_options(CLI::App& app, Options& o) {
         "  64  a bad option, value or file on the command line\n"
         "  65  the simulation cannot go on (a key wait no key can end)\n"
         "  66  the emulated PC faulted (--dos)\n"
-        "  128+N  ended by signal N (130 for Ctrl-C); no report written\n";
+        "  128+N  ended by signal N (130 for Ctrl-C); the report and trace so far are written, "
+        "and the outcome says where the run stopped and what the flash holds\n";
     app.footer(faults);
 }
 

@@ -41,7 +41,142 @@ std::string block_state(const sim::Machine& m, size_t b) {
     return "left partly programmed";
 }
 
+// 65536 -> "65,536".
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+// What Block `b` holds, from its bytes alone: beside what it held before the
+// run, all FFh, and what the last program pass sent to it.
+std::string block_holds(const sim::Machine& m, const AttemptObserver& a, size_t b) {
+    const std::vector<uint8_t>& now = m.flash();
+    const std::vector<uint8_t>& before = m.config().flash_in;
+    const size_t base = b * kBlockBytes;
+    const auto block = [&](size_t i) { return now[base + i]; };
+    const auto was = [&](size_t i) -> uint8_t { return before.empty() ? 0xFF : before[base + i]; };
+    const auto erased_from = [&](size_t from) {
+        for (size_t i = from; i < kBlockBytes; ++i)
+            if (block(i) != 0xFF) return false;
+        return true;
+    };
+    bool as_before = true;
+    for (size_t i = 0; i < kBlockBytes && as_before; ++i) as_before = block(i) == was(i);
+    const bool erased = erased_from(0);
+    const std::string name = "Block " + std::to_string(b);
+    const std::vector<uint8_t>* sent = b < 256 ? a.sent(static_cast<uint8_t>(b)) : nullptr;
+    if (sent && !sent->empty()) {
+        const size_t n = sent->size();
+        size_t same = 0;
+        for (size_t i = 0; i < n; ++i) same += block(i) == (*sent)[i];
+        const std::string unless_before = as_before ? ", as before the run" : "";
+        if (n == kBlockBytes && same == n)
+            return name + " holds all " + grouped(n) + " bytes sent to it" + unless_before;
+        if (same == n && erased_from(n))
+            return name + " holds the " + grouped(n) + " bytes sent to it so far, the other " +
+                   grouped(kBlockBytes - n) + " erased (FFh)" + unless_before;
+        if (erased) return name + " is erased (all FFh)" + unless_before;
+        if (as_before) return name + " is as it was before the run";
+        return name + " holds " + grouped(same) + " of the " + grouped(n) +
+               " bytes sent to it as sent; " + grouped(n - same) + " differ";
+    }
+    if (erased)
+        return name + " is erased (all FFh)" + std::string(as_before ? ", as before the run" : "");
+    if (as_before) return name + " is as it was before the run";
+    return name + " differs from what it held before the run, and no program pass sent to it";
+}
+
+const char* screen_name(render::Phase p) {
+    switch (p) {
+        case render::Phase::kBlank:
+            return "before the flasher drew its screen";
+        case render::Phase::kUsage:
+            return "on the usage screen";
+        case render::Phase::kLogo:
+            return "on the logo screen (EC identity, image check)";
+        case render::Phase::kInformation:
+            return "on the information screen, before the flash run";
+        case render::Phase::kProgram:
+        case render::Phase::kVerify:
+        case render::Phase::kBetween:
+            return "in the flash run";
+        case render::Phase::kVerdict:
+            return "on the verdict screen";
+    }
+    return "";
+}
+
 }  // namespace
+
+Interruption explain_interruption(const sim::Machine& m, const AttemptObserver& attempts,
+                                  bool key_wait, const render::Screen& s) {
+    Interruption r;
+    const FlashStep& step = attempts.step();
+    const std::string block =
+        "Block " + std::to_string(step.block) + ", attempt " + std::to_string(step.attempt);
+    const std::string of = " of " + grouped(kBlockBytes) + " bytes";
+    using Kind = FlashStep::Kind;
+    const char* place = "screen";
+    const bool at_prompt = starts_with(s.trimmed_text(v::STATUS_COL, v::STATUS_ROW, v::STATUS_ROOM),
+                                       "The project name of ROM file is different");
+    if (key_wait && at_prompt) {
+        r.where = "at the prompt, waiting for its key";
+        place = "prompt";
+    } else if (at_prompt && m.key_reads().empty()) {
+        r.where = "at the prompt, before it waited for its key";
+        place = "prompt";
+    } else if (key_wait) {
+        r.where = std::string("waiting for a key ") + screen_name(render::classify(s));
+        place = "key wait";
+    } else if (step.kind == Kind::erase) {
+        r.where = "in the erase of " + block;
+        place = "erase";
+    } else if (step.kind == Kind::program && step.bytes < kBlockBytes) {
+        r.where =
+            "in the program pass of " + block + ", after " + grouped(step.bytes) + of + " sent";
+        place = "program";
+    } else if (step.kind == Kind::program) {
+        r.where =
+            "after the program pass of " + block + " (all " + grouped(kBlockBytes) + " bytes sent)";
+        place = "program";
+    } else if (step.kind == Kind::verify && step.bytes < kBlockBytes) {
+        r.where =
+            "in the verify pass of " + block + ", after " + grouped(step.bytes) + of + " read back";
+        place = "verify";
+    } else if (step.kind == Kind::verify) {
+        r.where = "after the verify pass of " + block + " (all " + grouped(kBlockBytes) +
+                  " bytes read back), " + screen_name(render::classify(s));
+        place = "verify";
+    } else {
+        r.where = screen_name(render::classify(s));
+    }
+    r.json = {{"place", place}, {"screen", screen_name(render::classify(s))}};
+    if (step.kind != Kind::none && !key_wait)
+        r.json.update({{"block", step.block}, {"attempt", step.attempt}, {"bytes", step.bytes}});
+
+    const size_t blocks = m.flash().size() / kBlockBytes;
+    const sim::FlashCounts& c = m.flash_counts();
+    std::vector<std::string> held;
+    nlohmann::json holds = nlohmann::json::array();
+    for (size_t b = 0; b < blocks; ++b) {
+        const std::string h = block_holds(m, attempts, b);
+        // Blocks the run never reached, as they were, go unsaid.
+        const bool reached = (b < c.erases.size() && c.erases[b] > 0) ||
+                             attempts.sent(static_cast<uint8_t>(b)) != nullptr;
+        if (!reached && h.ends_with("as before the run")) continue;
+        held.push_back(h);
+        holds.push_back({{"block", b}, {"holds", h}});
+    }
+    r.json["flash"] = holds;
+    if (held.empty()) {
+        r.flash = "the flash is as it was before the run";
+    } else {
+        for (const std::string& h : held) r.flash += (r.flash.empty() ? "" : "; ") + h;
+    }
+    return r;
+}
 
 std::string explain_outcome(sim::Machine& m, int exit_status, const render::Screen& s) {
     if (render::classify(s) == render::Phase::kUsage) return {};

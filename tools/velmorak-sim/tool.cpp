@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "platform/sim/host.h"
+#include "screen/fields.h"
 #include "tools/pcemu/pcemu.h"
 #include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/attempts.h"
+#include "tools/velmorak-sim/outcome.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
 #include "tools/velmorak-sim/view.h"
@@ -69,15 +71,25 @@ Outputs open_outputs(const Options& o) {
 // Everything that observes the run. Each part of the tool adds its own
 // observer here; they live longer than the machine they watch.
 // Counts the program's waits for a key, so that a --key no wait used is named.
+// Also whether the program waits for one now: nothing moved since the wait
+// began (a key struck moves the clock on).
 class KeyWaits : public sim::Observer {
   public:
-    void on_key_wait(uint64_t) override { ++count; }
+    void on_key_wait(uint64_t us) override {
+        ++count;
+        waiting = true;
+        since_us = us;
+    }
+    void on_port(uint64_t, bool, uint16_t, uint8_t) override { waiting = false; }
+    void on_time(uint64_t us) override { waiting = waiting && us <= since_us; }
     uint64_t count = 0;
+    bool waiting = false;
+    uint64_t since_us = 0;
 };
 
 struct Watchers {
     std::unique_ptr<TraceObserver> trace;
-    std::unique_ptr<AttemptObserver> attempts;  // for the report
+    AttemptObserver attempts;  // for the report and an interrupted run's outcome
     KeyWaits key_waits;
     std::vector<sim::Observer*> all;
 };
@@ -96,10 +108,7 @@ void make_watchers(Watchers& w, Outputs& out, const Options& o) {
         w.trace = std::make_unique<TraceObserver>(*out.trace, filter);
         w.all.push_back(w.trace.get());
     }
-    if (out.report) {
-        w.attempts = std::make_unique<AttemptObserver>();
-        w.all.push_back(w.attempts.get());
-    }
+    w.all.push_back(&w.attempts);
     w.all.push_back(&w.key_waits);
 }
 
@@ -149,7 +158,7 @@ std::optional<std::string> image_argument(const Options& o) {
 }
 
 nlohmann::json run_context(const Options& o, const std::vector<std::string>& command_line,
-                           const sim::Machine& m, const Watchers& w) {
+                           sim::Machine& m, const Watchers& w) {
     using nlohmann::json;
     json tool = {{"name", kName}, {"version", VELMORAK_VERSION}};
     if (o.dos) {
@@ -186,7 +195,13 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
 
     json prompt = {{"shown", false}};
     const std::vector<sim::KeyRead>& keys = m.key_reads();
-    if (!keys.empty()) {
+    const std::string status =
+        render::snapshot(m.console())
+            .trimmed_text(velmorak::STATUS_COL, velmorak::STATUS_ROW, velmorak::STATUS_ROOM);
+    const bool on_screen = status.starts_with("The project name of ROM file is different");
+    if (keys.empty() && (w.key_waits.waiting || on_screen)) {
+        prompt = {{"shown", true}, {"answered_by", nullptr}};  // stopped before a key came
+    } else if (!keys.empty()) {
         const sim::KeyRead& k = keys.front();
         prompt = {{"shown", true},
                   {"scan", k.key >> 8},
@@ -197,7 +212,7 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
     }
     return {{"tool", tool},       {"command_line", command_line},
             {"machine", machine}, {"image", image},
-            {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
+            {"prompt", prompt},   {"blocks", w.attempts.to_json()}};
 }
 
 // ---------------------------------------------------------------- the run
@@ -227,12 +242,25 @@ std::vector<std::string> written(const Outputs& out) {
     try {
         view.end_live();
         close_trace(w, out);
+        const render::Screen screen = render::snapshot(m.console());
+        std::optional<Interruption> stop;
+        if (finished) {
+            line += ", after the program ended with exit status " +
+                    std::to_string(finished->exit_status);
+        } else {
+            stop = explain_interruption(m, w.attempts, w.key_waits.waiting, screen);
+            line += ", " + stop->where + "; " + stop->flash;
+        }
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
             facts.context = run_context(o, command_line, m, w);
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
-            if (!finished) r["exit_status"] = nullptr;
+            if (stop) {
+                r["exit_status"] = nullptr;
+                r["outcome"] = stop->outcome();
+                r["interrupted_at"] = stop->json;
+            }
             const std::string text = r.dump(2) + "\n";
             out.report->write(text.data(), text.size());
             out.report->commit();
@@ -365,6 +393,12 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     if (o.key && watchers.key_waits.count == 0)
         notes_after.push_back("--key " + *o.key + " unused: the program never waited for a key");
     view.finish(*m, facts.exit_status, out.screenshot.get(), written(out), notes_after);
+    if (const int sig = render::interrupt_caught()) {
+        // It came once the program had ended: its outputs are all written.
+        say(std::string("interrupted by ") + render::signal_name(sig) +
+            " after the program ended; the outputs are written");
+        render::die_of_signal(sig);
+    }
     return facts.exit_status;
 }
 
