@@ -234,6 +234,63 @@ TEST(LiveScreen, SpeedZeroDoesNotWaitInRealTime) {
     EXPECT_GT(r.virtual_us, 10'000'000u);
 }
 
+// A terminal of 24 rows: rows 1 to 24 drawn, row 25 never (nor a cursor
+// standing there), the status line as the window's title, which says so once
+// a program writes row 25, and the title before the run given back.
+TEST(LiveScreen, TwentyFourRowsLeaveOutRow25AndSayWhenItIsWritten) {
+    TempDir dir;
+    const fs::path out_path = dir.path / "terminal";
+    FILE* out = std::fopen(out_path.c_str(), "wb");
+    FakeClock clock;
+    size_t before_row25 = 0;
+    {
+        sim::Machine m(sim::Config{});
+        render::LiveOptions opt;
+        opt.fd = fileno(out);
+        opt.speed = 1;
+        opt.rows = 24;
+        render::LiveScreen live(m, opt, clock);
+        m.add_observer(&live);
+        sim::Console& con = m.console();
+        for (int row = 1; row <= 24; ++row) {
+            con.go_to(1, row);
+            con.put_char(static_cast<uint8_t>('A' + row - 1));
+        }
+        m.wait_ms(500);
+        std::fflush(out);
+        before_row25 = fs::file_size(out_path);
+        con.go_to(1, 25);
+        for (const char ch : std::string("ROW25")) con.put_char(static_cast<uint8_t>(ch));
+        con.go_to(3, 25);  // the cursor rests on the row left out
+        m.wait_ms(500);
+        live.finish();
+        m.remove_observer(&live);
+    }
+    std::fclose(out);
+    const std::string text = slurp(out_path);
+    const size_t leave = text.rfind(render::ansi_leave());
+    ASSERT_NE(leave, std::string::npos);
+    const std::string live_part = text.substr(0, leave);
+    EXPECT_NE(live_part.find("\x1b[24;1H"), std::string::npos);
+    EXPECT_NE(live_part.find("X"), std::string::npos);  // row 24's letter
+    EXPECT_EQ(live_part.find("\x1b[25;"), std::string::npos) << "row 25 drawn on 24 rows";
+    EXPECT_EQ(live_part.find("ROW25"), std::string::npos);
+    const std::string said = "row 25 written, not shown on 24 rows";
+    const size_t title = live_part.find("\x1b]2;velmorak-sim: virtual time ");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(live_part.find(said), live_part.find(said, before_row25));
+    EXPECT_NE(live_part.find("\x1b]2;velmorak-sim: virtual time 1.0 s | start | speed 1x (+/- "
+                             "to change) | " +
+                             said + "\x07"),
+              std::string::npos)
+        << live_part.substr(before_row25);
+    // The title before the run is kept and taken back.
+    EXPECT_LT(live_part.find("\x1b[22;2t"), title);
+    EXPECT_EQ(text.compare(leave - 7, 7, "\x1b[23;2t"), 0);
+    // The final screen left in the terminal has the whole of it.
+    EXPECT_NE(text.find("ROW25", leave), std::string::npos);
+}
+
 // ---------------------------------------------------------------- summary
 TEST(Summary, LineTellsVerdictStatusTimeBlocksAndOutputs) {
     struct Case {

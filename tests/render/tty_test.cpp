@@ -515,8 +515,8 @@ struct SizeCase {
 
 // Locks out a live screen that wraps on a terminal too small for it, and a
 // size warning hidden behind the alternate screen.
-TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
-    const SizeCase cases[] = {{60, 25}, {80, 24}, {100, 20}};
+TEST_F(SimOnTerminal, ATerminalBelow80x24GetsTheFinalScreenAndAVisibleWarning) {
+    const SizeCase cases[] = {{60, 25}, {80, 23}, {100, 20}};
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         out_.clear();
@@ -528,7 +528,7 @@ TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
         EXPECT_EQ(out_.find(render::ansi_enter()), std::string::npos) << "drawn live";
         EXPECT_NE(out_.find("the terminal is " + std::to_string(c.cols) + "x" +
-                            std::to_string(c.rows) + "; the notebook's screen needs 80x25"),
+                            std::to_string(c.rows) + "; the notebook's screen needs 80x24"),
                   std::string::npos)
             << out_;
         EXPECT_NE(out_.find("Please Turn Off Your System !"), std::string::npos) << out_;
@@ -545,6 +545,31 @@ TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
         close(master_);
         master_ = -1;
     }
+}
+
+// The usual terminal of 80x24: the run is drawn live, rows 1 to 24 (the
+// flasher never writes row 25), with the status line as the window's title.
+// Locks out "the terminal is 80x24 ... no live screen".
+TEST_F(SimOnTerminal, An80x24TerminalShowsTheRunLiveWithoutRow25) {
+    start({"--speed", "8", "--", kDemo + "/clean.rom"}, 80, 24);
+    read_to_end();
+    const int status = wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << out_;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
+    EXPECT_EQ(out_.find("the notebook's screen needs"), std::string::npos) << out_;
+    const size_t enter = out_.find(render::ansi_enter());
+    ASSERT_NE(enter, std::string::npos) << "not drawn live";
+    const size_t leave = out_.find(render::ansi_leave(), enter);
+    ASSERT_NE(leave, std::string::npos);
+    const std::string live = out_.substr(enter, leave - enter);
+    for (const char* drawn : {"File Name", "Program....", "Flash Completely !",
+                              "Please Turn Off Your System !", "\x1b[24;1H"})
+        EXPECT_NE(live.find(drawn), std::string::npos) << drawn;
+    EXPECT_EQ(live.find("\x1b[25;"), std::string::npos) << "drawn on a row the terminal lacks";
+    EXPECT_NE(live.find("\x1b]2;velmorak-sim: virtual time "), std::string::npos);
+    EXPECT_NE(live.find("| verdict | speed 8x (+/- to change)\x07"), std::string::npos);
+    EXPECT_EQ(live.find("row 25 written"), std::string::npos);
+    EXPECT_TRUE(modes_restored());
 }
 
 // Locks out the final screen printed twice, once kept from the live screen

@@ -25,6 +25,11 @@ namespace {
 // Read by the signal handler, so plain values only.
 volatile sig_atomic_t g_screen_active = 0;
 int g_screen_fd = -1;
+// The live screen's status line is the window's title: the title before the
+// run is kept on the terminal's title stack and taken back on the way out.
+volatile sig_atomic_t g_title_used = 0;
+constexpr const char* kPushTitle = "\x1b[22;2t";
+constexpr const char* kPopTitle = "\x1b[23;2t";
 char g_enter[64];  // ansi_enter(), for the signal handler
 volatile sig_atomic_t g_raw_active = 0;
 int g_raw_fd = -1;
@@ -84,6 +89,7 @@ void restore_terminal() {
     }
     if (g_screen_active) {
         const char* leave = ansi_leave();
+        if (g_title_used) write_raw(g_screen_fd, kPopTitle, std::strlen(kPopTitle));
         write_raw(g_screen_fd, leave, std::strlen(leave));
         g_screen_active = 0;
     }
@@ -100,6 +106,7 @@ void restore_modes_only() {
     if (g_quiet_active) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_saved);
     if (g_screen_active) {
         const char* leave = ansi_leave();
+        if (g_title_used) write_raw(g_screen_fd, kPopTitle, std::strlen(kPopTitle));
         write_raw(g_screen_fd, leave, std::strlen(leave));
     }
 }
@@ -107,7 +114,10 @@ void restore_modes_only() {
 void retake_modes() {
     if (g_quiet_active && in_foreground(g_quiet_fd)) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_modes);
     if (g_raw_active && in_foreground(g_raw_fd)) tcsetattr(g_raw_fd, TCSANOW, &g_raw_modes);
-    if (g_screen_active) write_raw(g_screen_fd, g_enter, std::strlen(g_enter));
+    if (g_screen_active) {
+        write_raw(g_screen_fd, g_enter, std::strlen(g_enter));
+        if (g_title_used) write_raw(g_screen_fd, kPushTitle, std::strlen(kPushTitle));
+    }
 }
 
 // Async-signal-safe: digits put together by hand.
@@ -254,8 +264,9 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-void terminal_begin(int fd) {
+void terminal_begin(int fd, bool title) {
     if (g_screen_active) return;
+    g_title_used = title;
     g_screen_fd = fd;
     const std::string enter = ansi_enter();
     std::memcpy(g_enter, enter.c_str(), std::min(enter.size() + 1, sizeof g_enter));
@@ -263,10 +274,12 @@ void terminal_begin(int fd) {
     install_handlers();
     g_screen_active = 1;
     write_all(fd, ansi_enter());
+    if (title) write_all(fd, kPushTitle);
 }
 
 void terminal_end() {
     if (!g_screen_active) return;
+    if (g_title_used) write_all(g_screen_fd, kPopTitle);
     write_all(g_screen_fd, ansi_leave());
     g_screen_active = 0;
     remove_handlers();

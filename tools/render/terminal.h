@@ -16,8 +16,9 @@ namespace render {
 
 // ---------------------------------------------------------------- session
 // Enters the alternate screen on `fd` (cursor hidden) and arms the restore.
-// One session per process at a time.
-void terminal_begin(int fd);
+// With `title`, the run writes the window's title, and the title before it
+// comes back on the way out. One session per process at a time.
+void terminal_begin(int fd, bool title = false);
 // Leaves the alternate screen and disarms the restore. Nothing when no
 // session is open.
 void terminal_end();

@@ -76,14 +76,15 @@ View::View(const Options& o) : o_(o) {
     if (o.speed) speed_ = parse_speed(*o.speed, "--speed");
     live_ = o.live ? *o.live : isatty(STDOUT_FILENO) == 1;
     int cols = 0, rows = 0;
+    // 24 rows show the notebook's rows 1 to 24 (the flasher never writes row
+    // 25); fewer, or fewer than 80 columns, would wrap and scroll.
     if (live_ && render::terminal_size(STDOUT_FILENO, cols, rows) &&
-        (cols < sim::Console::kCols || rows < sim::Console::kRows)) {
-        // Drawn live, the screen would wrap and scroll; the warning stays
-        // visible because no alternate screen covers it.
+        (cols < sim::Console::kCols || rows < sim::Console::kRows - 1)) {
+        // The warning stays visible because no alternate screen covers it.
         live_ = false;
         small_terminal_cols_ = cols;
         std::fprintf(stderr,
-                     "velmorak-sim: the terminal is %dx%d; the notebook's screen needs 80x25: no "
+                     "velmorak-sim: the terminal is %dx%d; the notebook's screen needs 80x24: no "
                      "live screen, the final screen follows the run\n",
                      cols, rows);
     }
@@ -135,8 +136,9 @@ void View::attach(sim::Machine& m) {
         opt.speed = speed_;
         opt.keep_final_screen = !o_.screen;  // --screen prints it, once
         int cols = 0, rows = 0;
-        opt.status_line =
-            render::terminal_size(STDOUT_FILENO, cols, rows) && rows > sim::Console::kRows;
+        const bool sized = render::terminal_size(STDOUT_FILENO, cols, rows);
+        opt.status_line = sized && rows > sim::Console::kRows;
+        if (sized && rows < sim::Console::kRows) opt.rows = rows;
         opt.speed_keys = isatty(STDIN_FILENO) == 1;
         std::fflush(stdout);
         screen_ = std::make_unique<render::LiveScreen>(m, opt);
