@@ -339,7 +339,18 @@ void add_options(CLI::App& app, Options& o) {
         "  65  the simulation cannot go on (a key wait no key can end)\n"
         "  66  the emulated PC faulted (--dos)\n"
         "  128+N  ended by signal N (130 for Ctrl-C); the report and trace so far are written, "
-        "and the outcome says where the run stopped and what the flash holds\n";
+        "and the outcome says where the run stopped and what the flash holds\n"
+        "VELREAD's own (--program velread, or a --dos file named VELREAD.COM), beside 64 to "
+        "128+N:\n"
+        "  0   the file written, or Block 0 equals the image\n"
+        "  1   Block 0 differs from the image\n"
+        "  2   no file named: the usage screen\n"
+        "  3   the EC did not answer: nothing written\n"
+        "  4   the file is there already: left as it is\n"
+        "  5   the file cannot be made\n"
+        "  6   the disk filled or a write failed: the file removed\n"
+        "  7   the image cannot be opened, is over 64 KB, or cannot be read\n"
+        "  8   no memory for the Block's buffers\n";
     app.footer(faults);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/fields.h"
+#include "velread/velread.h"
 #include "tools/render/phase.h"
 #include "tools/render/summary.h"
 
@@ -176,6 +177,78 @@ Interruption explain_interruption(const sim::Machine& m, const AttemptObserver& 
         for (const std::string& h : held) r.flash += (r.flash.empty() ? "" : "; ") + h;
     }
     return r;
+}
+
+std::string explain_read_outcome(sim::Machine& m, int exit_status, const render::Screen& s,
+                                 const std::vector<std::string>& args) {
+    if (render::classify(s) == render::Phase::kUsage || exit_status == v::READ_EXIT_USAGE)
+        return {};
+    const bool compare = !args.empty() && (args[0] == "/C" || args[0] == "/c");
+    const std::string file = compare ? (args.size() >= 2 ? args[1] : "") : args[0];
+    const std::string block = "Block 0 (" + grouped(kBlockBytes) + " bytes)";
+    std::vector<std::string> said;
+    const bool past_usage = m.stats().port_reads + m.stats().port_writes > 0;
+    const bool ec_silent = past_usage && m.ec_commands().empty();
+    if (ec_silent)
+        said.push_back("the EC never answered (it took no command at 66h; its ports read FFh)");
+    switch (exit_status) {
+        case v::READ_EXIT_DONE:
+            said.push_back(compare ? block + " read back equals the image " + file
+                                   : block + " read back and written to " + file);
+            break;
+        case v::READ_EXIT_DIFFER:
+            said.push_back(block + " read back differs from the image " + file +
+                           "; nothing written");
+            break;
+        case v::READ_EXIT_NO_EC:
+            if (!ec_silent) said.push_back("the EC stopped answering during the read");
+            said.push_back(compare ? "nothing compared" : "no file written");
+            break;
+        case v::READ_EXIT_TAKEN:
+            said.push_back(file + " is there already: left as it is, nothing read");
+            break;
+        case v::READ_EXIT_CANNOT_CREATE:
+            said.push_back(file + " cannot be made: nothing read");
+            break;
+        case v::READ_EXIT_WRITE_FAILED:
+            said.push_back("writing " + file +
+                           " failed (the disk full or a write error): " + "the file removed");
+            break;
+        case v::READ_EXIT_BAD_IMAGE: {
+            const std::string status = s.trimmed_text(v::STATUS_COL, v::STATUS_ROW, v::STATUS_ROOM);
+            const std::string& why = m.files().last_refusal();
+            if (starts_with(status, "Can not open file !"))
+                said.push_back("the image file could not be opened" +
+                               (why.empty() ? "" : ": " + why));
+            else if (status == v::TXT_SIZE_OVER)
+                said.push_back("the image is longer than 65,536 bytes");
+            else
+                said.push_back("a read of the image file failed");
+            said.push_back("nothing read, nothing compared");
+            break;
+        }
+        case v::READ_EXIT_NO_MEMORY: {
+            const uint32_t n = refused_allocation(m);
+            said.push_back("no memory for the Block's buffers" +
+                           (n ? " (allocation " + std::to_string(n) + " refused)" : std::string()) +
+                           "; nothing read");
+            break;
+        }
+        default:
+            break;
+    }
+    // VELREAD sends no erase and no program command: its bytes say so.
+    const std::vector<uint8_t>& before = m.config().flash_in;
+    const std::vector<uint8_t>& now = m.flash();
+    const bool as_before =
+        before.empty() ? std::all_of(now.begin(), now.end(), [](uint8_t x) { return x == 0xFF; })
+                       : now == before;
+    said.push_back(as_before ? "the flash is as it was before the run"
+                             : "the flash is not as it was before the run");
+
+    std::string out;
+    for (const std::string& p : said) out += (out.empty() ? "" : "; ") + p;
+    return out;
 }
 
 std::string explain_outcome(sim::Machine& m, int exit_status, const render::Screen& s) {

@@ -8,6 +8,7 @@
 #define VELMORAK_TOOLS_VELMORAK_SIM_OUTCOME_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,12 @@ namespace vsim {
 // One phrase, or several joined by "; "; empty for a clean flash and the
 // usage screen, which the verdict already explains.
 std::string explain_outcome(sim::Machine& m, int exit_status, const render::Screen& s);
+
+// The same for a VELREAD run, in its own words: what it read, compared or
+// wrote (`args` as VELREAD took them: FILE, or /C and IMAGE), and that the
+// flash is as it was, told from its bytes. Empty for the usage screen.
+std::string explain_read_outcome(sim::Machine& m, int exit_status, const render::Screen& s,
+                                 const std::vector<std::string>& args);
 
 // A run a signal stopped before the program ended: where it was (waiting at
 // the prompt, or in the erase, program pass or read-back of a Block and how

@@ -75,7 +75,10 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
     const uint64_t us = m.now_us();
     json r = {
         {"exit_status", facts.exit_status},
-        {"outcome", explain_outcome(m, facts.exit_status, render::snapshot(c))},
+        {"outcome",
+         facts.velread_args
+             ? explain_read_outcome(m, facts.exit_status, render::snapshot(c), *facts.velread_args)
+             : explain_outcome(m, facts.exit_status, render::snapshot(c))},
         {"virtual_ms", static_cast<double>(us) / 1000.0},
         {"virtual_us", us},
         {"port_reads", m.stats().port_reads},

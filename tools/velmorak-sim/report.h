@@ -19,6 +19,8 @@ namespace vsim {
 struct RunFacts {
     int exit_status = 0;
     std::optional<uint64_t> instructions;  // the emulated PC's CPU: instructions executed
+    // VELREAD ran, with these arguments: the outcome is told in its words.
+    std::optional<std::vector<std::string>> velread_args = std::nullopt;
     // What ties the report to its run: the tool and the program, the image,
     // the options and faults, the prompt, the attempts (members merged into
     // the report as they are).

@@ -253,6 +253,7 @@ std::vector<std::string> written(const Outputs& out) {
         }
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
+            if (!finished && runs_velread(o)) facts.velread_args = o.flasher_args;
             facts.context = run_context(o, command_line, m, w);
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
@@ -392,7 +393,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     std::vector<std::string> notes_after;
     if (o.key && watchers.key_waits.count == 0)
         notes_after.push_back("--key " + *o.key + " unused: the program never waited for a key");
-    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out), notes_after);
+    view.finish(*m, facts, out.screenshot.get(), written(out), notes_after);
     if (const int sig = render::interrupt_caught()) {
         // It came once the program had ended: its outputs are all written.
         say(std::string("interrupted by ") + render::signal_name(sig) +
@@ -406,6 +407,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
 
 RunFacts run_program(sim::Machine& m, const Options& o) {
     RunFacts facts;
+    if (runs_velread(o)) facts.velread_args = o.flasher_args;
     if (o.dos) {
         if (!std::ifstream(*o.dos, std::ios::binary))
             throw UsageError("--dos: cannot read " + *o.dos);

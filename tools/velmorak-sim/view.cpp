@@ -151,8 +151,9 @@ void View::end_live() {
     render::keyboard_quiet_end();  // what was typed during the run goes nowhere
 }
 
-void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
+void View::finish(sim::Machine& m, const RunFacts& facts, OutputFile* screenshot,
                   std::vector<std::string> outputs, std::vector<std::string> notes) {
+    const int exit_status = facts.exit_status;
     const render::Screen final_screen = render::snapshot(m.console());
     if (shots_) {
         shots_->finish();
@@ -173,7 +174,10 @@ void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
     s.exit_status = exit_status;
     s.virtual_us = m.now_us();
     s.counts = m.flash_counts();
-    s.outcome = explain_outcome(m, exit_status, final_screen);
+    s.outcome = facts.velread_args
+                    ? explain_read_outcome(m, exit_status, final_screen, *facts.velread_args)
+                    : explain_outcome(m, exit_status, final_screen);
+    s.reader = facts.velread_args.has_value();
     s.notes = std::move(notes);
     s.outputs = std::move(outputs);
     if (small_terminal_cols_ > 0 && !o_.screen) {
