@@ -139,7 +139,7 @@ TEST_F(SimOnTerminal, PromptIsAnsweredByTheKeyStruckOnTheTerminal) {
     for (const AnswerCase& c : cases) {
         out_.clear();
         reaped_ = false;
-        start({"--live", "--speed", "0", "--", kDemo + "/other-project.rom"});
+        start({"--live", "--speed", "0", "--", kDemo + "/OTHERPRJ.ROM"});
         ASSERT_TRUE(read_until(kPrompt)) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
         ASSERT_EQ(write(master_, c.typed, std::strlen(c.typed)),
@@ -179,8 +179,7 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
     for (const SignalCase& c : cases) {
         out_.clear();
         reaped_ = false;
-        start(
-            {c.live ? "--live" : "--no-live", "--speed", "1", "--", kDemo + "/other-project.rom"});
+        start({c.live ? "--live" : "--no-live", "--speed", "1", "--", kDemo + "/OTHERPRJ.ROM"});
         ASSERT_TRUE(read_until(c.live ? kPrompt : "waits for a key stroke")) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
         const size_t before = out_.size();
@@ -235,15 +234,15 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
     constexpr const char* kInfo = "on the information screen, before the flash run";
     constexpr const char* kAtPrompt = "at the prompt, waiting for its key";
     std::vector<StopCase> cases = {
-        {"in the pause before the flash, SIGINT", SIGINT, false, "clean.rom", "File Name", kInfo},
-        {"at the prompt, SIGTERM", SIGTERM, false, "other-project.rom", kPrompt, kAtPrompt},
-        {"at the prompt, SIGHUP", SIGHUP, false, "other-project.rom", kPrompt, kAtPrompt},
+        {"in the pause before the flash, SIGINT", SIGINT, false, "CLEAN.ROM", "File Name", kInfo},
+        {"at the prompt, SIGTERM", SIGTERM, false, "OTHERPRJ.ROM", kPrompt, kAtPrompt},
+        {"at the prompt, SIGHUP", SIGHUP, false, "OTHERPRJ.ROM", kPrompt, kAtPrompt},
     };
 #ifdef VELMORAK_COM_PATH
-    cases.push_back({"the COM in the pause before the flash, SIGINT", SIGINT, true, "clean.rom",
+    cases.push_back({"the COM in the pause before the flash, SIGINT", SIGINT, true, "CLEAN.ROM",
                      "File Name", kInfo});
     cases.push_back(
-        {"the COM at the prompt, SIGTERM", SIGTERM, true, "other-project.rom", kPrompt, kAtPrompt});
+        {"the COM at the prompt, SIGTERM", SIGTERM, true, "OTHERPRJ.ROM", kPrompt, kAtPrompt});
 #endif
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.how);
@@ -387,7 +386,7 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
         // The notebook's 128 KB flash holds the other image twice.
         std::vector<uint8_t> old_flash;
         {
-            std::ifstream rom(kDemo + "/other-project.rom", std::ios::binary);
+            std::ifstream rom(kDemo + "/OTHERPRJ.ROM", std::ios::binary);
             old_flash.assign(std::istreambuf_iterator<char>(rom), {});
         }
         ASSERT_EQ(old_flash.size(), 65536u);
@@ -398,7 +397,7 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
 #ifdef VELMORAK_COM_PATH
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
 #endif
-        args.insert(args.end(), {"--", (c.dos ? "N:" : "") + kDemo + "/clean.rom"});
+        args.insert(args.end(), {"--", (c.dos ? "N:" : "") + kDemo + "/CLEAN.ROM"});
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
         usleep(static_cast<useconds_t>(c.then_s * 1e6));
@@ -454,7 +453,7 @@ TEST_F(SimOnTerminal, ASignalStopsAPauseAtOnceAndASecondKeepsTheOutputs) {
         reaped_ = false;
         const testsupport::TempDir dir;
         start({"--live", "--speed", "1", "--report", dir / "report.json", "--trace",
-               dir / "trace.txt", "--", kDemo + "/clean.rom"});
+               dir / "trace.txt", "--", kDemo + "/CLEAN.ROM"});
         ASSERT_TRUE(read_until("File Name")) << out_;
         usleep(500 * 1000);  // well into the 5 s pause of the information screen
         const auto sent = std::chrono::steady_clock::now();
@@ -521,7 +520,7 @@ TEST_F(SimOnTerminal, ATerminalBelow80x24GetsTheFinalScreenAndAVisibleWarning) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         out_.clear();
         reaped_ = false;
-        start({"--speed", "0", "--", kDemo + "/clean.rom"}, c.cols, c.rows);
+        start({"--speed", "0", "--", kDemo + "/CLEAN.ROM"}, c.cols, c.rows);
         read_to_end();
         const int status = wait_status();
         ASSERT_TRUE(WIFEXITED(status)) << out_;
@@ -551,7 +550,7 @@ TEST_F(SimOnTerminal, ATerminalBelow80x24GetsTheFinalScreenAndAVisibleWarning) {
 // flasher never writes row 25), with the status line as the window's title.
 // Locks out "the terminal is 80x24 ... no live screen".
 TEST_F(SimOnTerminal, An80x24TerminalShowsTheRunLiveWithoutRow25) {
-    start({"--speed", "8", "--", kDemo + "/clean.rom"}, 80, 24);
+    start({"--speed", "8", "--", kDemo + "/CLEAN.ROM"}, 80, 24);
     read_to_end();
     const int status = wait_status();
     ASSERT_TRUE(WIFEXITED(status)) << out_;
@@ -575,7 +574,7 @@ TEST_F(SimOnTerminal, An80x24TerminalShowsTheRunLiveWithoutRow25) {
 // Locks out the final screen printed twice, once kept from the live screen
 // and once more for --screen.
 TEST_F(SimOnTerminal, ScreenOnALiveTerminalPrintsTheFinalScreenOnce) {
-    start({"--live", "--speed", "0", "--screen", "--", kDemo + "/clean.rom"});
+    start({"--live", "--speed", "0", "--screen", "--", kDemo + "/CLEAN.ROM"});
     read_to_end();
     const int status = wait_status();
     ASSERT_TRUE(WIFEXITED(status)) << out_;
@@ -596,7 +595,7 @@ TEST_F(SimOnTerminal, ScreenOnALiveTerminalPrintsTheFinalScreenOnce) {
 // prompt's key then needs Enter.
 TEST_F(SimOnTerminal, CtrlZGivesTheTerminalBackAndFgTakesItAndRedrawsTheScreen) {
     const std::string script = "set -m; '" + kSim + "' --live --speed 1 -- '" + kDemo +
-                               "/other-project.rom'; echo \"STOPPED[$?]\"; read -r; fg; "
+                               "/OTHERPRJ.ROM'; echo \"STOPPED[$?]\"; read -r; fg; "
                                "echo \"END[$?]\"";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until(kPrompt)) << out_;
@@ -625,7 +624,7 @@ TEST_F(SimOnTerminal, CtrlZGivesTheTerminalBackAndFgTakesItAndRedrawsTheScreen) 
 // nothing moving), a status line drawn over a 25-row terminal, and + and -
 // that do not reach the speed.
 TEST_F(SimOnTerminal, AStatusLineUnderTheScreenShowsTimePhaseAndSpeedAndPlusMinusChangeIt) {
-    start({"--live", "--speed", "1", "--", kDemo + "/clean.rom"}, 80, 26);
+    start({"--live", "--speed", "1", "--", kDemo + "/CLEAN.ROM"}, 80, 26);
     const std::string line = "\x1b[26;1H\x1b[2Kvirtual time ";
     ASSERT_TRUE(read_until("| speed 1x (+/- to change)")) << out_;
     ASSERT_TRUE(read_until(line)) << out_;
@@ -647,7 +646,7 @@ TEST_F(SimOnTerminal, AStatusLineUnderTheScreenShowsTimePhaseAndSpeedAndPlusMinu
 }
 
 TEST_F(SimOnTerminal, A25RowTerminalHasNoStatusLine) {
-    start({"--live", "--speed", "0", "--", kDemo + "/clean.rom"}, 80, 25);
+    start({"--live", "--speed", "0", "--", kDemo + "/CLEAN.ROM"}, 80, 25);
     read_to_end();
     wait_status();
     EXPECT_NE(out_.find("Flash Completely !"), std::string::npos) << out_;
@@ -660,7 +659,7 @@ TEST_F(SimOnTerminal, A25RowTerminalHasNoStatusLine) {
 // screen, or that the shell reads as its next command line once the run ends.
 TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
     const std::string script = "'" + kSim + "' --live --speed 5 -- '" + kDemo +
-                               "/clean.rom'; read -t 1 -r line; echo \"LEFT[$line]\"";
+                               "/CLEAN.ROM'; read -t 1 -r line; echo \"LEFT[$line]\"";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until("Program....")) << out_;
     ASSERT_EQ(write(master_, "qzx\r", 4), 4);
@@ -678,7 +677,7 @@ TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
 // stops on SIGTTOU because it changes the terminal's modes.
 TEST_F(SimOnTerminal, ARunInTheBackgroundLeavesTheTerminalAloneAndFinishes) {
     const std::string script = "set -m; '" + kSim + "' --key y --no-live -- '" + kDemo +
-                               "/clean.rom' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
+                               "/CLEAN.ROM' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until("BG[")) << out_;
     read_to_end();

@@ -305,7 +305,8 @@ void add_options(CLI::App& app, Options& o) {
         "the hosted program to run: velmorak (the flasher, default) or velread (Block 0 into a "
         "file, or /C a compare)");
     one("--dos", "FILE", o.dos,
-        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build");
+        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build; "
+        "a bare name that is no file here is the installed one (share/velmorak/dos)");
     app.add_flag("--version", o.version,
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")

@@ -422,6 +422,22 @@ RunFacts run_program(sim::Machine& m, const Options& o) {
     return facts;
 }
 
+// The COM --dos names: the file as given; a bare name that is no file here
+// (VELMORAK.COM, velread.com) is the installed bundle's, in
+// PREFIX/share/velmorak/dos beside the PREFIX/bin this program runs from.
+std::string find_com(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (name.find('/') != std::string::npos || fs::exists(name, ec)) return name;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return name;
+    const fs::path dir = self.parent_path().parent_path() / "share" / "velmorak" / "dos";
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const fs::path installed = dir / upper;
+    return fs::is_regular_file(installed, ec) ? installed.string() : name;
+}
+
 int tool_main(int argc, char** argv) {
     CLI::App app{"The VELMORAK flasher on a simulated notebook.", kName};
     Options o;
@@ -434,6 +450,7 @@ int tool_main(int argc, char** argv) {
         return kExitBadInput;
     }
 
+    if (o.dos) o.dos = find_com(*o.dos);
     try {
         return run_tool(o, std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& e) {
