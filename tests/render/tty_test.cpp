@@ -330,6 +330,7 @@ struct PlaceCase {
     const char* where;  // the line's words, up to the bytes
     const char* holds;  // what it says Block 0 holds, up to the bytes
     bool dos = false;
+    bool velread = false;  // VELREAD /C on the image instead of the flasher
 };
 
 TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
@@ -367,6 +368,16 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
          "verdict screen;",
          "Block 0 holds all 65,536 bytes sent to it"},
     };
+    // VELREAD reads, with no program pass before: no attempt, nothing sent.
+    cases.push_back({"VELREAD's read",
+                     {"--speed", "1", "--program", "velread"},
+                     "Read....",
+                     0.5,
+                     "read",
+                     "in the read of Block 0, after ",
+                     "the flash is as it was before the run",
+                     false,
+                     true});
 #ifdef VELMORAK_COM_PATH
     cases.push_back({"the COM in the program pass",
                      {"--speed", "1"},
@@ -397,7 +408,9 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
 #ifdef VELMORAK_COM_PATH
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
 #endif
-        args.insert(args.end(), {"--", (c.dos ? "N:" : "") + kDemo + "/CLEAN.ROM"});
+        args.push_back("--");
+        if (c.velread) args.push_back("/C");
+        args.push_back((c.dos ? "N:" : "") + kDemo + "/CLEAN.ROM");
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
         usleep(static_cast<useconds_t>(c.then_s * 1e6));

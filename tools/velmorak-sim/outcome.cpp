@@ -142,6 +142,14 @@ Interruption explain_interruption(const sim::Machine& m, const AttemptObserver& 
         r.where =
             "after the program pass of " + block + " (all " + grouped(kBlockBytes) + " bytes sent)";
         place = "program";
+    } else if (step.kind == Kind::verify && attempts.sent(step.block) == nullptr) {
+        // A read with no program pass before it: VELREAD's.
+        const std::string b = "Block " + std::to_string(step.block);
+        r.where = step.bytes < kBlockBytes
+                      ? "in the read of " + b + ", after " + grouped(step.bytes) + of + " read"
+                      : "after the read of " + b + " (all " + grouped(kBlockBytes) +
+                            " bytes read), " + screen_name(render::classify(s));
+        place = "read";
     } else if (step.kind == Kind::verify && step.bytes < kBlockBytes) {
         r.where =
             "in the verify pass of " + block + ", after " + grouped(step.bytes) + of + " read back";
