@@ -469,13 +469,17 @@ TEST_F(SimOnTerminal, ASignalStopsAPauseAtOnceAndASecondKeepsTheOutputs) {
                dir / "trace.txt", "--", kDemo + "/CLEAN.ROM"});
         ASSERT_TRUE(read_until("File Name")) << out_;
         usleep(500 * 1000);  // well into the 5 s pause of the information screen
+        const size_t before = out_.size();
         const auto sent = std::chrono::steady_clock::now();
         kill(pid_, SIGINT);
         if (second) kill(pid_, SIGTERM);
-        ASSERT_TRUE(read_until("velmorak-sim: interrupted by SIG")) << out_;
+        // The live screen gives the terminal back as the run stops, before
+        // the outputs are written.
+        ASSERT_TRUE(read_until_after(render::ansi_leave(), before)) << out_;
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_LT(took, 0.1) << "the pause went on";
+        ASSERT_TRUE(read_until("velmorak-sim: interrupted by SIG")) << out_;
         read_to_end();
         const int status = wait_status();
         ASSERT_TRUE(WIFSIGNALED(status));
