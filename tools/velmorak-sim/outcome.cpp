@@ -44,10 +44,13 @@ std::string block_state(const sim::Machine& m, size_t b) {
 
 // 65536 -> "65,536".
 std::string grouped(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 // What Block `b` holds, from its bytes alone: beside what it held before the
@@ -309,6 +312,19 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
                    " read-backs for " + std::to_string(c.programs[b]) + " program passes)";
         said.push_back("Block " + std::to_string(b) + " given up " + why + " and " +
                        block_state(m, b));
+    }
+    // A Block given up before its erase, its verify marker red: the flasher
+    // refused what it read for it.
+    for (size_t b = 0; b < c.programs.size() && b < v::MARKER_CELLS; ++b) {
+        const sim::Cell& at = s.at(v::MARKER_COL_0 + static_cast<int>(b), v::VERIFY_MARKER_ROW);
+        if (c.programs[b] != 0 || c.erases[b] != 0 || at.ch != v::MARKER_TEXT[0] ||
+            render::attr_fg(at.attr) != v::MARKER_FAIL_FG || m.files().changed_files() == 0)
+            continue;
+        given_up = true;
+        said.push_back("Block " + std::to_string(b) +
+                       " given up before its erase: the image file changed after the check "
+                       "measured and summed it, and Block " +
+                       std::to_string(b) + " " + block_state(m, b));
     }
     if (exit_status == 1) {
         if (m.stats().reads_failed > 0)

@@ -199,13 +199,16 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
         render::snapshot(m.console())
             .trimmed_text(velmorak::STATUS_COL, velmorak::STATUS_ROW, velmorak::STATUS_ROOM);
     const bool on_screen = status.starts_with("The project name of ROM file is different");
-    if (keys.empty() && (w.key_waits.waiting || on_screen)) {
-        prompt = {{"shown", true}, {"answered_by", nullptr}};  // stopped before a key came
+    if (w.key_waits.waiting || (keys.empty() && on_screen)) {
+        // Stopped before a key answered it; the keys read so far were dropped.
+        prompt = {{"shown", true}, {"dropped", keys.size()}, {"answered_by", nullptr}};
     } else if (!keys.empty()) {
-        const sim::KeyRead& k = keys.front();
+        // The keys before the last are those the prompt dropped.
+        const sim::KeyRead& k = keys.back();
         prompt = {{"shown", true},
                   {"scan", k.key >> 8},
                   {"char", k.key & 0xFF},
+                  {"dropped", keys.size() - 1},
                   {"answered_by", k.waited ? "a key struck while it waited"
                                            : "a key already in the BIOS buffer: typed ahead, or a "
                                              "stale keyboard byte the BIOS took"}};
