@@ -256,8 +256,12 @@ TEST(PcemuFiles, ProbeOpensOnlyWhatDosDescribesAsAFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pcemu_test::write_file(c.name, {0x11, 0x22, 0x33});
+        // N: and U: are the current folder, as C: is.
+        const std::string name = c.name;
+        pcemu_test::write_file(name[1] == ':' ? name.substr(3) : name, {0x11, 0x22, 0x33});
         sim::Machine m{sim::Config{}};
+        m.files().map_drive('N', ".");
+        m.files().map_drive('U', ".");
         pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, {c.name});
         EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(m.console().cell(1, 2).ch, c.exit_status == 0 ? 'L' : ' ');  // "LEN 3 ..."

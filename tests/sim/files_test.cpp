@@ -277,6 +277,7 @@ TEST(FilesDosNames, EachPartIsCutTo83AndMatchedInAnyCase) {
     EXPECT_FALSE(fs::exists(d / "c:sub\\readout.binary"));
     EXPECT_TRUE(f.remove("SUB/readout.bin"));
     EXPECT_FALSE(fs::exists(d / "sub/READOUT.BIN"));
-    // The network drive takes a host path as written, long parts and all.
-    EXPECT_GE(f.open("N:" + (d.path() / "longfilename.rom").string()), 0) << f.last_refusal();
+    // The network drive takes names as written in its folder, long parts and all.
+    f.map_drive('N', d.path().string());
+    EXPECT_GE(f.open("N:\\longfilename.rom"), 0) << f.last_refusal();
 }
