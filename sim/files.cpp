@@ -282,14 +282,19 @@ Files::DosReading Files::dos_reading(const std::string& name) {
 
 std::string Files::resolve(const std::string& name, std::string& why, DosReading& reading) const {
     dos_error_ = kDosFileNotFound;
-    // A drive given a folder reads its names as the emulated DOS does, in
-    // the hosted build too.
-    bool mapped = false;
-    if (name.size() >= 2 && name[1] == ':')
-        for (const auto& d : drives_)
-            mapped = mapped || d.first == std::toupper(static_cast<unsigned char>(name[0]));
-    if (dos_names_ || mapped) return dos_path(name, &drives_, why, reading, dos_error_);
+    if (dos_names_ || on_mapped_drive(name))
+        return dos_path(name, &drives_, why, reading, dos_error_);
     return host_path(name, false, why, reading);
+}
+
+// A drive given a folder reads its names as the emulated DOS does, in the
+// hosted build too.
+bool Files::on_mapped_drive(const std::string& name) const {
+    if (name.size() < 2 || name[1] != ':') return false;
+    const int drive = std::toupper(static_cast<unsigned char>(name[0]));
+    for (const auto& d : drives_)
+        if (d.first == drive) return true;
+    return false;
 }
 
 void Files::map_drive(char drive, const std::string& folder) {
@@ -305,7 +310,8 @@ void Files::map_drive(char drive, const std::string& folder) {
 // The host file a name to make or remove stands for: the emulated DOS's
 // reading, or the name as the host has it.
 std::string Files::target(const std::string& name) const {
-    if (!dos_names_) return name;
+    dos_error_ = kDosFileNotFound;
+    if (!dos_names_ && !on_mapped_drive(name)) return name;
     std::string why;
     DosReading reading;
     return resolve(name, why, reading);
@@ -374,6 +380,16 @@ int open_regular(const std::string& path, std::string& why) {
     return fd;
 }
 
+// Whether the folder `path` would be in is missing (or is no folder): DOS
+// says "path not found" there, "file not found" for a file missing from a
+// folder that is there.
+bool folder_missing(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    struct stat st;
+    return ::stat(path.substr(0, slash == 0 ? 1 : slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 int Files::open(const std::string& name) {
@@ -383,6 +399,7 @@ int Files::open(const std::string& name) {
     std::string why;
     const int fd = open_regular(path, why);
     if (fd < 0) {
+        if (folder_missing(path)) dos_error_ = kDosPathNotFound;
         refusal_ = name + ": ";
         if (reading.cut)
             refusal_ +=
@@ -428,7 +445,10 @@ int Files::create(const std::string& written) {
         return -1;
     int fd =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (folder_missing(name)) dos_error_ = kDosPathNotFound;
+        return -1;
+    }
     return take_slot(fd, true);
 }
 
@@ -442,7 +462,10 @@ bool Files::remove(const std::string& written) {
     const std::string name = target(written);
     if (name.empty()) return false;
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (folder_missing(name)) dos_error_ = kDosPathNotFound;
+        return false;
+    }
     return ::unlink(name.c_str()) == 0;
 }
 

@@ -300,9 +300,10 @@ class Files {
     // `folder`. C: is the current folder unless mapped; no other drive
     // exists unless mapped. Names never leave the folder of their drive.
     void map_drive(char drive, const std::string& folder);
-    // DOS's error code for the last name that could not be read: 2 (file
-    // not found) or 3 (path not found: no such drive, a folder on the way
-    // missing or refused, ".." above the root, a name out of its folder).
+    // DOS's error code for the last name that could not be opened, made or
+    // removed: 2 (file not found) or 3 (path not found: no such drive, a
+    // folder on the way missing or refused, ".." above the root, a name out
+    // of its drive's folder). Other refusals of a create are DOS's 5.
     static constexpr uint16_t kDosFileNotFound = 2;
     static constexpr uint16_t kDosPathNotFound = 3;
     uint16_t last_dos_error() const { return dos_error_; }
@@ -334,6 +335,7 @@ class Files {
     static std::string dos_path(const std::string& name, const Drives* drives, std::string& why,
                                 DosReading& reading, uint16_t& dos_error);
     std::string resolve(const std::string& name, std::string& why, DosReading& reading) const;
+    bool on_mapped_drive(const std::string& name) const;
     Open* at(int handle) const;
     std::string target(const std::string& name) const;
     int take_slot(int fd, bool writable);

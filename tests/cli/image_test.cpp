@@ -294,3 +294,44 @@ TEST(ImageFacts, AFileOverWhatIsReadHasNoDigest) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hex_of(const std::string& bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) out += {hex[b >> 4], hex[b & 15]};
+    return out;
+}
+
+// Locks out JSON that stops at a byte above 7Fh ("invalid UTF-8 byte") in
+// a tag, the EC's project or the file's name, and one that loses the
+// bytes: the tags' bytes as the check took them (their start), the
+// project's and the name's whole, in hexadecimal.
+TEST(ImageFacts, AnyBytesInTheTagsTheProjectAndTheNameGiveValidJson) {
+    for (const auto& [first, last] : {std::pair{0x01, 0x1F}, {0x80, 0xBF}, {0xC0, 0xFF}}) {
+        std::string b;
+        for (int c = first; c <= last; ++c) b.push_back(char(c));
+        SCOPED_TRACE(hex_of(b.substr(0, 1)));
+        TempDir dir;
+        const std::string name = b.substr(0, 20);
+        const std::string text = "VER:" + b + "$PRJ:" + b + "$";
+        dir.write(name, bytes(text));
+        const clitest::SimRun r = run_sim(dir, {"--json", "--ec-project", b, "--", name});
+        ASSERT_LT(r.status, 64) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        for (const char* tag : {"ver", "prj"}) {
+            const std::string hex = j[tag]["hex"].get<std::string>();
+            EXPECT_FALSE(hex.empty()) << tag;
+            EXPECT_EQ(hex, hex_of(b).substr(0, hex.size())) << tag;
+        }
+        EXPECT_EQ(j["ec_project_hex"], hex_of(b));
+        if (first >= 0x80) {
+            EXPECT_EQ(j["file_hex"], hex_of(name));
+        } else {
+            EXPECT_EQ(j["file"], name);
+        }
+    }
+}
+
+}  // namespace

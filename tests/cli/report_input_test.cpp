@@ -55,6 +55,27 @@ std::vector<std::string> program_args(bool dos) {
     return {};
 }
 
+// Every program that is given an image, with its exit status when the
+// image cannot be opened: the flasher (2) and VELREAD's compare (7),
+// hosted and, where the build has them, the COMs.
+struct Program {
+    const char* label;
+    bool dos;
+    std::vector<std::string> args;
+    const char* before_image;  // VELREAD's /C, or nullptr
+    int refused;
+};
+
+std::vector<Program> image_programs() {
+    std::vector<Program> p = {{"hosted flasher", false, {}, nullptr, 2},
+                              {"hosted VELREAD", false, {"--program", "velread"}, "/C", 7}};
+#if defined(VELMORAK_COM_PATH) && defined(VELREAD_COM_PATH)
+    p.push_back({"VELMORAK.COM", true, {"--dos", VELMORAK_COM_PATH}, nullptr, 2});
+    p.push_back({"VELREAD.COM", true, {"--dos", VELREAD_COM_PATH}, "/C", 7});
+#endif
+    return p;
+}
+
 // Runs with a report in R.JSON; the run's stderr and the report parsed
 // (which fails on anything but valid JSON, UTF-8 included).
 struct Reported {
@@ -91,7 +112,8 @@ class ReportOfBadImages : public ::testing::TestWithParam<BadImage> {};
 
 // Locks out the directory's "internal error" (the report's digest read it
 // as a stream), the FIFO's and /dev/zero's runs that never end, a report
-// left unwritten, and a report that gives a digest of bytes it never read.
+// left unwritten, and a report that gives a digest of bytes it never read:
+// for the flasher's image and VELREAD's compare alike.
 TEST_P(ReportOfBadImages, EndWithTheFlashersRefusalAndTheReport) {
     const BadImage& c = GetParam();
     TempDir dir;
@@ -105,26 +127,35 @@ TEST_P(ReportOfBadImages, EndWithTheFlashersRefusalAndTheReport) {
     std::copy_n("VER:1$", 6, big.begin());
     dir.write("BIG.ROM", big);
 
-    for (bool dos : programs()) {
-        SCOPED_TRACE(dos ? "emulated PC" : "hosted");
-        const std::vector<std::string> drives = {"--dos-drive", "N=/dev"};
-        const Reported r =
-            report_of(dir, dos, dos ? drives : std::vector<std::string>{}, dos ? c.dos : c.hosted);
-        EXPECT_EQ(r.run.status, 2) << r.run.err;
-        const nlohmann::json& img = r.report["image"];
+    for (const Program& p : image_programs()) {
+        SCOPED_TRACE(p.label);
+        const bool dos = p.dos;
+        std::vector<std::string> args = {"--ec-timing", "instant",  "--key",
+                                         "n",           "--report", "R.JSON"};
+        args.insert(args.end(), p.args.begin(), p.args.end());
+        if (dos) args.insert(args.end(), {"--dos-drive", "N=/dev"});
+        args.push_back("--");
+        if (p.before_image) args.push_back(p.before_image);
+        args.push_back(dos ? c.dos : c.hosted);
+        const clitest::SimRun run = run_sim(dir, args);
+        const nlohmann::json report = nlohmann::json::parse(testsupport::read_text(dir / "R.JSON"));
+        const nlohmann::json& img = report["image"];
         EXPECT_EQ(img["name"], dos ? c.dos : c.hosted);
         if (c.refusal) {
+            EXPECT_EQ(run.status, p.refused) << run.err;
             EXPECT_EQ(img["opens"], false);
             const std::string why = img["refusal"].get<std::string>();
             EXPECT_TRUE(why.ends_with(c.refusal)) << why;
             EXPECT_TRUE(img["sha256"].is_null());
-            EXPECT_NE(r.run.err.find("\"Can not open file !\""), std::string::npos) << r.run.err;
+            EXPECT_NE(run.err.find("\"Can not open file !\""), std::string::npos) << run.err;
         } else {
+            EXPECT_LT(run.status, 64) << run.err;
             EXPECT_EQ(img["opens"], true);
             EXPECT_EQ(img["size"], c.size);
             const std::vector<uint8_t> bytes = testsupport::read_bytes(dir / c.hosted);
             EXPECT_EQ(img["sha256"], sha256_of(bytes));
         }
+        std::filesystem::remove(dir / "R.JSON");
     }
 }
 
@@ -170,13 +201,15 @@ std::vector<uint8_t> image_with(const std::string& ver, const std::string& prj) 
 }
 
 // Locks out the report that ends "internal error: invalid UTF-8 byte" (a
-// byte above 7Fh in an EC reply, a tag or a name), and a report that loses
-// the bytes: each field's bytes come back in hexadecimal, the EC's replies
-// whole, a tag as the check took it (its start; the check keeps at most a
-// few bytes).
+// byte above 7Fh in an EC reply, a tag, a name or a refusal that names the
+// file), and a report that loses the bytes: each field's bytes come back
+// in hexadecimal, the EC's replies whole, a tag as the check took it (its
+// start; the check keeps at most a few bytes). A name or a tag holds no
+// 00h (the command line cannot, the check ends its string there).
 TEST(ReportOfAnyBytes, IsValidJsonWithTheBytesInHex) {
     for (const ByteRange& range : kRanges) {
-        const std::string b = bytes_of(range);
+        const std::string all = bytes_of(range);
+        const std::string b = range.first == 0 ? all.substr(1) : all;
         for (bool dos : programs()) {
             SCOPED_TRACE(std::string(range.name) + (dos ? ", emulated PC" : ", hosted"));
             TempDir dir;
@@ -184,10 +217,10 @@ TEST(ReportOfAnyBytes, IsValidJsonWithTheBytesInHex) {
             dir.write("TAGS.ROM", image_with(b, b));
 
             const Reported ec = report_of(
-                dir, dos, {"--ec-version", escaped(b), "--ec-project", escaped(b)}, "IMG.ROM");
+                dir, dos, {"--ec-version", escaped(all), "--ec-project", escaped(all)}, "IMG.ROM");
             EXPECT_LT(ec.run.status, 64) << ec.run.err;
-            EXPECT_EQ(ec.report["machine"]["ec_version_hex"], hex_of(b));
-            EXPECT_EQ(ec.report["machine"]["ec_project_hex"], hex_of(b));
+            EXPECT_EQ(ec.report["machine"]["ec_version_hex"], hex_of(all));
+            EXPECT_EQ(ec.report["machine"]["ec_project_hex"], hex_of(all));
 
             const Reported tags = report_of(dir, dos, {}, "TAGS.ROM");
             EXPECT_LT(tags.run.status, 64) << tags.run.err;
@@ -204,6 +237,18 @@ TEST(ReportOfAnyBytes, IsValidJsonWithTheBytesInHex) {
             const Reported named = report_of(dir, dos, {}, name);
             EXPECT_LT(named.run.status, 64) << named.run.err;
             EXPECT_EQ(named.report["image"]["name_hex"], hex_of(name));
+            // A folder of that name: refused, the refusal and the outcome
+            // naming it.
+            std::filesystem::remove(dir / name);
+            std::filesystem::create_directory(dir / name);
+            const Reported folder = report_of(dir, dos, {}, name);
+            EXPECT_EQ(folder.run.status, 2) << folder.run.err;
+            EXPECT_EQ(folder.report["image"]["opens"], false);
+            if (range.first >= 0x80) {
+                EXPECT_EQ(folder.report["image"]["refusal_hex"], hex_of(name + ": is a directory"));
+                EXPECT_TRUE(folder.report.contains("outcome_hex"));
+            }
+
             // The command line as given, and in hexadecimal where it is not UTF-8.
             const nlohmann::json& line = named.report["command_line"];
             if (range.first >= 0x80) {
@@ -214,5 +259,49 @@ TEST(ReportOfAnyBytes, IsValidJsonWithTheBytesInHex) {
         }
     }
 }
+
+#ifdef VELMORAK_COM_PATH
+// Locks out an emulated DOS whose C: is not the folder it is given (the
+// current one by default), or whose names reach past it: the program
+// opens the image inside, and gets "Can not open file !" for one outside,
+// which the report's image says.
+TEST(DosDrives, CIsTheFolderGivenAndNoNameLeavesIt) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "c");
+    const std::vector<uint8_t> img = image_with("1.0", "OTHER");
+    dir.write("c/IMG.ROM", img);
+    dir.write("SECRET.ROM", img);
+    struct Case {
+        std::vector<std::string> drives;
+        const char* name;
+        const char* refusal;  // nullptr: it opens, and the prompt comes
+    };
+    const Case cases[] = {
+        {{"--dos-drive", "C=c"}, "IMG.ROM", nullptr},
+        {{"--dos-drive", "c=c"}, "C:\\IMG.ROM", nullptr},
+        {{}, "C\\IMG.ROM", nullptr},
+        {{"--dos-drive", "C=c"}, "..\\SECRET.ROM", "\"..\" goes above the root of C:"},
+        {{"--dos-drive", "C=c"}, "N:\\SECRET.ROM", "there is no drive N:"},
+        {{"--dos-drive", "C=c", "--dos-drive", "N=c"},
+         "N:..\\SECRET.ROM",
+         "\"..\" goes above the root of N:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reported r = report_of(dir, true, c.drives, c.name);
+        EXPECT_EQ(r.run.status, 2) << r.run.err;
+        const nlohmann::json& image = r.report["image"];
+        EXPECT_EQ(image["opens"], c.refusal == nullptr);
+        EXPECT_EQ(r.report["prompt"]["shown"], c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_NE(image["refusal"].get<std::string>().find(c.refusal), std::string::npos)
+                << image["refusal"];
+            EXPECT_NE(r.run.err.find("\"Can not open file !\""), std::string::npos) << r.run.err;
+        } else {
+            EXPECT_EQ(image["sha256"], sha256_of(img));
+        }
+    }
+}
+#endif
 
 }  // namespace

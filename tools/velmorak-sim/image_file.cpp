@@ -42,6 +42,9 @@ std::optional<ImageFile> read_image(const Options& o) {
         img.file.refusal = why;
     else
         img.file = sim::read_host_file(img.host, kImageReadMax);
+    // The refusal names the file as the program was given it.
+    if (!img.file.opened() && !img.host.empty())
+        img.file.refusal = img.name + img.file.refusal.substr(img.host.size());
     return img;
 }
 

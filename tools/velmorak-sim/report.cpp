@@ -149,7 +149,7 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
     const uint64_t us = m.now_us();
     json r = {
         {"exit_status", facts.exit_status},
-        {"outcome", explain_outcome(m, facts.exit_status, render::snapshot(c))},
+        {"outcome", nullptr},
         {"virtual_ms", static_cast<double>(us) / 1000.0},
         {"virtual_us", us},
         {"port_reads", m.stats().port_reads},
@@ -178,6 +178,8 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"guest_errors", m.guest_errors()},
         {"flash", flash_json(m)},
     };
+    // The outcome names files as the host has them (a refusal's name).
+    put_host_text(r, "outcome", explain_outcome(m, facts.exit_status, render::snapshot(c)));
     if (facts.instructions) r["cpu"] = {{"instructions", *facts.instructions}};
     for (const auto& [key, value] : facts.context.items()) r[key] = value;
     return r;

@@ -312,7 +312,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: DOS cuts each part "
                                 "to 8 characters and 3 after the dot, so the program asks for " +
-                                reading + " (N: before a host path takes it as written)");
+                                reading +
+                                " (a network drive given by --dos-drive takes names as written)");
             else if (std::filesystem::exists(a))
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: the hosted build "
