@@ -68,15 +68,14 @@ std::string entry_ignoring_case(const std::string& dir, const std::string& part)
     return found;
 }
 
-// The host path a name stands for, and the name as DOS reads it. The
-// hosted build takes the name as written where the host has it; else, as
-// DOS does, one part at a time, each part as written, or the one entry of
-// its folder that differs from it only in case, or (a part longer than
-// 8.3) the entry its DOS form names. The emulated DOS reads every part in
-// its DOS form. Drives C: and N: (the emulated DOS's network drive) both
-// hold the host's files. Empty, with `why` set, for a name DOS would refuse.
-std::string host_path(const std::string& name, bool dos, std::string& why,
-                      Files::DosReading& reading) {
+// The host path a name stands for in the hosted build, and the name as
+// DOS reads it: the name as written where the host has it; else, as DOS
+// does, one part at a time, each part as written, or the one entry of its
+// folder that differs from it only in case, or (a part longer than 8.3)
+// the entry its DOS form names. "C:" may stand before it; "/" is the
+// host's root. Empty, with `why` set, for a name with no file name or on
+// another drive.
+std::string host_path(const std::string& name, std::string& why, Files::DosReading& reading) {
     reading = {};
     const size_t last = name.find_last_of("\\/:");
     const std::string file = name.substr(last == std::string::npos ? 0 : last + 1);
@@ -84,24 +83,20 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
         why = "\"" + name + "\": no file name";
         return {};
     }
-    // The network drives' redirector hands the host the name as written.
-    if (name.size() >= 2 && name[1] == ':' && std::strchr("NnUu", name[0])) dos = false;
     struct stat st;
-    if (!dos && ::stat(name.c_str(), &st) == 0) return name;
+    if (::stat(name.c_str(), &st) == 0) return name;
     std::string rest = name;
     if (rest.size() >= 2 && rest[1] == ':') {
         const int drive = std::toupper(static_cast<unsigned char>(rest[0]));
-        if (drive != 'C' && drive != 'N') {
+        if (drive != 'C') {
             why = name + ": there is no drive " + rest.substr(0, 2) + " (the files are on C:)";
             return {};
         }
-        reading.name = std::string(1, char(drive)) + ":";
+        reading.name = "C:";
         rest.erase(0, 2);
     }
-    // The emulated DOS's drive C: is the current folder, its root too; the
-    // hosted build's "/" is the host's root.
     const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    std::string path = rooted && !dos ? "/" : "";
+    std::string path = rooted ? "/" : "";
     if (rooted) reading.name += '\\';
     bool first = true;
     for (size_t at = 0; at < rest.size();) {
@@ -112,19 +107,12 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
         if (part.empty()) continue;
         std::string refused;
         const std::string short_form = Files::dos_part(part, refused);
-        if (dos && short_form.empty()) {
-            why = name + ": " + refused;
-            return {};
-        }
         reading.name += (first ? "" : "\\") + (short_form.empty() ? part : short_form);
-        if (dos && short_form.size() < part.size()) reading.cut = true;
         first = false;
         const std::string dir = path.empty() ? "." : path;
-        if (dos) part = short_form;
         if (::stat((dir + "/" + part).c_str(), &st) != 0) {
             std::string found = entry_ignoring_case(dir, part);
-            if (found.empty() && !dos && !short_form.empty())
-                found = entry_ignoring_case(dir, short_form);
+            if (found.empty() && !short_form.empty()) found = entry_ignoring_case(dir, short_form);
             if (!found.empty()) part = found;
         }
         if (!path.empty() && path.back() != '/') path += '/';
@@ -133,17 +121,16 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
     return path;
 }
 
-// Whether the host file `path` lies inside the folder `root`, links
-// followed: the file itself when it is there, else the folder it would be
-// made in.
+// Whether the host file `path` (a path below `root`) lies inside the folder
+// `root`, links followed: the file itself when it is there, else the
+// nearest folder above it that is.
 bool inside(const std::string& root, const std::string& path) {
     char* r = ::realpath(root.c_str(), nullptr);
     if (!r) return false;
     std::string at = path;
     char* p = ::realpath(at.c_str(), nullptr);
-    if (!p) {
-        const size_t slash = at.find_last_of('/');
-        at = slash == std::string::npos ? "." : at.substr(0, slash == 0 ? 1 : slash);
+    while (!p && at.size() > root.size()) {
+        at.erase(at.find_last_of('/'));
         p = ::realpath(at.c_str(), nullptr);
     }
     bool in = false;
@@ -284,7 +271,7 @@ std::string Files::resolve(const std::string& name, std::string& why, DosReading
     dos_error_ = kDosFileNotFound;
     if (dos_names_ || on_mapped_drive(name))
         return dos_path(name, &drives_, why, reading, dos_error_);
-    return host_path(name, false, why, reading);
+    return host_path(name, why, reading);
 }
 
 // A drive given a folder reads its names as the emulated DOS does, in the
