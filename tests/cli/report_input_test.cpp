@@ -121,11 +121,11 @@ TEST_P(ReportOfBadImages, EndWithTheFlashersRefusalAndTheReport) {
     ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0644), 0);
     dir.write("PLAIN.ROM", {'V', 'E', 'R', ':', '1', '$'});
     dir.write("EMPTY.ROM", {});
-    std::vector<uint8_t> big(65537, 0x00);
-    for (char ch : std::string("VER:1$")) big.push_back(uint8_t(ch));
-    big.erase(big.end() - 6, big.end());  // 65,537 bytes, the tag at the start
+    std::vector<uint8_t> big(65537, 0x00);  // one byte over, the tag at its start
     std::copy_n("VER:1$", 6, big.begin());
     dir.write("BIG.ROM", big);
+    big.resize(70000);  // more than the tools read: its size, and no digest
+    dir.write("HUGE.ROM", big);
 
     for (const Program& p : image_programs()) {
         SCOPED_TRACE(p.label);
@@ -153,7 +153,11 @@ TEST_P(ReportOfBadImages, EndWithTheFlashersRefusalAndTheReport) {
             EXPECT_EQ(img["opens"], true);
             EXPECT_EQ(img["size"], c.size);
             const std::vector<uint8_t> bytes = testsupport::read_bytes(dir / c.hosted);
-            EXPECT_EQ(img["sha256"], sha256_of(bytes));
+            if (c.size <= 65537) {
+                EXPECT_EQ(img["sha256"], sha256_of(bytes));
+            } else {
+                EXPECT_TRUE(img["sha256"].is_null());
+            }
         }
         std::filesystem::remove(dir / "R.JSON");
     }
@@ -167,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadImage{"below_a_regular_file", "PLAIN.ROM/IMG.ROM", "PLAIN.ROM\\IMG.ROM",
                                ": Not a directory", 0},
                       BadImage{"empty", "EMPTY.ROM", "EMPTY.ROM", nullptr, 0},
-                      BadImage{"one_byte_over", "BIG.ROM", "BIG.ROM", nullptr, 65537}),
+                      BadImage{"one_byte_over", "BIG.ROM", "BIG.ROM", nullptr, 65537},
+                      BadImage{"far_over", "HUGE.ROM", "HUGE.ROM", nullptr, 70000}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- bytes in every text field
