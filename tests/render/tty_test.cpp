@@ -256,9 +256,10 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
 #ifdef VELMORAK_COM_PATH
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
 #endif
-        // The emulated DOS cuts a host path's long parts to 8.3; its network
-        // drive takes the host's path as written.
-        args.insert(args.end(), {"--", (c.dos ? "N:" : "") + kDemo + "/" + c.rom});
+        // The emulated DOS cuts a name's long parts to 8.3; its network
+        // drive, the demo images' folder here, takes names as written.
+        if (c.dos) args.insert(args.end(), {"--dos-drive", "N=" + kDemo});
+        args.insert(args.end(), {"--", c.dos ? "N:\\" + std::string(c.rom) : kDemo + "/" + c.rom});
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
         if (c.where == std::string(kAtPrompt)) {
@@ -408,9 +409,11 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
 #ifdef VELMORAK_COM_PATH
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
 #endif
+        // The emulated DOS reaches the demo folder as its drive N:.
+        if (c.dos) args.insert(args.end(), {"--dos-drive", "N=" + kDemo});
         args.push_back("--");
         if (c.velread) args.push_back("/C");
-        args.push_back((c.dos ? "N:" : "") + kDemo + "/CLEAN.ROM");
+        args.push_back(c.dos ? "N:\\CLEAN.ROM" : kDemo + "/CLEAN.ROM");
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
         usleep(static_cast<useconds_t>(c.then_s * 1e6));
