@@ -31,8 +31,12 @@ constexpr uint16_t PORT_EC_DATA = 0x62;     // EC host interface: data
 constexpr uint16_t PORT_EC_CMD = 0x66;      // EC host interface: status / command
 constexpr uint16_t PORT_SYSTEM_B = 0x61;    // read: bit 4 the refresh toggle
 constexpr uint8_t SYSTEM_B_REFRESH = 0x10;
-constexpr uint64_t REFRESH_NS = 15085;  // the toggle flips this often
-constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
+constexpr uint64_t REFRESH_NS = 15085;        // the toggle flips this often
+constexpr uint16_t PORT_PIT_COUNTER0 = 0x40;  // 8254 counter 0: count, low byte then high
+constexpr uint16_t PORT_PIT_CONTROL = 0x43;   // 8254 control word
+constexpr uint8_t PIT_LATCH_COUNTER0 = 0x00;  // SC=00, RW=00: counter latch command
+constexpr uint64_t PIT_HZ = 1193182;          // the counters' input clock
+constexpr uint8_t FLOATING_BUS = 0xFF;        // what an unserved port reads
 
 constexpr uint8_t PIC_MASK_IRQ1 = 0x02;   // master, bit 1: keyboard
 constexpr uint8_t PIC_MASK_IRQ2 = 0x04;   // master, bit 2: the cascade from the slave
@@ -151,6 +155,17 @@ struct Pic {
     uint8_t master, slave;
 };
 
+// Counter 0 of the 8254 as an AT BIOS leaves it: mode 3 (square wave), an
+// initial count of 0 (65,536), read and written low byte then high byte.
+// In mode 3 the count goes down by 2 each clock, from 65,536 to 0, twice a
+// period (IRQ0 every 65,536 clocks, 54.9 ms). A counter latch command holds
+// the count until both bytes are read.
+struct Pit {
+    uint16_t latch = 0;
+    bool latched = false;
+    bool high_next = false;  // the next read of 40h gives the high byte
+};
+
 struct Kbc {
     bool obf_full;
     uint8_t obf;
@@ -267,6 +282,7 @@ struct Machine::Impl {
     void observers_changed();
 
     Pic pic;
+    Pit pit;
     Kbc kbc;
     Keyboard kbd;
     Mouse mouse;
@@ -292,6 +308,7 @@ struct Machine::Impl {
 
     void reset();
     void notify_time();
+    uint16_t pit_count() const;  // counter 0 at the present clock
 
     // 8042, keyboard and mouse (kbc.cpp)
     void kbc_reset();

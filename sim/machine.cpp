@@ -40,6 +40,7 @@ void Machine::Impl::reset() {
     key_reads.clear();
     program_critical_handler = false;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
+    pit = Pit{};
     kbc_reset();
     ec_reset();
     bios = Bios{};
@@ -110,6 +111,13 @@ uint8_t Machine::in(uint16_t port) {
         case PORT_SYSTEM_B:  // only the refresh toggle: speaker and timer 2 stay off
             v = (s.now * 1000 / REFRESH_NS) % 2 ? SYSTEM_B_REFRESH : 0x00;
             break;
+        case PORT_PIT_COUNTER0: {
+            const uint16_t count = s.pit.latched ? s.pit.latch : s.pit_count();
+            v = static_cast<uint8_t>(s.pit.high_next ? count >> 8 : count);
+            if (s.pit.high_next) s.pit.latched = false;
+            s.pit.high_next = !s.pit.high_next;
+            break;
+        }
         default:
             v = FLOATING_BUS;
             break;
@@ -168,6 +176,12 @@ void Machine::out(uint16_t port, uint8_t value) {
             s.pic.master = value;
             s.kbc_catch_up();  // an unmasked IRQ1 takes a waiting keyboard byte
             break;
+        case PORT_PIT_CONTROL:  // only the latch of counter 0 (a second one is ignored)
+            if (value == PIT_LATCH_COUNTER0 && !s.pit.latched) {
+                s.pit.latch = s.pit_count();
+                s.pit.latched = true;
+            }
+            break;
         case PORT_PIC_SLAVE:
             s.kbc_catch_up();  // as for 21h: IRQ12 takes a waiting mouse byte
             s.pic.slave = value;
@@ -181,6 +195,11 @@ void Machine::out(uint16_t port, uint8_t value) {
 }
 
 // ---------------------------------------------------------------- clock
+uint16_t Machine::Impl::pit_count() const {
+    const uint64_t clocks = now * PIT_HZ / 1000000;
+    return static_cast<uint16_t>(0x10000 - 2 * (clocks % 0x8000));
+}
+
 uint64_t Machine::now_us() const {
     return p_->now;
 }

@@ -611,6 +611,19 @@ std::vector<Row> rows() {
          "on DOS the waits go by the tick count and the refresh toggle, as when refused"},
         {"FlashesWithTheCascadeMasked", {"pic-master=BC"}, Scenario::Match, 0, kCompletely,
          flashed(1), FlashEnd::Image, kFlashed, "IRQ2 masked at the master: the same"},
+        // IRQ0 masked at the master (B9h, as QEMU's and DOSBox's were found in a
+        // case): the BIOS tick count stands still, so the waits that would
+        // count it count the interval timer's counter 0.
+        {"FlashesWithIrq0Masked", {"pic-master=B9"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed, "the BIOS's wait runs on IRQ8, not IRQ0"},
+        {"FlashesWithIrq0AndIrq8Masked", {"pic-master=B9", "pic-slave=8F"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "on DOS every wait goes by counter 0 (the hosted build has no tick count)"},
+        {"FlashesWithIrq0MaskedAndTheBiosWaitRefused", {"pic-master=B9", "bios-wait-refused"},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed},
+        {"DeadReadWithIrq0AndIrq8Masked", {"pic-master=B9", "pic-slave=8F", "ec-hang=1"},
+         Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kFlashed - kRetry + kDeadRead + 16.0, "readbyte's 3,000 pauses by counter 0"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),

@@ -85,6 +85,10 @@ std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image);
 // wait, or the clock's interrupt it waits on is masked at the start (IRQ8
 // at the slave, the cascade IRQ2 at the master).
 bool waits_without_bios(const sim::Config& cfg);
+// Whether IRQ0 is masked at the master at the start: the BIOS tick count
+// stands still, and a wait without the BIOS counts the interval timer's
+// counter 0 (its latch command at 43h, the count at 40h) instead.
+bool ticks_stopped(const sim::Config& cfg);
 
 // Upper bound on the virtual time of one run on a machine built from `cfg`:
 // every wait of the run at its longest, for the devices' own timing and the

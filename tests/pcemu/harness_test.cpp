@@ -490,4 +490,90 @@ TEST(PcemuBios, WaitNeverReturnsWithTheClockInterruptMasked) {
     }
 }
 
+// The BIOS's IRQ0 handler advances the tick count: with IRQ0 masked at the
+// master the count stands still, the controller keeps one request for when
+// the line is let through, and a loop that waits for the count to change
+// with IRQ0 masked never ends. Locks out a count that runs whatever the
+// mask (3 and 7 here, which hid a flasher whose waits hang on such a
+// machine), one that forgets the kept tick (0 and 4), and a hang that goes
+// unreported.
+TEST(PcemuBios, TickCountStandsStillWhileIrq0IsMasked) {
+    sim::Machine m{sim::Config{}};
+    ProbeLog log;
+    m.add_observer(&log);
+    try {
+        pcemu::run(m, program("TICKS.COM"), {});
+        ADD_FAILURE() << "the wait on a count that stands still ended";
+    } catch (const pcemu::Fault& e) {
+        ADD_FAILURE() << "a fault of the emulated PC, not a hang: " << e.what();
+    } catch (const sim::SimError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("IRQ0 masked at the master (21h bit 0)"));
+        EXPECT_THAT(e.what(), HasSubstr("never ends"));
+    }
+    m.remove_observer(&log);
+    // 196.6 ms masked: 3 ticks fall, none counted; the kept one comes at
+    // the unmask; 393.2 ms are 7 ticks, 4 of them after the unmask.
+    EXPECT_EQ(log.bytes, (std::vector<uint8_t>{0, 0, 1, 5}));
+    // The hang is told once the count has stood still for a second of reads.
+    EXPECT_GT(m.now_us(), log.times.back() + 1'000'000);
+    EXPECT_LT(m.now_us(), log.times.back() + 1'100'000);
+}
+
+// The DOS backend's wait with IRQ0 masked ("/WM": the wait is handed the
+// masks B9h and 01h, so the BIOS is not asked and the tick count stands
+// still): it counts the interval timer's counter 0, which the machine runs
+// in mode 3, 2 counts a clock. Each look is the latch command (00h to 43h)
+// and the count's two bytes at 40h, 3 us; 1 ms is 2,387 counts, 1,193.5
+// clocks. Locks out a wait on the tick count (a hang), a count taken as 1 a
+// clock in mode 3 (1 ms over in 0.5 ms), a reload counted as a step (the
+// count going up by up to 65,534), and any other port.
+TEST(PcemuBios, BackendWaitCountsTheTimerWithIrq0Masked) {
+    struct TimerPorts : sim::Observer {
+        void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
+            if (port == 0x43 && is_write && value == 0x00)
+                ++latches;
+            else if (port == 0x40 && !is_write)
+                ++reads;
+            else
+                ++other;
+        }
+        uint64_t latches = 0, reads = 0, other = 0;
+    };
+    struct Case {
+        std::vector<std::string> waits;
+        uint64_t min_us, max_us;
+    } cases[] = {
+        // 1,005 us: the first look, then 334 of 7 or 8 counts each; what
+        // a millisecond takes past its counts is not carried over.
+        {{"1"}, 1000, 1006},
+        {{"2"}, 2000, 2010},
+        {{"1", "2"}, 3000, 3015},
+        // 100 ms holds three wraps of the counter from 0 to 65,534 (every
+        // 27.5 ms): 100,212 us.
+        {{"100"}, 100000, 100300},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& w : c.waits) name += " " + w;
+        SCOPED_TRACE(name);
+        sim::Config cfg;
+        cfg.pic_master = 0xB9;
+        cfg.pic_slave = 0x01;
+        sim::Machine m(cfg);
+        TimerPorts log;
+        m.add_observer(&log);
+        std::vector<std::string> args = {"/WM"};
+        args.insert(args.end(), c.waits.begin(), c.waits.end());
+        pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, args);
+        m.remove_observer(&log);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_GE(m.now_us(), c.min_us);
+        EXPECT_LE(m.now_us(), c.max_us);
+        EXPECT_EQ(r.bios_waits, 0u);
+        EXPECT_EQ(log.other, 0u) << "no other port";
+        EXPECT_EQ(log.reads, 2 * log.latches);
+        EXPECT_EQ(m.now_us(), 3 * log.latches) << "nothing but the timer's looks";
+    }
+}
+
 }  // namespace

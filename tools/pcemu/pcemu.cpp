@@ -119,7 +119,12 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     if (pc.error || pc.exited) return;
     try {
         flush_text(pc);
-        for (int i = 0; i < size; ++i) pc.m.out(uint16_t(port + i), uint8_t(value >> (8 * i)));
+        for (int i = 0; i < size; ++i) {
+            const uint16_t to = uint16_t(port + i);
+            if (to == kPicMasterMask) tick_clock_catch_up(pc);  // under the old mask
+            pc.m.out(to, uint8_t(value >> (8 * i)));
+            if (to == kPicMasterMask) tick_clock_catch_up(pc);  // a kept tick comes now
+        }
     } catch (...) {
         pc.fail(std::current_exception());
     }
