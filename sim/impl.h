@@ -106,6 +106,8 @@ constexpr int MOUSE_QUEUE_BYTES = 16;
 constexpr uint8_t SC_LSHIFT = 0x2A;
 constexpr uint8_t SC_RSHIFT = 0x36;
 constexpr uint8_t SC_BREAK = 0x80;  // break code = make code | 80h
+constexpr uint8_t SC_CTRL = 0x1D;
+constexpr uint8_t SC_SCROLL_BREAK = 0x46;  // Scroll Lock; with Ctrl, Break
 
 // ---------------------------------------------------------------- EC
 constexpr uint8_t EC_ST_OBF = 0x01;  // a reply byte waits at 62h
@@ -254,6 +256,7 @@ struct Bios {
     uint16_t keys[BIOS_KEYS];
     int head, count;
     bool shift;
+    bool ctrl;
     uint32_t mouse_bytes;  // mouse bytes INT 74h took (and dropped: no mouse driver)
 };
 
@@ -268,6 +271,8 @@ struct Machine::Impl {
     uint64_t disk_used = 0;     // bytes written to files so far (the disk-full fault)
     std::vector<KeyRead> key_reads;
     bool program_critical_handler = false;  // INT 24h points into the program
+    bool program_break_handler = false;     // INT 23h points into the program
+    bool dos_break = false;                 // a Ctrl-Break DOS's INT 1Bh handler kept
     // Each observer with the counts its status polls go to (nullptr: they
     // go to on_port like every other access).
     struct Watcher {
@@ -335,6 +340,7 @@ struct Machine::Impl {
     bool irq1_open() const;
     bool irq12_open() const;
     void strike(const Key& k);
+    void bios_key(uint8_t scan, uint8_t ascii);  // INT 09h's store, Ctrl applied
 
     // EC and its serial flash (ec.cpp)
     void ec_reset();

@@ -173,6 +173,7 @@ struct Row {
     const char* name;
     // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
     // kbc-cb=HH (the 8042's command byte as the BIOS left it),
+    // typeahead=KEY[,KEY...] (keys in the BIOS buffer at the start),
     // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
@@ -625,6 +626,15 @@ std::vector<Row> rows() {
          Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
          kFlashed - kRetry + kDeadRead + 16.0, "readbyte's 3,000 pauses by counter 0"},
 
+        // -- break-on: DOS's BREAK ON, and a Ctrl-C waiting for DOS's look at an
+        // INT 21h call (the hosted build has no DOS: the key stays in the BIOS
+        // buffer, and the run is the clean one)
+        {"CtrlCTypedAheadBehindTheYes", {"break-on", "typeahead=y,ctrl-c"}, Scenario::PromptYes, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "the typed-ahead Y answers the prompt; on DOS the Ctrl-C behind it meets the flash "
+         "run's first INT 21h: the program's handler lets DOS go on, where DOS's own would end "
+         "the program with the EC in its flash mode"},
+
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
          FlashEnd::Unchanged, kRefused, "the logo screen stays"},
@@ -666,6 +676,12 @@ sim::Config config_for(const Row& row) {
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
         else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
+        else if (f.rfind("typeahead=", 0) == 0)
+            for (size_t at = 10; at <= f.size();) {
+                const size_t end = std::min(f.find(',', at), f.size());
+                cfg.typeahead.push_back(*sim::parse_key(f.substr(at, end - at)));
+                at = end + 1;
+            }
         else
             sim::apply_fault(cfg, f);
     }

@@ -289,6 +289,8 @@ class Checker {
     void restore() {
         if (m_.program_critical_handler())
             fail(3, "the program's critical-error handler left in the INT 24h vector");
+        if (m_.program_break_handler())
+            fail(3, "the program's Ctrl-Break handler left in the INT 23h vector");
         const uint8_t master = uint8_t(cfg_.pic_master & ~kIrq1);
         const uint8_t slave = cfg_.pic_slave;
         if (m_.pic_master_mask() != master)

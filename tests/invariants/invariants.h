@@ -7,8 +7,8 @@
 //    verdict agrees with the exit status.
 //  2 A run that did not flash (exit 2) sent no flash-mode command, never sent
 //    ADh, and left the flash as it was.
-//  3 After every run past the usage screen: DOS's critical-error handler
-//    back in its vector, IRQ1 unmasked, IRQ12 and the other mask bits as
+//  3 After every run past the usage screen: DOS's critical-error and
+//    Ctrl-Break handlers back in their vectors, IRQ1 unmasked, IRQ12 and the other mask bits as
 //    found, keyboard scanning on, the keyboard interface enabled, the mouse
 //    interface as found, the EC out of its flash mode, the cursor visible at
 //    (1, 15) on scan lines 11 to 12, colours 7 on 0.

@@ -59,6 +59,7 @@ enum class Defect {
     TailNotFlashed,    // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
     FieldMovesCursor,  // a line feed in the Update Ver string obeyed: digits down the frame
     CriticalLeft,      // the program's critical-error handler left in its vector
+    BreakLeft,         // the program's Ctrl-Break handler left in its vector
     JustPastTheBound,  // the run outlives its bound by the restore's 5 s only
     ForegroundLeft,    // the run ends in white on black
     BackgroundLeft,    // the run ends in light grey on blue
@@ -244,6 +245,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     std::vector<uint8_t> image = test_image();
     if (c.defect == Defect::TailNotFlashed) image.resize(70000, 0x5A);
     if (c.defect == Defect::CriticalLeft) m.set_program_critical_handler(true);
+    if (c.defect == Defect::BreakLeft) m.set_program_break_handler(true);
 
     RunRecord r;
     r.machine = &m;
@@ -382,7 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FieldStringMovesTheCursor", true, Defect::FieldMovesCursor, 0, 4, false,
              "information screen broken at (56, 7)"},
         Case{"CriticalErrorHandlerLeftInstalled", false, Defect::CriticalLeft, 2, 3, false,
-             "critical-error handler left"}),
+             "critical-error handler left"},
+        Case{"CtrlBreakHandlerLeftInstalled", false, Defect::BreakLeft, 2, 3, false,
+             "Ctrl-Break handler left in the INT 23h vector"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The ports of the DOS wait: the refresh toggle may be read only when the

@@ -576,4 +576,52 @@ TEST(PcemuBios, BackendWaitCountsTheTimerWithIrq0Masked) {
     }
 }
 
+// ---------------------------------------------------------------- Ctrl-Break
+// DOS under BREAK ON looks at every INT 21h call for a Ctrl-C as the next
+// key in the BIOS buffer (only the next: a "y" before it hides it) or a
+// Ctrl-Break struck, and raises INT 23h: the program's handler, whose IRET
+// makes DOS run the call as asked, or DOS's own, which ends the program
+// there. Under BREAK OFF the Ctrl-C is a key like another. Locks out a
+// break raised under BREAK OFF or behind another key, a call not run
+// again after the handler (no 01h), a break that goes to the handler twice
+// or not at all, and DOS's own handler going on.
+TEST(PcemuDos, BreakOnRaisesInt23hAtTheNextCall) {
+    struct Case {
+        const char* name;
+        bool break_on;
+        std::vector<const char*> typed;
+        std::vector<uint8_t> probe;
+        int exit_status;
+        bool ended_by_break;
+        uint16_t key_left;  // the next key in the BIOS buffer after the run; 0: none
+    } cases[] = {
+        {"ctrl-c behind the y", true, {"y", "ctrl-c"}, {'y', 'H', 1}, 3, false, 0},
+        {"break off", false, {"y", "ctrl-c"}, {'y', 1}, 3, false, 0x2E03},
+        {"no break typed", true, {"y", "n"}, {'y', 1}, 3, false, 0x316E},
+        // Before the program's handler is in: DOS's own ends it at once.
+        {"ctrl-c first", true, {"ctrl-c", "y"}, {}, 0, true, 0x1579},
+        {"ctrl-break", true, {"y", "ctrl-break"}, {}, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config cfg;
+        cfg.dos_break_on = c.break_on;
+        for (const char* k : c.typed) cfg.typeahead.push_back(*sim::parse_key(k));
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        const pcemu::Result r = pcemu::run(m, program("BREAKS.COM"), {});
+        m.remove_observer(&log);
+        EXPECT_EQ(log.bytes, c.probe);
+        EXPECT_EQ(r.exit_status, c.exit_status);
+        EXPECT_EQ(r.ended_by_break, c.ended_by_break);
+        EXPECT_EQ(m.program_break_handler(), !c.ended_by_break);
+        if (c.key_left) {
+            EXPECT_EQ(m.bios_read_key(), c.key_left);
+        } else {
+            EXPECT_THROW(m.bios_read_key(), sim::NoKeyError) << "the buffer holds a key";
+        }
+    }
+}
+
 }  // namespace

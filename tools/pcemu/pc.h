@@ -61,6 +61,10 @@ constexpr int kFirstDeviceHandle = 20;    // handles of opened devices (see Pc::
 constexpr uint16_t kDosSegment = 0x0070;
 constexpr uint16_t kDosCriticalOffset = 0x0024;
 constexpr uint8_t kCriticalVector = 0x24;
+// DOS's own Ctrl-Break handler (INT 23h) beside it, also never run: the
+// emulated DOS ends the program itself.
+constexpr uint16_t kDosBreakOffset = 0x0023;
+constexpr uint8_t kBreakVector = 0x23;
 constexpr uint16_t kPicMasterMask = 0x21;  // the master 8259's mask register
 
 inline uint32_t linear(uint16_t seg, uint16_t off) {
@@ -161,6 +165,13 @@ struct Pc {
         uint16_t cs = 0, ip = 0;  // the INT 21h instruction
         std::array<uint16_t, 10> regs{};
     } critical;
+    // A call into the program's Ctrl-Break handler: the INT 21h it broke
+    // into, which its IRET runs again, and the stack pointer it comes back to.
+    struct BreakCall {
+        bool pending = false;
+        uint16_t cs = 0, ip = 0, sp = 0;
+    } brk;
+    bool ended_by_break = false;  // DOS's own Ctrl-Break handler ended the program
 
     // The first failure wins; the emulator is told to stop.
     void fail(std::exception_ptr e);

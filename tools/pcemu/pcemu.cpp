@@ -346,6 +346,8 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     pc.write_mem(linear(kEnvSegment, 0), unwritten.data(), unwritten.size());
     const uint16_t dos_critical[2] = {kDosCriticalOffset, kDosSegment};
     pc.write_mem(uint32_t(kCriticalVector) * 4, dos_critical, sizeof dos_critical);
+    const uint16_t dos_break[2] = {kDosBreakOffset, kDosSegment};
+    pc.write_mem(uint32_t(kBreakVector) * 4, dos_break, sizeof dos_break);
     write_environment(pc, com_path);
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
@@ -390,7 +392,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
                       pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP));
         fault(buf);
     }
-    return Result{pc.exit_status, pc.instructions, pc.bios_waits};
+    return Result{pc.exit_status, pc.instructions, pc.bios_waits, pc.ended_by_break};
 }
 
 }  // namespace pcemu
