@@ -347,6 +347,16 @@ bool Machine::take_dos_break() {
         --s.bios.count;
     }
     s.dos_break = false;
+    // DOS echoes the break on the console, "^C" and a new line at the
+    // cursor, before it raises INT 23h.
+    s.console.put_char('^');
+    s.console.put_char('C');
+    if (s.console.row() < Console::kRows) {
+        s.console.go_to(1, s.console.row() + 1);
+    } else {
+        s.console.scroll_up();
+        s.console.go_to(1, Console::kRows);
+    }
     return true;
 }
 

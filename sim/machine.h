@@ -441,8 +441,9 @@ class Machine {
     bool program_break_handler() const;
     // DOS's look for a break at an INT 21h call under BREAK ON: a Ctrl-Break
     // it was told of, or a Ctrl-C (character 03h) as the next key in the
-    // BIOS's buffer, which DOS takes out. True when there was one; false,
-    // and nothing taken, under BREAK OFF.
+    // BIOS's buffer, which DOS takes out; DOS then writes "^C" and a new
+    // line at the console's cursor. True when there was one; false, and
+    // nothing taken, under BREAK OFF.
     bool take_dos_break();
     enum class CriticalAnswer { Retry, Fail };
     // DOS's own handler: "Abort, Retry, Fail?" on the console, then a key

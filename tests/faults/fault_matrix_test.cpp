@@ -632,8 +632,9 @@ std::vector<Row> rows() {
         {"CtrlCTypedAheadBehindTheYes", {"break-on", "typeahead=y,ctrl-c"}, Scenario::PromptYes, 0,
          kCompletely, flashed(1), FlashEnd::Image, kFlashed,
          "the typed-ahead Y answers the prompt; on DOS the Ctrl-C behind it meets the flash "
-         "run's first INT 21h: the program's handler lets DOS go on, where DOS's own would end "
-         "the program with the EC in its flash mode"},
+         "run's first INT 21h (the Block buffers' allocation, before CMD_FLASH_ENTER): the "
+         "program's handler lets DOS go on, where DOS's own ends the program with IRQ1 and "
+         "IRQ12 masked; DOS's \"^C\" stays at the end of the status line"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),

@@ -581,7 +581,8 @@ TEST(PcemuBios, BackendWaitCountsTheTimerWithIrq0Masked) {
 // key in the BIOS buffer (only the next: a "y" before it hides it) or a
 // Ctrl-Break struck, and raises INT 23h: the program's handler, whose IRET
 // makes DOS run the call as asked, or DOS's own, which ends the program
-// there. Under BREAK OFF the Ctrl-C is a key like another. Locks out a
+// there; either way DOS first writes "^C" and a new line at the cursor.
+// Under BREAK OFF the Ctrl-C is a key like another. Locks out a
 // break raised under BREAK OFF or behind another key, a call not run
 // again after the handler (no 01h), a break that goes to the handler twice
 // or not at all, and DOS's own handler going on.
@@ -616,6 +617,10 @@ TEST(PcemuDos, BreakOnRaisesInt23hAtTheNextCall) {
         EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(r.ended_by_break, c.ended_by_break);
         EXPECT_EQ(m.program_break_handler(), !c.ended_by_break);
+        const bool broke = c.ended_by_break || c.probe.size() == 3;
+        EXPECT_EQ(m.console().cell(1, 1).ch, broke ? '^' : ' ');
+        EXPECT_EQ(m.console().cell(2, 1).ch, broke ? 'C' : ' ');
+        EXPECT_EQ(m.console().row(), broke ? 2 : 1) << "the new line after it";
         if (c.key_left) {
             EXPECT_EQ(m.bios_read_key(), c.key_left);
         } else {

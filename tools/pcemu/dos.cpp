@@ -436,8 +436,8 @@ void exit_program(Pc& pc) {
 // with the caller's registers and a frame of FLAGS, CS and IP that returns
 // to the INT 21h; an IRET there (the stack pointer back where it was)
 // makes DOS go on with the call as it was asked, which it serves then. A
-// handler that returns with RETF is not modelled. (MS-DOS also writes "^C"
-// and a new line on the console first; that is not modelled either.)
+// handler that returns with RETF is not modelled. Before either, DOS
+// writes "^C" and a new line at the cursor (the machine does).
 bool break_in(Pc& pc) {
     if (!pc.m.take_dos_break()) return false;
     const uint32_t v = vector_at(pc, kBreakVector);
