@@ -525,8 +525,8 @@ TEST(PcemuBios, TickCountStandsStillWhileIrq0IsMasked) {
 // in mode 3, 2 counts a clock. Each look is the latch command (00h to 43h)
 // and the count's two bytes at 40h, 3 us; 1 ms is 2,387 counts, 1,193.5
 // clocks. Locks out a wait on the tick count (a hang), a count taken as 1 a
-// clock in mode 3 (1 ms over in 0.5 ms), a reload counted as a step (the
-// count going up by up to 65,534), and any other port.
+// clock in mode 3 (1 ms over in 0.5 ms), a millisecond's counts not begun
+// afresh, and any other port.
 TEST(PcemuBios, BackendWaitCountsTheTimerWithIrq0Masked) {
     struct TimerPorts : sim::Observer {
         void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
