@@ -197,11 +197,12 @@ uint64_t time_bound_us(const sim::Config& given) {
     // 54.9 ms when the BIOS refuses the wait, 100 ms lasts up to 3 ticks and
     // 5000 ms up to 93.
     // With IRQ0 masked the tick count stands still: those waits count the
-    // interval timer's clocks instead, as long as the BIOS's within a
-    // few microseconds.
+    // interval timer's counts instead, about 0.21% over (100.212 ms,
+    // 5010.5 ms).
     const bool by_ticks = waits_without_bios(cfg) && !ticks_stopped(cfg);
-    const uint64_t wait100 = by_ticks ? 3 * 54'925 : 100'000 + 977;
-    const uint64_t wait5000 = by_ticks ? 93 * 54'925 : 5'000'000 + 977;
+    const bool by_timer = waits_without_bios(cfg) && ticks_stopped(cfg);
+    const uint64_t wait100 = by_ticks ? 3 * 54'925 : by_timer ? 100'300 : 100'000 + 977;
+    const uint64_t wait5000 = by_ticks ? 93 * 54'925 : by_timer ? 5'011'000 : 5'000'000 + 977;
     const uint64_t fixed = 10 * (2 * kAccessUs + wait100) + (kAccessUs + wait100) + wait5000 +
                            wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 
