@@ -174,6 +174,7 @@ struct Row {
     // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
     // kbc-cb=HH (the 8042's command byte as the BIOS left it),
     // typeahead=KEY[,KEY...] (keys in the BIOS buffer at the start),
+    // key=KEY (the key struck at the prompt, for the scenario's),
     // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
@@ -635,6 +636,11 @@ std::vector<Row> rows() {
          "run's first INT 21h (the Block buffers' allocation, before CMD_FLASH_ENTER): the "
          "program's handler lets DOS go on, where DOS's own ends the program with IRQ1 and "
          "IRQ12 masked; DOS's \"^C\" stays at the end of the status line"},
+        {"CtrlBreakStruckAtThePrompt", {"break-on", "key=ctrl-break"}, Scenario::PromptNo, 2,
+         kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
+         "the BIOS gives the prompt 0000h, a no; on DOS the break DOS kept meets the image's "
+         "close: the program's handler lets DOS go on (\"^C\" behind the prompt's \"n\"), "
+         "where DOS's own ends the program with IRQ1 and IRQ12 masked, the cursor hidden"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -677,6 +683,8 @@ sim::Config config_for(const Row& row) {
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
         else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
+        else if (f.rfind("key=", 0) == 0)
+            cfg.key = sim::parse_key(f.substr(4));
         else if (f.rfind("typeahead=", 0) == 0)
             for (size_t at = 10; at <= f.size();) {
                 const size_t end = std::min(f.find(',', at), f.size());
