@@ -127,10 +127,12 @@ uint16_t timer_count() {
 }
 
 // At least `ms` milliseconds by the interval timer's counter 0, counted a
-// millisecond at a time (what one takes past its counts is dropped).
+// millisecond at a time (what one takes past its counts is dropped). The
+// first count read is above the 0 it is held against (or is 0): a reload,
+// so counting starts there.
 void wait_timer(uint16_t ms) {
     uint8_t by_one = 0;  // 1 once an odd count showed mode 2
-    uint16_t last = timer_count();
+    uint16_t last = 0;
     uint16_t left = TIMER_COUNTS_PER_MS;
     while (ms > 0) {
         uint16_t now = timer_count();
