@@ -687,11 +687,9 @@ std::vector<Row> rows() {
         // INT 21h call (the hosted build has no DOS: the key stays in the BIOS
         // buffer, and the run is the clean one)
         {"CtrlCTypedAheadBehindTheYes", {"break-on", "typeahead=y,ctrl-c"}, Scenario::PromptYes, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
-         "the typed-ahead Y answers the prompt; on DOS the Ctrl-C behind it meets the flash "
-         "run's first INT 21h (the Block buffers' allocation, before CMD_FLASH_ENTER): the "
-         "program's handler lets DOS go on, where DOS's own ends the program with IRQ1 and "
-         "IRQ12 masked; DOS's \"^C\" stays at the end of the status line"},
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         "the Y stands before the Ctrl-C at every INT 21h up to the prompt, which drops both "
+         "as typed before it and takes the struck Y: DOS never sees the break"},
         {"CtrlBreakStruckAtThePrompt", {"break-on", "key=ctrl-break"}, Scenario::PromptNo, 2,
          kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
          "the BIOS gives the prompt 0000h, a no; on DOS the break DOS kept meets the image's "
