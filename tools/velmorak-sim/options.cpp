@@ -109,8 +109,10 @@ std::string unescape_bytes(std::string_view text, std::string_view option) {
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
     if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
-                     " (y, Y, n, enter, esc, space, or a set-1 make code 0x01 to 0x7F)");
+    throw UsageError(
+        std::string(option) + ": unknown key " + quoted(text) +
+        " (y, Y, n, enter, esc, space, ctrl-c, ctrl-break, or a set-1 make code 0x01 to "
+        "0x7F)");
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
@@ -248,6 +250,10 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
         throw UsageError(
             "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
             "--dos");
+    if (cfg.dos_break_on && !o.dos)
+        throw UsageError(
+            "--fault break-on: the hosted build has no DOS to look for a break; it "
+            "needs --dos");
     if (o.program && *o.program != "velmorak" && *o.program != "velread")
         throw UsageError("--program: unknown program '" + *o.program +
                          "' (known: velmorak, velread)");
@@ -291,7 +297,7 @@ void add_options(CLI::App& app, Options& o) {
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
-        "or a set-1 make code 0xHH");
+        "ctrl-c, ctrl-break, or a set-1 make code 0xHH");
     one("--typeahead", "KEYS", o.typeahead,
         "keys in the BIOS keyboard buffer before the start, comma list");
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");

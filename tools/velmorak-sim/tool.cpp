@@ -415,6 +415,10 @@ RunFacts run_program(sim::Machine& m, const Options& o) {
         pcemu::Result r = pcemu::run(m, *o.dos, o.flasher_args);
         facts.exit_status = r.exit_status;
         facts.instructions = r.instructions;
+        if (r.ended_by_break)
+            std::fprintf(stderr,
+                         "velmorak-sim: DOS's own Ctrl-Break handler ended the program at a "
+                         "break (BREAK ON)\n");
         return facts;
     }
     facts.exit_status = o.program && *o.program == "velread"
