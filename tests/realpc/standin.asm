@@ -26,7 +26,12 @@
 ; IRQ12 (its own INT 74h handler takes every mouse byte), enables the
 ; controller's mouse interface and its interrupt, and turns streaming on;
 ; for a wheel mouse it first knocks with the sample rates 200, 100, 80 so
-; the mouse sends 4-byte packets.
+; the mouse sends 4-byte packets. From the program's exit on it keeps the
+; first STREAM_BYTES mouse bytes it takes, so the driver can tell whether
+; the stream it was left begins with a packet.
+;
+; With the manifest's typeahead flag a key is typed before the program
+; starts and left in the BIOS's buffer for it.
 ;
 ; Serial lines, in order (hex unless told):
 ;   VMK BOOT                     the stand-in runs
@@ -36,14 +41,20 @@
 ;                                over 100 of them
 ;   VMK FOUND PIC=mm ss KBC=st CB=cb     as the program will find them
 ;   VMK MOUSEID id               (mouse driver) the mouse's ID after set-up
+;   VMK TYPE?                    (typeahead) type the key now
+;   VMK TYPED aaaa | VMK TYPED NONE  the key waiting for the program
 ;   VMK RUN                      the program starts
-;   VMK KEYWAIT                  the program waits for a key (each time)
+;   VMK KEYWAIT                  the program waits for a key (each wait:
+;                                it asks INT 16h for a key, or whether one
+;                                waits, and none is there)
 ;   VMK EXIT nn                  the program ended with status nn
 ;   VMK AFTER PIC=mm ss KBC=st   masks and status right after the exit
 ;   VMK KEY?                     type a key now
 ;   VMK KEY aaaa | VMK KEY NONE  what INT 16h gave within 5 s
 ;   VMK MOUSE?                   (mouse driver) move the mouse now
 ;   VMK MOUSE before after       mouse bytes the driver had taken
+;   VMK STREAM n bb bb ...       (mouse driver) the first n mouse bytes it
+;                                took after the exit, in order
 ;   VMK INT24 OWN | ssss:oooo    the critical-error vector after the exit
 ;   VMK LEFT [st:bb ...]         bytes left in the controller, with status
 ;   VMK CB cb | VMK CB NONE      the controller's command byte
@@ -72,6 +83,9 @@ MAX_FILES       equ 12
 FLAG_MOUSE      equ 1
 FLAG_WHEEL      equ 2
 FLAG_MASK_IRQ8  equ 4
+FLAG_TYPEAHEAD  equ 8
+
+STREAM_BYTES    equ 32
 
 COM1            equ 3F8h
 PIC1_MASK       equ 21h
@@ -510,6 +524,16 @@ int74:
         jz .eoi
         in al, KBC_DATA
         inc word [cs:mouse_bytes]
+        cmp byte [cs:capturing], 0
+        je .eoi
+        push bx
+        mov bx, [cs:stream_count]
+        cmp bx, STREAM_BYTES
+        jae .kept
+        mov [cs:stream + bx], al
+        inc word [cs:stream_count]
+.kept:
+        pop bx
 .eoi:
         mov al, 20h
         out PIC2_CMD, al
@@ -518,12 +542,52 @@ int74:
         iret
 
 ; ================================================================ INT 16h
+; The program waits for a key when it asks for one (00h, 10h) or whether
+; one waits (01h, 11h) and none is there: that is reported once for each
+; wait, which a read (00h, 10h) ends. A read that finds a key already
+; waiting is no wait at all.
 int16:
         cmp ah, 00h
-        je .wait
+        je .read
         cmp ah, 10h
-        jne .bios
-.wait:
+        je .read
+        cmp ah, 01h
+        je .status
+        cmp ah, 11h
+        je .status
+.bios:
+        jmp far [cs:bios16]
+.read:
+        push ax
+        inc ah                          ; 01h or 11h: is one waiting?
+        pushf
+        call far [cs:bios16]
+        pop ax
+        jnz .read_on
+        call say_key_wait
+.read_on:
+        mov byte [cs:key_wait_said], 0
+        jmp .bios
+.status:
+        pushf
+        call far [cs:bios16]            ; the BIOS's answer: AX, ZF
+        push bp
+        mov bp, sp                      ; the caller's flags at [bp + 6]
+        jz .none
+        and word [bp + 6], ~40h
+        pop bp
+        iret
+.none:
+        or word [bp + 6], 40h
+        pop bp
+        call say_key_wait
+        iret
+
+; "VMK KEYWAIT", unless this wait has been reported.
+say_key_wait:
+        cmp byte [cs:key_wait_said], 0
+        jne .said
+        mov byte [cs:key_wait_said], 1
         push ds
         push si
         push cs
@@ -532,8 +596,8 @@ int16:
         call say_line
         pop si
         pop ds
-.bios:
-        jmp far [cs:bios16]
+.said:
+        ret
 
 ; ================================================================ the program
 ; PSP at the first paragraph above the loaded data (plus one for the
@@ -619,6 +683,10 @@ run_program:
         mov ax, 0003h                   ; 80x25 colour text, cleared
         int 10h
         call flush_keys
+        test byte [MANIFEST + M_FLAGS], FLAG_TYPEAHEAD
+        jz .go
+        call type_ahead
+.go:
         mov si, t_run
         call say_line
         mov [our_sp], sp
@@ -640,6 +708,48 @@ run_program:
         xor di, di
         xor bp, bp
         retf
+
+; The key the driver types now waits in the BIOS's buffer when the
+; program starts.
+type_ahead:
+        mov si, t_type_ask
+        call say_line
+        mov si, t_typed
+        call say
+        call key_soon
+        jnc .typed
+        mov si, t_none
+        jmp say_line
+.typed:
+        call hex16
+        jmp newline
+
+; Up to 5 s for a key in the BIOS's buffer (the driver types it at once;
+; the rest is room for a loaded machine): carry clear and the key, still
+; waiting, in AX, once its break code has come too (QEMU sends it 100 ms
+; behind the make code) and the BIOS has taken it; carry set when none
+; came.
+key_soon:
+        mov cx, 91
+.poll:
+        mov ah, 01h
+        pushf
+        call far [bios16]
+        jnz .key
+        push cx
+        mov cx, 1
+        call wait_ticks
+        pop cx
+        loop .poll
+        stc
+        ret
+.key:
+        push ax
+        mov cx, 6
+        call wait_ticks
+        pop ax
+        clc
+        ret
 
 ; ================================================================ INT 21h
 ; The caller's registers, as pushed on its stack on entry.
@@ -1239,6 +1349,7 @@ dos_exit:
 
 ; ================================================================ after the run
 after_program:
+        mov byte [capturing], 1         ; the driver's bytes from here on are kept
         in al, PIC1_MASK
         mov [after_pic], al
         in al, PIC2_MASK
@@ -1317,22 +1428,12 @@ report_int24:
         call hex16
         jmp newline
 
-; A key typed now must reach INT 16h within 5 s (the driver types it at
-; once; the rest is room for a loaded machine).
+; A key typed now must reach INT 16h within 5 s.
 key_test:
         mov si, t_key_ask
         call say_line
-        mov cx, 91
-.poll:
-        mov ah, 01h
-        pushf
-        call far [bios16]
-        jnz .key
-        push cx
-        mov cx, 1
-        call wait_ticks
-        pop cx
-        loop .poll
+        call key_soon
+        jnc .key
         mov si, t_key_none
         jmp say_line
 .key:
@@ -1342,9 +1443,7 @@ key_test:
         mov si, t_key
         call say
         call hex16
-        call newline
-        mov cx, 6                       ; the key's break code comes behind it:
-        jmp wait_ticks                  ; the BIOS takes it before anything is masked
+        jmp newline
 
 ; The driver's handler must still get the mouse's bytes once it moves.
 mouse_test:
@@ -1360,6 +1459,22 @@ mouse_test:
         call space
         mov ax, [mouse_bytes]
         call hex16
+        call newline
+        mov si, t_stream
+        call say
+        mov cx, [stream_count]
+        mov al, cl
+        call hex8
+        xor bx, bx
+.byte:
+        cmp bx, cx
+        jae .kept
+        call space
+        mov al, [stream + bx]
+        call hex8
+        inc bx
+        jmp .byte
+.kept:
         jmp newline
 
 ; Every byte the controller still holds, each with the status it came with.
@@ -1457,6 +1572,9 @@ t_key_none      db "VMK KEY NONE", 0
 t_key           db "VMK KEY ", 0
 t_mouse_ask     db "VMK MOUSE?", 0
 t_mouse         db "VMK MOUSE ", 0
+t_stream        db "VMK STREAM ", 0
+t_type_ask      db "VMK TYPE?", 0
+t_typed         db "VMK TYPED ", 0
 t_left          db "VMK LEFT", 0
 t_none          db "NONE", 0
 t_cb_line       db "VMK CB ", 0
@@ -1480,6 +1598,11 @@ after_pic       db 0, 0
 after_status    db 0
 final_cb        db 0
 final_cb_missing db 0
+capturing       db 0
+key_wait_said   db 0
+        align 2
+stream_count    dw 0
+stream          times STREAM_BYTES db 0
 saved_masks     db 0, 0
         align 4
 handle_type     times MAX_HANDLES dw 0
