@@ -112,10 +112,10 @@ EMULATOR_CASES = {
 # -> {check id: the fault}. Such a check must fail, and fail alone; one
 # that holds fails the case too, so the table is brought up to date when
 # the fault is mended. "boot": the program never ends within the bound.
-TORN = ("the drains take a packet's first byte and leave the rest: Bochs brings a packet's "
-        "bytes one by one, and the driver gets the torn tail first")
+TORN = ("the program's drains take a packet's first bytes and leave its last (Bochs brings "
+        "a packet's bytes one at a time): the driver gets a packet's tail first")
 TORN_AFTER_FLASH = ("the flash run quiets the mouse in the middle of a packet: the driver gets "
-                    "its torn tail")
+                    "its tail and nothing more")
 TYPED_AHEAD = "the prompt takes the \"y\" typed before the start and flashes"
 KNOWN = {
     ("bochs", "mouse-prompt-n"): {"packets": TORN},
