@@ -85,6 +85,8 @@ CASES = {
                            sim=MOUSE_SIM),
     "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"],
                            sim=MOUSE_SIM),
+    "wheel-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
+                           flags=["mouse", "wheel"], sim=["--fault", "mouse-wheel"]),
     "wheel-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y",
                            flags=["mouse", "wheel"], sim=MOUSE_SIM),
     # The prompt waits 2 s while the mouse sends a packet every 10 ms.
@@ -108,18 +110,27 @@ EMULATOR_CASES = {
     "bochs": sorted(CASES),
 }
 
+class AtTimes(str):
+    """A known fault that shows on some runs only: whether the program's
+    drain meets a packet in the middle depends on the emulator's timing. Its
+    check may hold; when it fails, it fails as the fault says."""
+
+
 # Known faults of the flasher that these PCs show today: (emulator, case)
 # -> {check id: the fault}. Such a check must fail, and fail alone; one
 # that holds fails the case too, so the table is brought up to date when
-# the fault is mended. "boot": the program never ends within the bound.
-TORN = ("the program's drains take a packet's first bytes and leave its last (Bochs brings "
-        "a packet's bytes one at a time): the driver gets a packet's tail first")
+# the fault is mended (but for an AtTimes fault, which may hold). "boot":
+# the program never ends within the bound.
+TORN = AtTimes("the program's drains take a packet's first bytes and leave its last (Bochs "
+               "brings a packet's bytes one at a time): the driver gets a packet's tail first, "
+               "on about four runs of five")
 TORN_AFTER_FLASH = ("the flash run quiets the mouse in the middle of a packet: the driver gets "
                     "its tail and nothing more")
 TYPED_AHEAD = "the prompt takes the \"y\" typed before the start and flashes"
 KNOWN = {
     ("bochs", "mouse-prompt-n"): {"packets": TORN},
     ("bochs", "mouse-moving-prompt-n"): {"packets": TORN},
+    ("bochs", "wheel-prompt-n"): {"packets": TORN},
     ("bochs", "mouse-prompt-y"): {"packets": TORN_AFTER_FLASH},
     ("bochs", "wheel-prompt-y"): {"packets": TORN_AFTER_FLASH},
     ("qemu", "typeahead-prompt-n"): {"expected": TYPED_AHEAD},
@@ -772,12 +783,14 @@ def tally(results, known, label, what, table):
     returns how many failed. A check that `known` names (as `what`: "known
     fault") must fail, and is printed under `label`; one that holds fails,
     as does a name in `known` that no check has, so that `table` (the file
-    of the KNOWN table) is brought up to date."""
+    of the KNOWN table) is brought up to date. An AtTimes fault may hold."""
     bad = 0
     for check, name, holds, detail in results:
         fault = known.pop(check, None)
         if fault and not holds:
             print(f"  {label} [{fault}] {name}: {detail}")
+        elif isinstance(fault, AtTimes):
+            print(f"  ok   {name}: {detail} ({what} at times [{fault}] did not show on this run)")
         elif fault:
             print(f"  FAIL {name} holds, but the case lists it as {what} [{fault}]:"
                   f" {detail}; take it out of KNOWN in {table}")

@@ -4,6 +4,8 @@ the PC and the simulator agree and everything holds, each row changes one
 thing and exactly its check must fail (a check a slip could blind would let
 a fault of the flasher pass on QEMU and Bochs)."""
 
+import contextlib
+import io
 import os
 import sys
 import unittest
@@ -164,6 +166,31 @@ class Checks(unittest.TestCase):
         for stream, length, drop in STREAMS:
             with self.subTest(stream=stream, length=length):
                 self.assertEqual(run_case.packet_start(bytes.fromhex(stream), length), drop)
+
+
+# (the known faults, whether the one check "c" holds, how many failures
+# the tally counts)
+FAULT = "a fault"
+TALLIES = [
+    ({}, True, 0),
+    ({}, False, 1),
+    ({"c": FAULT}, False, 0),
+    ({"c": FAULT}, True, 1),  # mended: the table is out of date
+    ({"c": run_case.AtTimes(FAULT)}, False, 0),
+    ({"c": run_case.AtTimes(FAULT)}, True, 0),  # did not show on this run
+    ({"c": FAULT, "gone": FAULT}, False, 1),  # a name no check has
+    ({"gone": run_case.AtTimes(FAULT)}, True, 1),
+]
+
+
+class Tally(unittest.TestCase):
+    def test_known_faults(self):
+        for known, holds, bad in TALLIES:
+            with self.subTest(known=known, holds=holds):
+                with contextlib.redirect_stdout(io.StringIO()):
+                    got = run_case.tally([("c", "the check", holds, "detail")], dict(known),
+                                         "KNOWN FAILURE", "the known fault", "run_case.py")
+                self.assertEqual(got, bad)
 
 
 if __name__ == "__main__":
