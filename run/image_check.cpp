@@ -59,35 +59,40 @@ void take_string(char* dst, uint32_t from, uint32_t total) {
     dst[n] = 0;
 }
 
-// Adds the bytes from k on to `sum` up to and with the first that is
-// `first_a` or `first_b`, or up to `end`; gives where it stopped (`end` when
-// no byte was one). A loop of its own without calls keeps the index, the
-// bound and the sum in registers.
+// Adds the bytes from k on to the byte sum `filesum`, and each running sum
+// to `filesum2`, up to and with the first byte that is `first_a` or
+// `first_b`, or up to `end`; gives where it stopped (`end` when no byte was
+// one). A loop of its own without calls keeps the index, the bound and the
+// sums in registers.
 [[gnu::noinline]] uint32_t sum_to_tag_start(uint32_t k, uint32_t end, uint8_t first_a,
-                                            uint8_t first_b, uint16_t& sum) {
+                                            uint8_t first_b) {
     const FarBuf image = str1;
-    uint16_t s = sum;
+    uint16_t s = filesum;
+    uint16_t s2 = filesum2;
     for (; k < end; ++k) {
         const uint8_t b = far_get(image, (uint16_t)k);
         s = (uint16_t)(s + b);
+        s2 = (uint16_t)(s2 + s);
         if (b == first_a || b == first_b) break;
     }
-    sum = s;
+    filesum = s;
+    filesum2 = s2;
     return k;
 }
 
 // Sum and tag scan in one pass; the tag and string bytes are summed and
 // scanned like all others, and a later tag replaces an earlier one. A tag
 // is looked for only where its first byte stands, so most bytes cost a load,
-// an add and two compares.
+// two adds and two compares. The block loop sums the bytes it reads again
+// and holds them to both sums.
 void scan_image(RunState& st, uint32_t total) {
-    uint16_t sum = 0;
+    filesum = filesum2 = 0;
     st.UpdVer2[0] = 0;
     st.UpdPrj2[0] = 0;
     const uint8_t ver_first = (uint8_t)st.UpdVer[0];
     const uint8_t prj_first = (uint8_t)st.UpdPrj[0];
     for (uint32_t k = 0; k < total; ++k) {
-        k = sum_to_tag_start(k, total, ver_first, prj_first, sum);
+        k = sum_to_tag_start(k, total, ver_first, prj_first);
         if (k == total) break;
         const uint8_t b = far_get(str1, (uint16_t)k);
         if (b == ver_first && tag_at(k, total, st.UpdVer)) {
@@ -99,7 +104,7 @@ void scan_image(RunState& st, uint32_t total) {
             take_string(st.UpdPrj2, k + TAG_LEN, total);
         }
     }
-    st.checksum = (int16_t)sum;
+    st.checksum = (int16_t)filesum;
 }
 
 // ---------------------------------------------------------------- fields
@@ -141,17 +146,25 @@ bool over_size() {
 }
 
 // ---------------------------------------------------------------- project
-// The prompt waits with IRQ1 unmasked, and only for as long as it waits;
-// a key typed ahead answers it. Y (with or without Shift) accepts. A mouse
-// left reporting by a driver would hold the controller's output buffer with
-// a byte nobody takes while IRQ12 is masked, and the key would never reach
-// the BIOS: the controller holds mouse bytes back for the wait. A key
-// already waiting in the controller stays there for the BIOS.
+// The prompt waits with IRQ1 unmasked, and only for as long as it waits.
+// It takes only a key struck after it is drawn: what waits in the
+// controller and in the BIOS's buffer then is dropped. Y (with or without
+// Shift) accepts. A mouse left reporting by a driver would hold the
+// controller's output buffer with a byte nobody takes while IRQ12 is
+// masked, and the key would never reach the BIOS: the controller holds
+// mouse bytes back for the wait, and the mouse bytes one that keeps a FIFO
+// still delivers are read while the prompt waits, a bounded drain a poll
+// and no limit on the wait.
 void project_prompt(RunState& st) {
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_PROMPT);
     HoldMouse();
     EnableIrq1();
+    while (bios_key_waiting()) bios_read_key();
+    while (!bios_key_waiting()) {
+        DrainMouseBytes();
+        wait_ms(1);
+    }
     if (getfun_key() == SCAN_Y) {
         st.pfg = 1;
         con_goto(STATUS_COL, STATUS_ROW);

@@ -49,7 +49,7 @@ const Scenario kScenarios[] = {
     {.name = "CleanFlash"},
     {.name = "PromptAnsweredY", .project = "OTHER", .key = "Y"},
     {.name = "PromptAnsweredN", .project = "OTHER", .key = "n"},
-    {.name = "PromptTakesTypeahead", .project = "OTHER", .typeahead = "Y"},
+    {.name = "PromptDropsTypeahead", .project = "OTHER", .key = "n", .typeahead = "Y"},
     {.name = "VerifyFailsOnce", .faults = {"verify-fail=1"}},
     {.name = "VerifyFailsElevenTimes", .faults = {"verify-fail=11"}},
     {.name = "EcAbsent", .faults = {"ec-absent"}, .key = "n"},

@@ -664,14 +664,11 @@ def looks_like_start(b):
     return b & 0xC8 == 0x08
 
 
-def stream_check(st, silence_holds):
-    """(holds, detail) of the stream the mouse driver got after the exit;
-    no byte at all holds where the mouse may be left silent."""
+def stream_check(st):
+    """(holds, detail) of the stream the mouse driver got after the exit."""
     stream = st.get("stream", b"")
     length = 4 if st.get("mouse_id") == 0x03 else 3
     shown = " ".join(f"{b:02X}" for b in stream[:12]) + (" ..." if len(stream) > 12 else "")
-    if not stream and silence_holds:
-        return True, "the driver got no mouse byte after the exit"
     drop = packet_start(stream, length)
     if drop == 0:
         return True, f"the first of {len(stream)} bytes begins a {length}-byte packet: {shown}"
@@ -743,17 +740,12 @@ def checks(case, st, sim_status, sim):
                     (after["pic"][1] & 0x10) == (found["pic"][1] & 0x10),
                     f"slave mask found {found['pic'][1]:02X}, left {after['pic'][1]:02X}"))
         before, later = st.get("mouse_bytes", (0, 0))
-        if case.get("key") == "y":
-            # The flash run told the mouse to stop reporting (F5h), and
-            # nothing turns it on again.
-            out.append(("mouse", "the mouse stays silent after the flash run quieted it",
-                        later == before,
-                        f"driver's count {before} -> {later} while the mouse moved"))
-        else:
-            out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
-                        later > before,
-                        f"driver's count {before} -> {later} while the mouse moved"))
-        whole, detail = stream_check(st, silence_holds=case.get("key") == "y")
+        # A mouse found reporting reports again after the run, the flash
+        # run's F5h undone at the end (F4h).
+        out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
+                    later > before,
+                    f"driver's count {before} -> {later} while the mouse moved"))
+        whole, detail = stream_check(st)
         out.append(("packets", "the driver's first mouse byte after the exit begins a packet",
                     whole, detail))
         said = sim_stream_whole(sim)

@@ -20,7 +20,10 @@
 ;
 ; The BIOS serves everything else the program asks (INT 10h, 15h, 16h).
 ; INT 16h is hooked only to say on the serial port that the program waits
-; for a key ("VMK KEYWAIT"), so the driver knows when to type one.
+; for a key ("VMK KEYWAIT"), so the driver knows when to type one: once for
+; a wait by function 00h (10h) that finds the buffer empty, once for a wait
+; by polls of function 01h (11h) that find it empty, and not for the 00h
+; that takes a key already there (typed ahead, or found by such polls).
 ;
 ; With the manifest's mouse flags the stand-in is a mouse driver: it owns
 ; IRQ12 (its own INT 74h handler takes every mouse byte), enables the

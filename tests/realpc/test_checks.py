@@ -44,7 +44,8 @@ def failing(case, st, sim_status, sim):
 
 
 MOUSE_CASE = {"flags": ["mouse"], "key": "n"}
-MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse
+MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse, the end
+# tells it to report again
 TYPEAHEAD_CASE = {"typeahead": "y", "key": "n", "expect_exit": 2}
 
 
@@ -92,7 +93,7 @@ ROWS = [
     ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE, "irq12"),
     ("the driver takes no mouse byte", set_in(["st", "mouse_bytes"], (3, 3)), MOUSE_CASE,
      "mouse"),
-    ("the mouse reports again after a flash run", set_in(["st", "mouse_bytes"], (3, 40)),
+    ("the mouse left silent after a flash run", set_in(["st", "mouse_bytes"], (3, 3)),
      MOUSE_FLASH_CASE, "mouse"),
     ("a packet's tail first", set_in(["st", "stream"], WHOLE_STREAM[1:]), MOUSE_CASE, "packets"),
     ("no mouse byte after the exit", set_in(["st", "stream"], b""), MOUSE_CASE, "packets"),
@@ -142,8 +143,6 @@ class Checks(unittest.TestCase):
         self.assertEqual(failing(MOUSE_CASE, st, status, sim), [])
         sim["mouse"] = {run_case.SIM_STREAM_KEY: True}
         self.assertEqual(failing(MOUSE_CASE, st, status, sim), [])
-        st["mouse_bytes"] = (3, 3)  # a flash run: the mouse stays quiet
-        st["stream"] = b""
         self.assertEqual(failing(MOUSE_FLASH_CASE, st, status, sim), [])
 
     def test_each_change_fails_its_check_alone(self):
@@ -153,9 +152,6 @@ class Checks(unittest.TestCase):
                 if "mouse" in case.get("flags", []):
                     st["after"]["pic"] = (0xB8, 0x8E)
                     sim["pic"]["slave_mask"] = 0x8E
-                if case is MOUSE_FLASH_CASE:  # the mouse quiet after the flash run
-                    st["mouse_bytes"] = (3, 3)
-                    st["stream"] = b""
                 status = change(st, sim) or status
                 expected = [check]
                 if check == "irq12":  # the simulator still says 8E

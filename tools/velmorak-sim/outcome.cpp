@@ -94,6 +94,19 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
         said.push_back("Block " + std::to_string(b) + " given up " + why + " and " +
                        block_state(m, b));
     }
+    // A Block given up before its erase, its verify marker red: the flasher
+    // refused what it read for it.
+    for (size_t b = 0; b < c.programs.size() && b < v::MARKER_CELLS; ++b) {
+        const sim::Cell& at = s.at(v::MARKER_COL_0 + static_cast<int>(b), v::VERIFY_MARKER_ROW);
+        if (c.programs[b] != 0 || c.erases[b] != 0 || at.ch != v::MARKER_TEXT[0] ||
+            render::attr_fg(at.attr) != v::MARKER_FAIL_FG || m.files().changed_files() == 0)
+            continue;
+        given_up = true;
+        said.push_back("Block " + std::to_string(b) +
+                       " given up before its erase: the image file changed after the check "
+                       "measured and summed it, and Block " +
+                       std::to_string(b) + " " + block_state(m, b));
+    }
     if (exit_status == 1) {
         if (m.stats().reads_failed > 0)
             said.push_back("a read of the image file failed during the flash run");
