@@ -111,9 +111,10 @@ EMULATOR_CASES = {
 }
 
 class AtTimes(str):
-    """A known fault that shows on some runs only: whether the program's
-    drain meets a packet in the middle depends on the emulator's timing. Its
-    check may hold; when it fails, it fails as the fault says."""
+    """A known fault that shows on some runs only, as the emulator's timing
+    has it (where the program's drain meets a packet, when the mouse's
+    answer comes). Its check may hold; when it fails, it fails as the fault
+    says."""
 
 
 # Known faults of the flasher that these PCs show today: (emulator, case)
@@ -121,20 +122,22 @@ class AtTimes(str):
 # that holds fails the case too, so the table is brought up to date when
 # the fault is mended (but for an AtTimes fault, which may hold). "boot":
 # the program never ends within the bound.
-TORN = AtTimes("the program's drains take a packet's first bytes and leave its last (Bochs "
-               "brings a packet's bytes one at a time): the driver gets a packet's tail first, "
-               "on about four runs of five")
-TORN_AFTER_FLASH = ("the flash run quiets the mouse in the middle of a packet: the driver gets "
-                    "its tail and nothing more")
-TYPED_AHEAD = "the prompt takes the \"y\" typed before the start and flashes"
+TORN = AtTimes("the program's drains at times take a packet's first bytes and leave its last "
+               "(Bochs brings a packet's bytes one at a time): the driver gets a packet's tail "
+               "first (wheel-prompt-n on 2 runs of 17, mouse-prompt-n on 1)")
+TORN_AFTER_FLASH = AtTimes("the flash run at times leaves a packet's tail: the driver gets 75 00 "
+                           "00 first (wheel-prompt-y on 1 run of 17)")
+SIM_WHOLE = AtTimes("velmorak-sim leaves the stream whole where Bochs's is torn at times")
+SILENT_AFTER_FLASH = AtTimes("the mouse at times stays silent after the flash run though the "
+                             "end tells it to report again (mouse-prompt-y on 1 run of 17)")
 KNOWN = {
-    ("bochs", "mouse-prompt-n"): {"packets": TORN},
-    ("bochs", "mouse-moving-prompt-n"): {"packets": TORN},
-    ("bochs", "wheel-prompt-n"): {"packets": TORN},
-    ("bochs", "mouse-prompt-y"): {"packets": TORN_AFTER_FLASH},
-    ("bochs", "wheel-prompt-y"): {"packets": TORN_AFTER_FLASH},
-    ("qemu", "typeahead-prompt-n"): {"expected": TYPED_AHEAD},
-    ("bochs", "typeahead-prompt-n"): {"expected": TYPED_AHEAD},
+    ("bochs", "mouse-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "mouse-moving-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "wheel-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "mouse-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
+                                  "mouse": SILENT_AFTER_FLASH},
+    ("bochs", "wheel-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
+                                  "mouse": SILENT_AFTER_FLASH},
 }
 
 # Wall-time bounds of one boot, in seconds: four to five times the slowest
