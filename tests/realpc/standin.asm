@@ -86,7 +86,7 @@ MAX_FILES       equ 12
 FLAG_MOUSE      equ 1
 FLAG_WHEEL      equ 2
 FLAG_MASK_IRQ8  equ 4
-FLAG_TYPEAHEAD  equ 8
+FLAG_TYPEAHEAD  equ 16
 
 STREAM_BYTES    equ 32
 
