@@ -38,14 +38,19 @@ class NoKeyError : public SimError {
 // ---------------------------------------------------------------- keys
 // A key as the simulated user strikes it: its set-1 make code (the break
 // code is make | 80h), the character the BIOS would store, and whether Shift
-// is held (Shift's own make/break codes 2Ah/AAh are sent around it).
+// or Ctrl is held (their own make/break codes, 2Ah/AAh and 1Dh/9Dh, are sent
+// around it). Ctrl with a letter stores its control code (Ctrl-C 2E03h);
+// Ctrl-Break (Ctrl with 46h) empties the BIOS's buffer, stores 0000h and
+// tells DOS, whose INT 1Bh handler keeps it as a break for its next check.
 struct Key {
     uint8_t scan = 0;
     uint8_t ascii = 0;
     bool shift = false;
+    bool ctrl = false;
 };
-// "y", "Y" (Shift), "n", "enter", "esc", "space", or "0xHH" (a set-1 make
-// code; the character is taken from the US layout where there is one).
+// "y", "Y" (Shift), "n", "enter", "esc", "space", "ctrl-c", "ctrl-break", or
+// "0xHH" (a set-1 make code; the character is taken from the US layout
+// where there is one).
 // Returns nothing for an unknown name.
 std::optional<Key> parse_key(std::string_view name);
 
@@ -202,6 +207,10 @@ struct Config {
         Refused,   // the bios-wait-refused fault: carry set, AH=86h, no wait
     };
     BiosWait bios_wait = BiosWait::RtcTicks;
+    // DOS's BREAK ON (the break-on fault): DOS looks for Ctrl-C or
+    // Ctrl-Break at every INT 21h call, not only at its character I/O, and
+    // raises INT 23h for one (on the emulated PC).
+    bool dos_break_on = false;
 
     // Whether any fault is injected (a named fault or a failing allocation):
     // only then may the program be driven into a protocol error.
@@ -267,6 +276,18 @@ class Console {
 };
 
 // ---------------------------------------------------------------- files
+// A host file as the tools around the flasher read it: opened as the
+// flasher's open opens one (a regular file someone may read; a FIFO or a
+// device is refused, never waited on), at most `max` bytes of it read.
+struct HostFile {
+    std::string refusal;         // empty when it opened ("sub: is a directory")
+    uint64_t size = 0;           // the file's length
+    std::vector<uint8_t> bytes;  // its first bytes, at most `max`
+    bool opened() const { return refusal.empty(); }
+    bool whole() const { return opened() && bytes.size() == size; }
+};
+HostFile read_host_file(const std::string& path, size_t max);
+
 // DOS's rules over the real file system: regular files only (a directory or
 // a device cannot be opened or made), a limited number of handles.
 class Files {
@@ -297,6 +318,20 @@ class Files {
         bool cut = false;
     };
     static DosReading dos_reading(const std::string& name);
+    // The emulated DOS's drive `drive` (a letter) is the host folder
+    // `folder`. C: is the current folder unless mapped; no other drive
+    // exists unless mapped. Names never leave the folder of their drive.
+    void map_drive(char drive, const std::string& folder);
+    // DOS's error code for the last name that could not be opened, made or
+    // removed: 2 (file not found) or 3 (path not found: no such drive, a
+    // folder on the way missing or refused, ".." above the root, a name out
+    // of its drive's folder). Other refusals of a create are DOS's 5.
+    static constexpr uint16_t kDosFileNotFound = 2;
+    static constexpr uint16_t kDosPathNotFound = 3;
+    uint16_t last_dos_error() const { return dos_error_; }
+    // The host file `name` stands for as open() reads it; empty, with `why`
+    // set, for a name DOS would refuse.
+    std::string host_name(const std::string& name, std::string& why) const;
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
     // an existing regular file cut to 0 bytes. -1 for a name that is a
@@ -326,12 +361,19 @@ class Files {
 
   private:
     struct Open;
+    using Drives = std::vector<std::pair<char, std::string>>;
+    static std::string dos_path(const std::string& name, const Drives* drives, std::string& why,
+                                DosReading& reading, uint16_t& dos_error);
+    std::string resolve(const std::string& name, std::string& why, DosReading& reading) const;
+    bool on_mapped_drive(const std::string& name) const;
     Open* at(int handle) const;
     std::string target(const std::string& name) const;
     int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
     size_t max_open_ = kFreeHandles;
     bool dos_names_ = false;
+    Drives drives_;
+    mutable uint16_t dos_error_ = kDosFileNotFound;
     std::string refusal_;
     int changed_ = 0;
 };
@@ -456,6 +498,15 @@ class Machine {
     // back; what the handler vector holds now.
     void set_program_critical_handler(bool installed);
     bool program_critical_handler() const;
+    // The same for the Ctrl-Break handler (INT 23h).
+    void set_program_break_handler(bool installed);
+    bool program_break_handler() const;
+    // DOS's look for a break at an INT 21h call under BREAK ON: a Ctrl-Break
+    // it was told of, or a Ctrl-C (character 03h) as the next key in the
+    // BIOS's buffer, which DOS takes out; DOS then writes "^C" and a new
+    // line at the console's cursor. True when there was one; false, and
+    // nothing taken, under BREAK OFF.
+    bool take_dos_break();
     enum class CriticalAnswer { Retry, Fail };
     // DOS's own handler: "Abort, Retry, Fail?" on the console, then a key
     // through the BIOS. With IRQ1 masked no key can come: the machine hangs

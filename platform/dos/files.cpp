@@ -104,18 +104,25 @@ void stream_close(Stream s) {
 }
 
 // ---------------------------------------------------------------- critical errors
-// The handler (intcall.S) answers Fail: DOS returns the call with carry set.
-// INT 21h function 35h gives DOS's vector in ES:BX, function 25h sets one
-// from DS:DX; the handler lies in the program's segment, which DS is.
+// The critical-error handler (intcall.S) answers Fail: DOS returns the call
+// with carry set. The Ctrl-Break handler beside it lets DOS go on: Ctrl-C
+// and Ctrl-Break do nothing while the program runs. INT 21h function 35h
+// gives DOS's vector in ES:BX, function 25h sets one from DS:DX; the
+// handlers lie in the program's segment, which DS is. DOS's own come back
+// at the end, the Ctrl-Break handler's last.
 extern "C" void crit_fail();
+extern "C" void break_go_on();
 
 namespace {
 
-uint16_t dos_crit_offset = 0, dos_crit_segment = 0;
+// INT 23h, then INT 24h: DOS's handlers as function 35h gave them, offset
+// then segment.
+const uint8_t FIRST_VECTOR = 0x23;
+uint16_t dos_vectors[2][2];
 bool crit_installed = false;
 
-void set_crit_vector(uint16_t segment, uint16_t offset) {
-    IntRegs r = int_regs(0x2524);
+void set_vector(uint8_t i, uint16_t segment, uint16_t offset) {
+    IntRegs r = int_regs((uint16_t)(0x2500 + FIRST_VECTOR + i));
     r.ds = segment;
     r.dx = offset;
     dos_intcall(INT_DOS, &r);
@@ -124,17 +131,19 @@ void set_crit_vector(uint16_t segment, uint16_t offset) {
 }  // namespace
 
 void crit_handler_install() {
-    IntRegs r = int_regs(0x3524);
-    dos_intcall(INT_DOS, &r);
-    dos_crit_offset = r.bx;
-    dos_crit_segment = r.es;
-    set_crit_vector(r.ds, (uint16_t)(uintptr_t)&crit_fail);
+    for (uint8_t i = 0; i < 2; ++i) {
+        IntRegs r = int_regs((uint16_t)(0x3500 + FIRST_VECTOR + i));
+        dos_intcall(INT_DOS, &r);
+        dos_vectors[i][0] = r.bx;
+        dos_vectors[i][1] = r.es;
+        set_vector(i, r.ds, (uint16_t)(uintptr_t)(i == 0 ? &break_go_on : &crit_fail));
+    }
     crit_installed = true;
 }
 
 void crit_handler_restore() {
     if (!crit_installed) return;
-    set_crit_vector(dos_crit_segment, dos_crit_offset);
+    for (uint8_t i = 2; i-- > 0;) set_vector(i, dos_vectors[i][1], dos_vectors[i][0]);
     crit_installed = false;
 }
 

@@ -20,8 +20,9 @@ def agreeing():
     rows = [BLANK_ROW] * 25
     rows[12] = bytes([ord("A"), 0x1E]) + BLANK_ROW[2:]
     st = {"exit": 1, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key_wait": True,
-          "key": 0x2D78, "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456)},
-          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456)}}
+          "key": 0x2D78,
+          "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)},
+          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)}}
     text = [" " * 80 for _ in range(25)]
     text[12] = "A" + " " * 79
     fg = ["7" * 80 for _ in range(25)]
@@ -60,6 +61,7 @@ ROWS = [
     ("the master mask", set_st("pic", (0xBA, 0xFE), "after"), {}, "masks"),
     ("IRQ12 unmasked", set_st("pic", (0xB8, 0xEE), "after"), {}, "masks"),
     ("INT 24h left to the program", set_st("int24", (0x0200, 0x1234), "after"), {}, "int24"),
+    ("INT 23h left to the program", set_st("int23", (0x0200, 0x1235), "after"), {}, "int23"),
     ("no key wait", set_st("key_wait", False), KEY_CASE, "keywait"),
     ("no key after the exit", set_st("key", None), KEY_CASE, "key"),
     ("another key", set_st("key", 0x1372), KEY_CASE, "key"),

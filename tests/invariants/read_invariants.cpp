@@ -72,6 +72,7 @@ class Checker {
         const bool usage = r_.exit_status == kUsage;
         const sim::Console& c = m_.console();
         if (m_.program_critical_handler()) fail(2, "DOS's critical-error handler not put back");
+        if (m_.program_break_handler()) fail(2, "DOS's Ctrl-Break handler not put back");
         if (!usage) {
             if (!c.cursor_visible()) fail(2, "cursor left hidden");
             if (c.start_line() != 0x0B || c.end_line() != 0x0C) fail(2, "cursor shape not 0Bh/0Ch");

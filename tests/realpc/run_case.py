@@ -66,10 +66,10 @@ FILES = {
 # key typed before the program starts, left in the BIOS's buffer for it;
 # expect_exit: the exit status the case must end with, whatever the
 # simulator says; flags: the stand-in's (mouse driver, wheel mouse, IRQ8
-# masked); sim: the simulator's own options for the same machine; com:
-# another program of the project (found in the --programs directories)
-# instead of VELMORAK.COM; stand_in_fails: the line the stand-in must report
-# the program's call with, and stop.
+# or IRQ0 masked); sim: the simulator's own options for the same machine;
+# com: another program of the project (found in the --programs
+# directories) instead of VELMORAK.COM; stand_in_fails: the line the
+# stand-in must report the program's call with, and stop.
 MOUSE_SIM = ["--fault", "mouse-stream"]
 KEY_AFTER_S = 0.2  # as velmorak-sim --key strikes it
 
@@ -99,6 +99,10 @@ CASES = {
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
+    # IRQ0 masked too: the BIOS tick count stands still (given back after
+    # the exit's report, for the key test).
+    "irq0-irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
+                             flags=["mask-irq0", "mask-irq8"], bound=45),
     # The DOS backend alone (files, a 64 KB block, a 1 ms wait, the cursor).
     "probe": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], com="DOSPROBE.COM"),
     # The stand-in itself: a DOS call it does not serve (09h, print) stops it.
@@ -576,6 +580,8 @@ def boot(pc, case, bound_s, started):
                 state["stream"] = bytes(int(w, 16) for w in rest[1:])
             elif what == "INT24":
                 state["int24"] = rest[0]
+            elif what == "INT23":
+                state["int23"] = rest[0]
             elif what == "LEFT":
                 state["left"] = rest
             elif what == "CB":
@@ -736,6 +742,8 @@ def checks(case, st, sim_status, sim):
                 f"{'none' if st.get('cb') is None else format(st['cb'], '02X')}"))
     out.append(("int24", "the critical-error vector is DOS's own again", st.get("int24") == "OWN",
                 f"INT 24h after the exit: {st.get('int24')}"))
+    out.append(("int23", "the Ctrl-Break vector is DOS's own again", st.get("int23") == "OWN",
+                f"INT 23h after the exit: {st.get('int23')}"))
     out.append(("left", "nothing left in the controller's output buffer", st.get("left") == [],
                 "left (status:byte): " + (" ".join(st.get("left") or []) or "nothing")))
     if "mouse" in case.get("flags", []):

@@ -21,10 +21,14 @@ class Fault : public sim::SimError {
     using sim::SimError::SimError;
 };
 
+// The most a .COM program holds: what fits behind the PSP in one segment.
+inline constexpr uint32_t kComMaxBytes = 0xFF00;
+
 struct Result {
-    int exit_status = 0;        // the program's INT 21h/4Ch status
-    uint64_t instructions = 0;  // instructions executed
-    uint64_t bios_waits = 0;    // calls of INT 15h function 86h, refused ones too
+    int exit_status = 0;          // the program's INT 21h/4Ch status
+    uint64_t instructions = 0;    // instructions executed
+    uint64_t bios_waits = 0;      // calls of INT 15h function 86h, refused ones too
+    bool ended_by_break = false;  // DOS's own Ctrl-Break handler ended it (BREAK ON)
 };
 
 // How a status poll runs: a translated block of exactly IN AL (from an

@@ -3,12 +3,14 @@
 #include "sim/faults.h"
 #include "sim/timing.h"
 
+#include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -107,8 +109,10 @@ std::string unescape_bytes(std::string_view text, std::string_view option) {
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
     if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
-                     " (y, Y, n, enter, esc, space, or a set-1 make code 0x01 to 0x7F)");
+    throw UsageError(
+        std::string(option) + ": unknown key " + quoted(text) +
+        " (y, Y, n, enter, esc, space, ctrl-c, ctrl-break, or a set-1 make code 0x01 to "
+        "0x7F)");
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
@@ -149,8 +153,23 @@ std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
     return bytes;
 }
 
+std::pair<char, std::string> parse_dos_drive(std::string_view text, bool dos) {
+    const std::string what = "--dos-drive: " + std::string(text);
+    if (!dos) throw UsageError(what + ": the hosted build has no DOS drives; it needs --dos");
+    const char letter = text.empty() ? 0 : char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.size() < 3 || letter < 'A' || letter > 'Z' || text[1] != '=')
+        throw UsageError(what + ": give a drive letter and a folder, as N=DIR");
+    const std::string dir(text.substr(2));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        throw UsageError(what + ": cannot read " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) throw UsageError(what + ": " + dir + " is not a folder");
+    return {letter, dir};
+}
+
 // ---------------------------------------------------------------- the config
-sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
+sim::Config make_config(const Options& o, std::vector<std::string>* notes,
+                        const std::optional<ImageFile>* given_image) {
     sim::Config cfg;
     if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
     if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
@@ -219,7 +238,10 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
             throw UsageError(std::string("--fault: ") + e.what());
         }
         if (cfg.stuck_bits.size() == stuck) continue;
-        if (!image && !o.flasher_args.empty()) image = read_image_bytes(o.flasher_args[0]);
+        if (!image) {
+            const std::optional<ImageFile> read = given_image ? *given_image : read_image(o);
+            if (read) image = image_bytes(*read);
+        }
         std::vector<std::string> ignored;
         settle_stuck_bit(cfg.stuck_bits.back(), f, cfg.flash_size_kb, image,
                          notes ? *notes : ignored);
@@ -228,11 +250,16 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
         throw UsageError(
             "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
             "--dos");
+    if (cfg.dos_break_on && !o.dos)
+        throw UsageError(
+            "--fault break-on: the hosted build has no DOS to look for a break; it "
+            "needs --dos");
     if (o.program && *o.program != "velmorak" && *o.program != "velread")
         throw UsageError("--program: unknown program '" + *o.program +
                          "' (known: velmorak, velread)");
     if (o.program && o.dos)
         throw UsageError("--program names a hosted program; --dos runs the COM it names");
+    for (const std::string& d : o.dos_drives) parse_dos_drive(d, o.dos.has_value());
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
 
@@ -270,7 +297,7 @@ void add_options(CLI::App& app, Options& o) {
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
-        "or a set-1 make code 0xHH");
+        "ctrl-c, ctrl-break, or a set-1 make code 0xHH");
     one("--typeahead", "KEYS", o.typeahead,
         "keys in the BIOS keyboard buffer before the start, comma list");
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
@@ -305,11 +332,16 @@ void add_options(CLI::App& app, Options& o) {
         "the hosted program to run: velmorak (the flasher, default) or velread (Block 0 into a "
         "file, or /C a compare)");
     one("--dos", "FILE", o.dos,
-        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build");
+        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build; "
+        "a bare name that is no file here is the installed one (share/velmorak/dos)");
     app.add_flag("--version", o.version,
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")
         ->disable_flag_override();
+    many("--dos-drive", "D=DIR", o.dos_drives,
+         "with --dos, the emulated DOS's drive D is the host folder DIR (repeatable): C: is the "
+         "current folder unless given, no other drive exists unless given (N: and U: are network "
+         "drives), and no name leaves its drive's folder");
     one("--bios-wait", "MODEL", o.bios_wait,
         "with --dos, how the BIOS serves INT 15h function 86h: ticks (976 us ticks of the "
         "1024 Hz clock, as an AT BIOS; default) or exact (as asked, the hosted build's timing)");
@@ -338,7 +370,19 @@ void add_options(CLI::App& app, Options& o) {
         "  64  a bad option, value or file on the command line\n"
         "  65  the simulation cannot go on (a key wait no key can end)\n"
         "  66  the emulated PC faulted (--dos)\n"
-        "  128+N  ended by signal N (130 for Ctrl-C); no report written\n";
+        "  128+N  ended by signal N (130 for Ctrl-C); the report and trace so far are written, "
+        "and the outcome says where the run stopped and what the flash holds\n"
+        "VELREAD's own (--program velread, or a --dos file named VELREAD.COM), beside 64 to "
+        "128+N:\n"
+        "  0   the file written, or Block 0 equals the image\n"
+        "  1   Block 0 differs from the image\n"
+        "  2   no file named: the usage screen\n"
+        "  3   the EC did not answer: nothing written\n"
+        "  4   the file is there already: left as it is\n"
+        "  5   the file cannot be made\n"
+        "  6   the disk filled or a write failed: the file removed\n"
+        "  7   the image cannot be opened, is over 64 KB, or cannot be read\n"
+        "  8   no memory for the Block's buffers\n";
     app.footer(faults);
 }
 

@@ -5,18 +5,19 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/host.h"
+#include "screen/fields.h"
 #include "tools/pcemu/pcemu.h"
 #include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/attempts.h"
+#include "tools/velmorak-sim/outcome.h"
+#include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
 #include "tools/velmorak-sim/view.h"
@@ -69,15 +70,25 @@ Outputs open_outputs(const Options& o) {
 // Everything that observes the run. Each part of the tool adds its own
 // observer here; they live longer than the machine they watch.
 // Counts the program's waits for a key, so that a --key no wait used is named.
+// Also whether the program waits for one now: nothing moved since the wait
+// began (a key struck moves the clock on).
 class KeyWaits : public sim::Observer {
   public:
-    void on_key_wait(uint64_t) override { ++count; }
+    void on_key_wait(uint64_t us) override {
+        ++count;
+        waiting = true;
+        since_us = us;
+    }
+    void on_port(uint64_t, bool, uint16_t, uint8_t) override { waiting = false; }
+    void on_time(uint64_t us) override { waiting = waiting && us <= since_us; }
     uint64_t count = 0;
+    bool waiting = false;
+    uint64_t since_us = 0;
 };
 
 struct Watchers {
     std::unique_ptr<TraceObserver> trace;
-    std::unique_ptr<AttemptObserver> attempts;  // for the report
+    AttemptObserver attempts;  // for the report and an interrupted run's outcome
     KeyWaits key_waits;
     std::vector<sim::Observer*> all;
 };
@@ -96,10 +107,7 @@ void make_watchers(Watchers& w, Outputs& out, const Options& o) {
         w.trace = std::make_unique<TraceObserver>(*out.trace, filter);
         w.all.push_back(w.trace.get());
     }
-    if (out.report) {
-        w.attempts = std::make_unique<AttemptObserver>();
-        w.all.push_back(w.attempts.get());
-    }
+    w.all.push_back(&w.attempts);
     w.all.push_back(&w.key_waits);
 }
 
@@ -130,63 +138,74 @@ void write_outputs(sim::Machine& m, const Options& o, Outputs& out, const RunFac
 }
 
 // ---------------------------------------------------------------- the report's context
-bool runs_velread(const Options& o);
-
-std::string file_sha256(const std::string& path, uint64_t& size) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    size = bytes.size();
-    return sha256_hex(bytes);
-}
-
-// The image the program was given: the flasher's romfile, VELREAD's /C image.
-std::optional<std::string> image_argument(const Options& o) {
-    const std::vector<std::string>& a = o.flasher_args;
-    if (!runs_velread(o)) return a.empty() ? std::nullopt : std::optional(a[0]);
-    if (a.size() >= 2 && (a[0] == "/C" || a[0] == "/c")) return a[1];
-    return std::nullopt;
+// The COM given to --dos, read as the emulated PC loads it (a regular file,
+// no more than a COM can hold and one byte past it).
+sim::HostFile read_com(const std::string& path) {
+    return sim::read_host_file(path, pcemu::kComMaxBytes + 1);
 }
 
 nlohmann::json run_context(const Options& o, const std::vector<std::string>& command_line,
-                           const sim::Machine& m, const Watchers& w) {
+                           sim::Machine& m, const Watchers& w,
+                           const std::optional<ImageFile>& image_file) {
     using nlohmann::json;
     json tool = {{"name", kName}, {"version", VELMORAK_VERSION}};
     if (o.dos) {
-        uint64_t size = 0;
-        const std::string sum = file_sha256(*o.dos, size);
+        const sim::HostFile com = read_com(*o.dos);
         tool["program"] = "COM on the emulated PC";
-        tool["com"] = {{"path", *o.dos}, {"size", size}, {"sha256", sum}};
+        json c;
+        put_host_text(c, "path", *o.dos);
+        c["size"] = com.size;
+        c["sha256"] = com.whole() ? json(sha256_hex(com.bytes)) : json();
+        tool["com"] = c;
     } else {
         tool["program"] = runs_velread(o) ? "hosted VELREAD" : "hosted flasher";
     }
 
     const sim::Config& c = m.config();
     std::vector<uint32_t> fail_alloc(c.fail_alloc.begin(), c.fail_alloc.end());
-    json machine = {{"ec_version", c.ec_version},
-                    {"ec_project", c.ec_project},
+    json args = json::array(), args_hex = json::array();
+    bool args_utf8 = true;
+    for (const std::string& a : command_line) {
+        args.push_back(host_text(a));
+        args_hex.push_back(hex_of(a));
+        args_utf8 = args_utf8 && is_utf8(a);
+    }
+    json machine = {{"ec_version", screen_text(c.ec_version)},
+                    {"ec_version_hex", hex_of(c.ec_version)},
+                    {"ec_project", screen_text(c.ec_project)},
+                    {"ec_project_hex", hex_of(c.ec_project)},
                     {"spi_id", c.spi_id},
                     {"flash_size_kb", c.flash_size_kb},
                     {"erase_ms", c.erase_ms},
                     {"pic_master", c.pic_master},
                     {"pic_slave", c.pic_slave},
-                    {"faults", o.faults},
+                    {"faults", json::array()},
                     {"fail_alloc", fail_alloc},
-                    {"flash_in", o.flash_in ? json(*o.flash_in) : json()},
+                    {"flash_in", nullptr},
                     {"typeahead", c.typeahead.size()}};
+    for (const std::string& f : o.faults) machine["faults"].push_back(host_text(f));
+    if (o.flash_in) put_host_text(machine, "flash_in", *o.flash_in);
 
     json image = nullptr;
-    if (const std::optional<std::string> name = image_argument(o)) {
-        const vimage::ImageFacts f = vimage::inspect(*name, c.ec_project);
+    if (image_file) {
+        const vimage::ImageFacts f =
+            vimage::inspect(image_file->name, image_file->host, image_file->file, c.ec_project);
         const json facts = vimage::to_json(f);
-        image = {{"name", *name},       {"opens", f.opens},
-                 {"size", f.size},      {"sha256", facts["sha256"]},
-                 {"ver", facts["ver"]}, {"prj", facts["prj"]}};
+        image = {{"name", facts["file"]}, {"name_hex", hex_of(image_file->name)}};
+        for (const char* key : {"opens", "refusal", "refusal_hex", "size", "sha256", "ver", "prj"})
+            if (facts.contains(key)) image[key] = facts[key];
     }
 
     json prompt = {{"shown", false}};
     const std::vector<sim::KeyRead>& keys = m.key_reads();
-    if (!keys.empty()) {
+    const std::string status =
+        render::snapshot(m.console())
+            .trimmed_text(velmorak::STATUS_COL, velmorak::STATUS_ROW, velmorak::STATUS_ROOM);
+    const bool on_screen = status.starts_with("The project name of ROM file is different");
+    if (w.key_waits.waiting || (keys.empty() && on_screen)) {
+        // Stopped before a key answered it; the keys read so far were dropped.
+        prompt = {{"shown", true}, {"dropped", keys.size()}, {"answered_by", nullptr}};
+    } else if (!keys.empty()) {
         // The keys before the last are those the prompt dropped.
         const sim::KeyRead& k = keys.back();
         prompt = {{"shown", true},
@@ -197,9 +216,10 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                                            : "a key already in the BIOS buffer: typed ahead, or a "
                                              "stale keyboard byte the BIOS took"}};
     }
-    return {{"tool", tool},       {"command_line", command_line},
-            {"machine", machine}, {"image", image},
-            {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
+    json r = {{"tool", tool},   {"command_line", args}, {"machine", machine},
+              {"image", image}, {"prompt", prompt},     {"blocks", w.attempts.to_json()}};
+    if (!args_utf8) r["command_line_hex"] = args_hex;
+    return r;
 }
 
 // ---------------------------------------------------------------- the run
@@ -219,7 +239,8 @@ std::vector<std::string> written(const Outputs& out) {
 // and the screenshot are not written.
 [[noreturn]] void end_interrupted(int sig, sim::Machine& m, const Options& o,
                                   const std::vector<std::string>& command_line, Outputs& out,
-                                  Watchers& w, View& view, const RunFacts* finished) {
+                                  Watchers& w, View& view, const RunFacts* finished,
+                                  const std::optional<ImageFile>& image) {
     const uint64_t us = m.now_us();
     char when[48];
     std::snprintf(when, sizeof when, "%llu.%03llu s", static_cast<unsigned long long>(us / 1000000),
@@ -229,12 +250,26 @@ std::vector<std::string> written(const Outputs& out) {
     try {
         view.end_live();
         close_trace(w, out);
+        const render::Screen screen = render::snapshot(m.console());
+        std::optional<Interruption> stop;
+        if (finished) {
+            line += ", after the program ended with exit status " +
+                    std::to_string(finished->exit_status);
+        } else {
+            stop = explain_interruption(m, w.attempts, w.key_waits.waiting, screen);
+            line += ", " + stop->where + "; " + stop->flash;
+        }
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
-            facts.context = run_context(o, command_line, m, w);
+            if (!finished && runs_velread(o)) facts.velread_args = o.flasher_args;
+            facts.context = run_context(o, command_line, m, w, image);
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
-            if (!finished) r["exit_status"] = nullptr;
+            if (stop) {
+                r["exit_status"] = nullptr;
+                r["outcome"] = stop->outcome();
+                r["interrupted_at"] = stop->json;
+            }
             const std::string text = r.dump(2) + "\n";
             out.report->write(text.data(), text.size());
             out.report->commit();
@@ -251,23 +286,13 @@ std::vector<std::string> written(const Outputs& out) {
     render::die_of_signal(sig);
 }
 
-// VELREAD runs: the hosted one, or a --dos file named VELREAD.COM.
-bool runs_velread(const Options& o) {
-    if (o.program) return *o.program == "velread";
-    if (!o.dos) return false;
-    std::string base = std::filesystem::path(*o.dos).filename().string();
-    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return base == "VELREAD.COM";
-}
-
 // --version: the program and the flasher it would run.
 int print_version(const Options& o) {
     std::string flasher = "the hosted build of the flasher, linked in";
     if (o.dos) {
-        std::ifstream com(*o.dos, std::ios::binary | std::ios::ate);
-        if (!com) throw UsageError("--dos: cannot read " + *o.dos);
-        flasher = *o.dos + " (" + std::to_string(static_cast<long long>(com.tellg())) +
-                  " bytes) on the emulated PC";
+        const sim::HostFile com = read_com(*o.dos);
+        if (!com.opened()) throw UsageError("--dos: cannot read " + com.refusal);
+        flasher = *o.dos + " (" + std::to_string(com.size) + " bytes) on the emulated PC";
     }
     const std::string text =
         std::string(kName) + " " + VELMORAK_VERSION + "\nflasher: " + flasher + "\n";
@@ -278,7 +303,8 @@ int print_version(const Options& o) {
 int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     if (o.version) return print_version(o);
     std::vector<std::string> notes;
-    sim::Config cfg = make_config(o, &notes);
+    const std::optional<ImageFile> image = read_image(o);  // for the report and a stuck bit
+    sim::Config cfg = make_config(o, &notes, &image);
     // The flasher takes one file name and, as on DOS, ignores the rest;
     // VELREAD one file name, or /C and one.
     const std::vector<std::string>& args = o.flasher_args;
@@ -317,7 +343,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: DOS cuts each part "
                                 "to 8 characters and 3 after the dot, so the program asks for " +
-                                reading + " (N: before a host path takes it as written)");
+                                reading +
+                                " (a network drive given by --dos-drive takes names as written)");
             else if (std::filesystem::exists(a))
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: the hosted build "
@@ -337,6 +364,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     } catch (const sim::SimError& e) {
         throw UsageError(e.what());  // the options describe no machine that can be built
     }
+    configure_files(m->files(), o);
     attach(watchers, *m);
     for (const std::string& n : notes) say(n);  // every option checked: the run goes ahead
     view.attach(*m);
@@ -346,7 +374,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
         facts = run_program(*m, o);
     } catch (const sim::SimError& e) {
         if (const int sig = render::interrupt_run_ended())
-            end_interrupted(sig, *m, o, command_line, out, watchers, view, nullptr);
+            end_interrupted(sig, *m, o, command_line, out, watchers, view, nullptr, image);
         // The trace of a run that cannot go on is kept: it shows how it got
         // there. The report and the flash contents are not written.
         view.end_live();
@@ -358,15 +386,21 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
         throw ToolError(pc_fault ? kExitPcFault : kExitSimError, why);
     }
     if (const int sig = render::interrupt_run_ended())
-        end_interrupted(sig, *m, o, command_line, out, watchers, view, &facts);
+        end_interrupted(sig, *m, o, command_line, out, watchers, view, &facts, image);
     view.end_live();
     close_trace(watchers, out);
-    if (out.report) facts.context = run_context(o, command_line, *m, watchers);
+    if (out.report) facts.context = run_context(o, command_line, *m, watchers, image);
     write_outputs(*m, o, out, facts);
     std::vector<std::string> notes_after;
     if (o.key && watchers.key_waits.count == 0)
         notes_after.push_back("--key " + *o.key + " unused: the program never waited for a key");
-    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out), notes_after);
+    view.finish(*m, facts, out.screenshot.get(), written(out), notes_after);
+    if (const int sig = render::interrupt_caught()) {
+        // It came once the program had ended: its outputs are all written.
+        say(std::string("interrupted by ") + render::signal_name(sig) +
+            " after the program ended; the outputs are written");
+        render::die_of_signal(sig);
+    }
     return facts.exit_status;
 }
 
@@ -374,18 +408,39 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
 
 RunFacts run_program(sim::Machine& m, const Options& o) {
     RunFacts facts;
+    if (runs_velread(o)) facts.velread_args = o.flasher_args;
     if (o.dos) {
-        if (!std::ifstream(*o.dos, std::ios::binary))
-            throw UsageError("--dos: cannot read " + *o.dos);
+        const sim::HostFile com = read_com(*o.dos);
+        if (!com.opened()) throw UsageError("--dos: cannot read " + com.refusal);
         pcemu::Result r = pcemu::run(m, *o.dos, o.flasher_args);
         facts.exit_status = r.exit_status;
         facts.instructions = r.instructions;
+        if (r.ended_by_break)
+            std::fprintf(stderr,
+                         "velmorak-sim: DOS's own Ctrl-Break handler ended the program at a "
+                         "break (BREAK ON)\n");
         return facts;
     }
     facts.exit_status = o.program && *o.program == "velread"
                             ? simhost::run_hosted_read(m, o.flasher_args)
                             : simhost::run_hosted(m, o.flasher_args);
     return facts;
+}
+
+// The COM --dos names: the file as given; a bare name that is no file here
+// (VELMORAK.COM, velread.com) is the installed bundle's, in
+// PREFIX/share/velmorak/dos beside the PREFIX/bin this program runs from.
+std::string find_com(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (name.find('/') != std::string::npos || fs::exists(name, ec)) return name;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return name;
+    const fs::path dir = self.parent_path().parent_path() / "share" / "velmorak" / "dos";
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const fs::path installed = dir / upper;
+    return fs::is_regular_file(installed, ec) ? installed.string() : name;
 }
 
 int tool_main(int argc, char** argv) {
@@ -400,6 +455,7 @@ int tool_main(int argc, char** argv) {
         return kExitBadInput;
     }
 
+    if (o.dos) o.dos = find_com(*o.dos);
     try {
         return run_tool(o, std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& e) {
