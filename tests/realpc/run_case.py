@@ -128,12 +128,13 @@ class AtTimes(str):
 # the program never ends within the bound.
 TORN = AtTimes("the program's drains at times take a packet's first bytes and leave its last "
                "(Bochs brings a packet's bytes one at a time): the driver gets a packet's tail "
-               "first (wheel-prompt-n on 2 runs of 17, mouse-prompt-n on 1)")
+               "first (over 23 runs: wheel-prompt-n on 2, mouse-prompt-n and "
+               "mouse-moving-prompt-n on 1 each)")
 TORN_AFTER_FLASH = AtTimes("the flash run at times leaves a packet's tail: the driver gets 75 00 "
-                           "00 first (wheel-prompt-y on 1 run of 17)")
+                           "00 first (wheel-prompt-y on 1 run of 23)")
 SIM_WHOLE = AtTimes("velmorak-sim leaves the stream whole where Bochs's is torn at times")
 SILENT_AFTER_FLASH = AtTimes("the mouse at times stays silent after the flash run though the "
-                             "end tells it to report again (mouse-prompt-y on 1 run of 17)")
+                             "end tells it to report again (mouse-prompt-y on 1 run of 23)")
 KNOWN = {
     ("bochs", "mouse-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
     ("bochs", "mouse-moving-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
