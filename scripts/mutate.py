@@ -202,9 +202,12 @@ SLIPS = [
         ("    failed_reads |= handle_bit(s);", ""),
         ("    return dos_seek(s, SEEK_END, length) && dos_seek(s, SEEK_START, start);",
          "    return dos_seek(s, SEEK_END, length);"),
-        ("    for (uint8_t i = 2; i-- > 0;) set_vector(i, dos_vectors[i][1], dos_vectors[i][0]);",
-         "    for (uint8_t i = 2; i-- > 1;) set_vector(i, dos_vectors[i][1], dos_vectors[i][0]);"),
-        ("        dos_vectors[i][1] = r.es;", "        dos_vectors[i][1] = r.ds;"),
+        ("    set_vector(dos_critical[1], dos_critical[0]);", "    set_vector(dos_critical[0], dos_critical[1]);"),
+        ("    dos_critical[1] = r.es;", "    dos_critical[1] = r.ds;"),
+    ]),
+    ("dos", "platform/dos/crt0.S", [
+        ("        movl    %ebx, %fs:BREAK_VECTOR\n", ""),
+        ("        movw    $break_go_on, %fs:BREAK_VECTOR\n", ""),
     ]),
     ("dos", "platform/sim/backend.cpp", [
         ("    length = pos > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(pos);", "    length = static_cast<uint32_t>(pos);"),

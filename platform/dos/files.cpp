@@ -105,24 +105,21 @@ void stream_close(Stream s) {
 
 // ---------------------------------------------------------------- critical errors
 // The critical-error handler (intcall.S) answers Fail: DOS returns the call
-// with carry set. The Ctrl-Break handler beside it lets DOS go on: Ctrl-C
-// and Ctrl-Break do nothing while the program runs. INT 21h function 35h
-// gives DOS's vector in ES:BX, function 25h sets one from DS:DX; the
-// handlers lie in the program's segment, which DS is. DOS's own come back
-// at the end, the Ctrl-Break handler's last.
+// with carry set. INT 21h function 35h gives DOS's vector in ES:BX,
+// function 25h sets one from DS:DX; the handler lies in the program's
+// segment, which DS is. DOS's own comes back at the end. (The Ctrl-Break
+// handler beside it is in place from the program's first instruction to
+// its exit: crt0.S.)
 extern "C" void crit_fail();
-extern "C" void break_go_on();
 
 namespace {
 
-// INT 23h, then INT 24h: DOS's handlers as function 35h gave them, offset
-// then segment.
-const uint8_t FIRST_VECTOR = 0x23;
-uint16_t dos_vectors[2][2];
+const uint8_t CRITICAL_VECTOR = 0x24;
+uint16_t dos_critical[2];  // DOS's handler as function 35h gave it: offset, segment
 bool crit_installed = false;
 
-void set_vector(uint8_t i, uint16_t segment, uint16_t offset) {
-    IntRegs r = int_regs((uint16_t)(0x2500 + FIRST_VECTOR + i));
+void set_vector(uint16_t segment, uint16_t offset) {
+    IntRegs r = int_regs((uint16_t)(0x2500 + CRITICAL_VECTOR));
     r.ds = segment;
     r.dx = offset;
     dos_intcall(INT_DOS, &r);
@@ -131,19 +128,17 @@ void set_vector(uint8_t i, uint16_t segment, uint16_t offset) {
 }  // namespace
 
 void crit_handler_install() {
-    for (uint8_t i = 0; i < 2; ++i) {
-        IntRegs r = int_regs((uint16_t)(0x3500 + FIRST_VECTOR + i));
-        dos_intcall(INT_DOS, &r);
-        dos_vectors[i][0] = r.bx;
-        dos_vectors[i][1] = r.es;
-        set_vector(i, r.ds, (uint16_t)(uintptr_t)(i == 0 ? &break_go_on : &crit_fail));
-    }
+    IntRegs r = int_regs((uint16_t)(0x3500 + CRITICAL_VECTOR));
+    dos_intcall(INT_DOS, &r);
+    dos_critical[0] = r.bx;
+    dos_critical[1] = r.es;
+    set_vector(r.ds, (uint16_t)(uintptr_t)&crit_fail);
     crit_installed = true;
 }
 
 void crit_handler_restore() {
     if (!crit_installed) return;
-    for (uint8_t i = 2; i-- > 0;) set_vector(i, dos_vectors[i][1], dos_vectors[i][0]);
+    set_vector(dos_critical[1], dos_critical[0]);
     crit_installed = false;
 }
 

@@ -764,6 +764,11 @@ std::vector<Row> rows() {
          kCompletely, flashed(1), FlashEnd::Image, kFlashed + 0.2,
          "the Y stands before the Ctrl-C at every INT 21h up to the prompt, which drops both "
          "as typed before it and takes the struck Y: DOS never sees the break"},
+        {"CtrlCTypedAheadBeforeTheStart", {"break-on", "typeahead=ctrl-c"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "DOS finds the Ctrl-C at the program's first INT 21h (the start's 4Ah): the program's "
+         "handler is in place from its first instruction, so DOS goes on, where DOS's own "
+         "would end the program there with exit status 0 before it drew anything"},
         {"CtrlBreakStruckAtThePrompt", {"break-on", "key=ctrl-break"}, Scenario::PromptNo, 2,
          kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
          "the BIOS gives the prompt 0000h, a no; on DOS the break DOS kept meets the image's "

@@ -11,10 +11,12 @@ One case per run:
   run_case.py --emulator qemu --case prompt-n --com VELMORAK.COM \\
       --sim velmorak-sim --boot boot.bin --standin standin.bin --work DIR
 
-The driver types the keys (the case's answer when the stand-in says the
-program waits for one, and "x" after the exit), streams mouse motion while
-the stand-in acts as a mouse driver (QEMU only), and kills the emulator when
-the stand-in is done or the case's wall-time bound runs out (a failure).
+The driver types the keys (one typed ahead before the program starts where
+the case has one, the case's answer when the stand-in says the program waits
+for one, and "x" after the exit), moves the mouse one count every 10 ms while
+the stand-in acts as a mouse driver (through QMP on QEMU, through the RFB
+display on Bochs, on 127.0.0.1 only), and kills the emulator when the
+stand-in is done or the case's wall-time bound runs out (a failure).
 Exit status 0 when every check holds (or fails exactly as a known fault
 of the case says), 1 otherwise; each check is printed."""
 
@@ -22,9 +24,11 @@ import argparse
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -57,13 +61,17 @@ FILES = {
 
 # ---------------------------------------------------------------- the cases
 # tail: the command tail; files: loaded on the disk and given to the
-# simulator; key: typed at the program's key wait; flags: the stand-in's
-# (mouse driver, wheel mouse, IRQ8 or IRQ0 masked); sim: the simulator's own
-# options for the same machine; com: another program of the project
-# (found in the --programs directories) instead of VELMORAK.COM;
-# stand_in_fails: the line the stand-in must report the program's call
-# with, and stop.
+# simulator; key: typed at the program's key wait; key_after: how long the
+# wait lasts before it is typed, in seconds (0.2 unless told); typeahead: a
+# key typed before the program starts, left in the BIOS's buffer for it;
+# expect_exit: the exit status the case must end with, whatever the
+# simulator says; flags: the stand-in's (mouse driver, wheel mouse, IRQ8
+# or IRQ0 masked); sim: the simulator's own options for the same machine;
+# com: another program of the project (found in the --programs
+# directories) instead of VELMORAK.COM; stand_in_fails: the line the
+# stand-in must report the program's call with, and stop.
 MOUSE_SIM = ["--fault", "mouse-stream"]
+KEY_AFTER_S = 0.2  # as velmorak-sim --key strikes it
 
 CASES = {
     "usage": dict(tail=""),
@@ -77,8 +85,17 @@ CASES = {
                            sim=MOUSE_SIM),
     "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"],
                            sim=MOUSE_SIM),
+    "wheel-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
+                           flags=["mouse", "wheel"], sim=["--fault", "mouse-wheel"]),
     "wheel-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y",
                            flags=["mouse", "wheel"], sim=MOUSE_SIM),
+    # The prompt waits 2 s while the mouse sends a packet every 10 ms.
+    "mouse-moving-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", key_after=2.0,
+                                  flags=["mouse"], sim=MOUSE_SIM),
+    # A "y" typed before the start answers nothing: the prompt for another
+    # project's image waits for a key struck after it is drawn.
+    "typeahead-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], typeahead="y", key="n",
+                               expect_exit=2, sim=["--typeahead", "y"]),
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
@@ -92,17 +109,40 @@ CASES = {
     "unserved-call": dict(tail=" d", com="SERVICES.COM", stand_in_fails="VMK CALL AX=09"),
 }
 
-# Bochs runs no mouse cases: its term display passes no mouse motion.
 EMULATOR_CASES = {
     "qemu": sorted(CASES),
-    "bochs": sorted(c for c in CASES if "mouse" not in CASES[c].get("flags", [])),
+    "bochs": sorted(CASES),
 }
+
+class AtTimes(str):
+    """A known fault that shows on some runs only, as the emulator's timing
+    has it (where the program's drain meets a packet, when the mouse's
+    answer comes). Its check may hold; when it fails, it fails as the fault
+    says."""
+
 
 # Known faults of the flasher that these PCs show today: (emulator, case)
 # -> {check id: the fault}. Such a check must fail, and fail alone; one
 # that holds fails the case too, so the table is brought up to date when
-# the fault is mended. "boot": the program never ends within the bound.
+# the fault is mended (but for an AtTimes fault, which may hold). "boot":
+# the program never ends within the bound.
+TORN = AtTimes("the program's drains at times take a packet's first bytes and leave its last "
+               "(Bochs brings a packet's bytes one at a time): the driver gets a packet's tail "
+               "first (over 23 runs: wheel-prompt-n on 2, mouse-prompt-n and "
+               "mouse-moving-prompt-n on 1 each)")
+TORN_AFTER_FLASH = AtTimes("the flash run at times leaves a packet's tail: the driver gets 75 00 "
+                           "00 first (wheel-prompt-y on 1 run of 23)")
+SIM_WHOLE = AtTimes("velmorak-sim leaves the stream whole where Bochs's is torn at times")
+SILENT_AFTER_FLASH = AtTimes("the mouse at times stays silent after the flash run though the "
+                             "end tells it to report again (mouse-prompt-y on 1 run of 23)")
 KNOWN = {
+    ("bochs", "mouse-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "mouse-moving-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "wheel-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
+    ("bochs", "mouse-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
+                                  "mouse": SILENT_AFTER_FLASH},
+    ("bochs", "wheel-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
+                                  "mouse": SILENT_AFTER_FLASH},
 }
 
 # Wall-time bounds of one boot, in seconds: four to five times the slowest
@@ -135,6 +175,57 @@ class Serial:
         data = self.partial + data
         *done, self.partial = data.split(b"\n")
         return [d.rstrip(b"\r").decode("latin-1") for d in done]
+
+
+# ---------------------------------------------------------------- the mouse
+class MouseStream:
+    """Moves the mouse one count right every PERIOD_S while it is on: `move`
+    sends one motion to the emulator, which makes a packet of it. The time of
+    each motion sent is kept, so that a case can say how often the mouse
+    moved while the prompt waited; a motion that cannot be sent ends the
+    stream and is kept as `error`."""
+    PERIOD_S = 0.01
+
+    def __init__(self, move):
+        self.move = move
+        self.on = threading.Event()
+        self.stop = threading.Event()
+        self.times = []
+        self.error = None
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        due = None
+        while not self.stop.is_set():
+            if not self.on.wait(0.05):
+                due = None
+                continue
+            now = time.monotonic()
+            if due is None or now - due > self.PERIOD_S:
+                due = now  # late by a period or more: no burst to catch up
+            try:
+                self.move()
+            except (OSError, ValueError, RuntimeError) as e:
+                self.error = f"{type(e).__name__}: {e}"
+                return
+            self.times.append(time.monotonic())
+            due += self.PERIOD_S
+            time.sleep(max(0.0, due - time.monotonic()))
+
+    def set(self, on):
+        if on:
+            self.on.set()
+        else:
+            self.on.clear()
+
+    def moves_between(self, start, end):
+        return sum(1 for t in self.times if start <= t < end)
+
+    def close(self):
+        self.stop.set()
+        self.on.clear()
+        self.thread.join(1.0)
 
 
 # ---------------------------------------------------------------- QEMU
@@ -188,37 +279,20 @@ class Qemu:
              "-qmp", f"unix:{qmp_path},server=on,wait=off"],
             stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.qmp = Qmp(qmp_path, deadline)
-        self.streaming = threading.Event()
-        self.stop = threading.Event()
-        self.mouse = threading.Thread(target=self._stream, daemon=True)
-        self.mouse.start()
+        self.mouse = MouseStream(lambda: self.qmp.call(
+            "input-send-event", events=[{"type": "rel", "data": {"axis": "x", "value": 1}}]))
 
     def key(self, name):
         self.qmp.key(name)
 
-    # A mouse moved one count right every 10 ms, while streaming is on.
-    def _stream(self):
-        while not self.stop.is_set():
-            if self.streaming.wait(0.05):
-                try:
-                    self.qmp.call("input-send-event",
-                                  events=[{"type": "rel", "data": {"axis": "x", "value": 1}}])
-                except (OSError, ValueError, RuntimeError):
-                    return
-                time.sleep(0.01)
-
-    def stream_mouse(self, on):
-        if on:
-            self.streaming.set()
-        else:
-            self.streaming.clear()
+    def booted(self):
+        pass
 
     def alive(self):
         return self.proc.poll() is None
 
     def close(self):
-        self.stop.set()
-        self.streaming.clear()
+        self.mouse.close()
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
@@ -226,19 +300,99 @@ class Qemu:
 
 
 # ---------------------------------------------------------------- Bochs
-class Bochs:
-    """Bochs with its own BIOS, headless on its `term` display. Debian's
-    bochs has its debugger built in: it stops at the debugger's prompt on
-    its own terminal (given "c" to run), and the term display draws the
-    guest's screen on a pseudo-terminal of its own, whose name it prints;
-    keys typed there reach the guest's keyboard."""
-    name = "bochs"
+class Rfb:
+    """A client of Bochs's RFB display on 127.0.0.1: the handshake of RFB
+    3.3 with no security, then key and pointer events; whatever the server
+    sends is read and dropped by a thread of its own, so that it never
+    blocks on a full socket."""
+    KEY_EVENT, POINTER_EVENT = 4, 5
+    Y = 200  # below Bochs's headerbar (32 lines), where motion reaches the mouse
 
-    def __init__(self, image, work, deadline):
+    def __init__(self, port, deadline):
+        self.sock = socket.create_connection(("127.0.0.1", port),
+                                             timeout=max(1.0, deadline - time.monotonic()))
+        version = self._exact(12)
+        if not version.startswith(b"RFB 003."):
+            raise RuntimeError(f"Bochs's RFB display said {version!r}")
+        self.sock.sendall(b"RFB 003.003\n")
+        if struct.unpack(">I", self._exact(4))[0] != 1:
+            raise RuntimeError("Bochs's RFB display asks for a security type other than none")
+        self.sock.sendall(b"\x01")  # share the desktop
+        init = self._exact(24)
+        self._exact(struct.unpack(">I", init[20:24])[0])  # the desktop's name
+        self.sock.settimeout(None)
+        self.lock = threading.Lock()
+        self.x = 100
+        threading.Thread(target=self._drop, daemon=True).start()
+        # Bochs takes the first pointer event as the start of every motion.
+        self.pointer(self.x)
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            part = self.sock.recv(n - len(data))
+            if not part:
+                raise RuntimeError("Bochs's RFB display closed the connection")
+            data += part
+        return data
+
+    def _drop(self):
+        try:
+            while self.sock.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    def _send(self, data):
+        with self.lock:
+            self.sock.sendall(data)
+
+    def key(self, keysym):
+        for down in (1, 0):
+            self._send(struct.pack(">BBHI", self.KEY_EVENT, down, 0, keysym))
+
+    def pointer(self, x):
+        self._send(struct.pack(">BBHH", self.POINTER_EVENT, 0, x, self.Y))
+
+    # One count right: Bochs takes the difference of two positions, and the
+    # position has room for 65,435 of them (11 minutes at one each 10 ms).
+    def move_right(self):
+        self.x += 1
+        self.pointer(self.x)
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+class Bochs:
+    """Bochs with its own BIOS, headless. Debian's bochs has its debugger
+    built in: it stops at the debugger's prompt on its own terminal (given
+    "c" to run). Without a mouse the display is `term`, which draws the
+    guest's screen on a pseudo-terminal of its own, whose name it prints;
+    keys typed there reach the guest's keyboard. With one (mouse: "ps2", or
+    "imps2" for a wheel mouse) the display is `rfb`, which waits for a client
+    on the first free port from 5900 on, named in the log: keys and mouse
+    motion come as RFB events. Bochs turns the mouse off as its debugger
+    stops; F12 (the mouse toggle of the bochsrc) turns it on again once the
+    machine runs."""
+    name = "bochs"
+    F12 = 0xFFC9  # its X keysym
+
+    def __init__(self, image, work, deadline, mouse=None):
         self.serial_path = os.path.join(work, "serial.txt")
+        self.log_path = os.path.join(work, "bochs.log")
         rc = os.path.join(work, "bochsrc")
         with open(image, "rb") as f:
             cylinders = make_image.cylinders(f.read())
+        if mouse:
+            seconds = max(5, int(deadline - time.monotonic()))
+            display = (f'display_library: rfb, options="timeout={seconds}"\n'
+                       f"mouse: enabled=1, type={mouse}, toggle=f12")
+        else:
+            display = "display_library: term\nmouse: enabled=0"
         with open(rc, "w") as f:
             f.write(f"""megs: 16
 romimage: file=/usr/share/bochs/BIOS-bochs-latest
@@ -247,10 +401,9 @@ ata0-master: type=disk, path={image}, mode=flat, cylinders={cylinders}, heads=16
 boot: disk
 clock: sync=realtime
 com1: enabled=1, mode=file, dev={self.serial_path}
-display_library: term
-mouse: enabled=0
+{display}
 speaker: enabled=0
-log: {os.path.join(work, 'bochs.log')}
+log: {self.log_path}
 panic: action=fatal
 error: action=report
 info: action=report
@@ -262,12 +415,27 @@ debug: action=ignore
                                      stderr=slave, env=dict(os.environ, TERM="vt100"), cwd=work,
                                      start_new_session=True)
         os.close(slave)
-        screen = self._screen_name(deadline)
-        self.screen = os.open(screen, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.screen)  # nothing the display draws comes back as a key
+        self.screen = None
+        self.rfb = None
+        if mouse:
+            self.rfb = Rfb(self._rfb_port(deadline), deadline)
+            self.mouse = MouseStream(self.rfb.move_right)
+        else:
+            screen = self._screen_name(deadline)
+            self.screen = os.open(screen, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(self.screen)  # nothing the display draws comes back as a key
+            self.mouse = None
         os.write(self.console, b"c\n")
         self.reader = threading.Thread(target=self._keep, daemon=True)
         self.reader.start()
+
+    def _read_console(self, seen):
+        r, _, _ = select.select([self.console], [], [], 0.1)
+        if r:
+            data = os.read(self.console, 65536)
+            self.transcript.write(data)
+            seen += data
+        return seen
 
     def _screen_name(self, deadline):
         seen = b""
@@ -276,43 +444,64 @@ debug: action=ignore
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise RuntimeError("Bochs never named its screen; its terminal said: " +
                                    seen.decode("latin-1")[-400:])
-            r, _, _ = select.select([self.console], [], [], 0.1)
-            if r:
-                data = os.read(self.console, 65536)
-                self.transcript.write(data)
-                seen += data
+            seen = self._read_console(seen)
         return seen.split(b'connected to screen "', 1)[1].split(b'"')[0].decode()
+
+    def _rfb_port(self, deadline):
+        seen = b""
+        while True:
+            try:
+                with open(self.log_path, "rb") as f:
+                    found = re.search(rb"listening for connections on port (\d+)", f.read())
+                if found:
+                    return int(found.group(1))
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("Bochs's RFB display never listened; its terminal said: " +
+                                   seen.decode("latin-1")[-400:])
+            seen = self._read_console(seen)
 
     # Both terminals are read as they fill, or Bochs would block on a full
     # one; what they show is kept for a failed case.
     def _keep(self):
+        fds = [self.console] + ([self.screen] if self.screen is not None else [])
         while True:
             try:
-                r, _, _ = select.select([self.console, self.screen], [], [], 0.5)
+                r, _, _ = select.select(fds, [], [], 0.5)
                 for fd in r:
                     data = os.read(fd, 65536)
                     self.transcript.write(data)
                     self.transcript.flush()
-            except OSError:
+            except (OSError, ValueError):
                 return
 
     def key(self, name):
-        os.write(self.screen, name.encode())
+        if self.rfb:
+            self.rfb.key(ord(name))
+        else:
+            os.write(self.screen, name.encode())
 
-    def stream_mouse(self, on):
-        if on:
-            raise RuntimeError("the Bochs target runs no mouse cases")
+    # The machine runs: the mouse can be turned on.
+    def booted(self):
+        if self.rfb:
+            self.rfb.key(self.F12)
 
     def alive(self):
         return self.proc.poll() is None
 
     def close(self):
+        if self.mouse:
+            self.mouse.close()
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
+        if self.rfb:
+            self.rfb.close()
         for fd in (self.console, self.screen):
             try:
-                os.close(fd)
+                if fd is not None:
+                    os.close(fd)
             except OSError:
                 pass
         self.transcript.close()
@@ -324,7 +513,7 @@ def boot(pc, case, bound_s, started):
     state (a dict) and the list of lines."""
     serial = Serial(pc.serial_path)
     state = {"lines": []}
-    mouse = "mouse" in case.get("flags", [])
+    mouse = pc.mouse if "mouse" in case.get("flags", []) else None
     while True:
         if time.monotonic() - started > bound_s:
             state["timeout"] = True
@@ -342,7 +531,9 @@ def boot(pc, case, bound_s, started):
             if len(words) < 2 or words[0] != "VMK":
                 continue
             what, rest = words[1], words[2:]
-            if what == "FOUND":
+            if what == "BOOT":
+                pc.booted()
+            elif what == "FOUND":
                 state["found"] = parse_masks(rest)
             elif what == "PORTS":
                 state["ports"] = dict(w.split("=") for w in rest)
@@ -350,20 +541,29 @@ def boot(pc, case, bound_s, started):
                 state["bios_wait"] = dict(w.split("=") for w in rest)
             elif what == "MOUSEID":
                 state["mouse_id"] = int(rest[0], 16)
+            elif what == "TYPE?":
+                time.sleep(0.2)
+                pc.key(case["typeahead"])
+            elif what == "TYPED":
+                state["typed"] = None if rest[0] == "NONE" else int(rest[0], 16)
             elif what == "RUN":
                 state["run_at"] = time.monotonic()
                 if mouse:
-                    pc.stream_mouse(True)
+                    mouse.set(True)
             elif what == "KEYWAIT":
                 state["key_waits"] = state.get("key_waits", 0) + 1
-                time.sleep(0.2)  # as velmorak-sim --key strikes it
+                waited = time.monotonic()
+                time.sleep(case.get("key_after", KEY_AFTER_S))
+                if mouse and "prompt_moves" not in state:
+                    state["prompt_moves"] = (mouse.moves_between(waited, time.monotonic()),
+                                             time.monotonic() - waited)
                 if "key" in case:
                     pc.key(case["key"])
             elif what == "EXIT":
                 state["exit_at"] = time.monotonic()
                 state["exit"] = int(rest[0], 16)
                 if mouse:
-                    pc.stream_mouse(False)
+                    mouse.set(False)
             elif what == "AFTER":
                 state["after"] = parse_masks(rest)
             elif what == "KEY?":
@@ -372,11 +572,13 @@ def boot(pc, case, bound_s, started):
             elif what == "KEY":
                 state["key"] = None if rest[0] == "NONE" else int(rest[0], 16)
             elif what == "MOUSE?":
-                pc.stream_mouse(True)
+                mouse.set(True)
                 time.sleep(1.0)
-                pc.stream_mouse(False)
+                mouse.set(False)
             elif what == "MOUSE":
                 state["mouse_bytes"] = (int(rest[0], 16), int(rest[1], 16))
+            elif what == "STREAM":
+                state["stream"] = bytes(int(w, 16) for w in rest[1:])
             elif what == "INT24":
                 state["int24"] = rest[0]
             elif what == "INT23":
@@ -392,6 +594,8 @@ def boot(pc, case, bound_s, started):
             elif what == "FAIL":
                 state["fail"] = " ".join(rest)
             elif what == "END":
+                if mouse and mouse.error:
+                    state["mouse_error"] = mouse.error
                 return state
 
 
@@ -446,12 +650,69 @@ def glyphs(row_bytes):
 
 
 # ---------------------------------------------------------------- checks
+def packet_start(stream, length):
+    """How many of a mouse driver's first bytes it drops to find a packet
+    start: the first offset from which each packet's first byte looks like
+    one (PACKET_START), over at least two whole packets, or one packet and
+    no part of a second (so that a byte of a packet's middle is not taken
+    for a start). None when no offset gives that."""
+    for drop in range(len(stream)):
+        rest = stream[drop:]
+        whole = len(rest) // length
+        if whole == 0:
+            break
+        if whole == 1 and len(rest) > length:
+            continue
+        if all(looks_like_start(b) for b in rest[::length][:whole]):
+            return drop
+    return None
+
+
+# A standard PS/2 packet's first byte has bit 3 set; its overflow bits (6,
+# 7) stay clear on both PCs, which clamp a long motion instead.
+def looks_like_start(b):
+    return b & 0xC8 == 0x08
+
+
+def stream_check(st):
+    """(holds, detail) of the stream the mouse driver got after the exit."""
+    stream = st.get("stream", b"")
+    length = 4 if st.get("mouse_id") == 0x03 else 3
+    shown = " ".join(f"{b:02X}" for b in stream[:12]) + (" ..." if len(stream) > 12 else "")
+    drop = packet_start(stream, length)
+    if drop == 0:
+        return True, f"the first of {len(stream)} bytes begins a {length}-byte packet: {shown}"
+    if drop is None:
+        return False, (f"no {length}-byte packet start in the driver's first {len(stream)} "
+                       f"bytes: {shown or 'none'}")
+    return False, (f"the driver drops {drop} of its first {len(stream)} bytes to find a "
+                   f"{length}-byte packet start: {shown}")
+
+
+# Whether the first mouse byte after the run begins a packet, where
+# velmorak-sim's report says it (None where it does not).
+def sim_stream_whole(sim):
+    return sim.get("mouse", {}).get(SIM_STREAM_KEY)
+
+
+SIM_STREAM_KEY = "first_byte_begins_packet"
+
+
 def checks(case, st, sim_status, sim):
     """(id, name, holds, detail) for everything that must hold on the case."""
     out = []
     found, after = st["found"], st.get("after")
     out.append(("exit", "exit status as velmorak-sim --dos", st["exit"] == sim_status,
                 f"PC {st['exit']}, sim {sim_status}"))
+    if "expect_exit" in case:
+        out.append(("expected", "exit status as the case expects",
+                    st["exit"] == case["expect_exit"],
+                    f"PC {st['exit']}, expected {case['expect_exit']}"))
+    if "typeahead" in case:
+        typed = st.get("typed")
+        out.append(("typed", "the key typed ahead waited in the BIOS's buffer at the start",
+                    typed is not None and (typed & 0xFF) == ord(case["typeahead"]),
+                    f"INT 16h held {'nothing' if typed is None else format(typed, '04X')}"))
     rows = st.get("rows", {})
     text = [glyphs(rows.get(r, b"")) for r in range(25)]
     diff = [r + 1 for r in range(25) if text[r] != sim["screen"]["text"][r]]
@@ -496,7 +757,29 @@ def checks(case, st, sim_status, sim):
         out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
                     later > before,
                     f"driver's count {before} -> {later} while the mouse moved"))
+        whole, detail = stream_check(st)
+        out.append(("packets", "the driver's first mouse byte after the exit begins a packet",
+                    whole, detail))
+        said = sim_stream_whole(sim)
+        if said is not None:
+            out.append(("packets-sim", "the driver's stream whole or torn as velmorak-sim's",
+                        whole == said,
+                        f"PC {'whole' if whole else 'torn'}, sim {'whole' if said else 'torn'}"))
+        if "key" in case:
+            moves, seconds = st.get("prompt_moves", (0, 0.0))
+            every = seconds / moves * 1000 if moves else None
+            out.append(("pace", "the mouse moved every 10 ms while the prompt waited",
+                        every is not None and every <= MOUSE_PACE_MS and not st.get("mouse_error"),
+                        f"{moves} moves in {seconds:.2f} s"
+                        + (f", one each {every:.1f} ms" if every else "")
+                        + (f"; the stream ended: {st['mouse_error']}" if st.get("mouse_error")
+                           else "")))
     return out
+
+
+# The stream's pace the case holds to: 10 ms a move, and room for a loaded
+# machine.
+MOUSE_PACE_MS = 15
 
 
 def tally(results, known, label, what, table):
@@ -504,12 +787,14 @@ def tally(results, known, label, what, table):
     returns how many failed. A check that `known` names (as `what`: "known
     fault") must fail, and is printed under `label`; one that holds fails,
     as does a name in `known` that no check has, so that `table` (the file
-    of the KNOWN table) is brought up to date."""
+    of the KNOWN table) is brought up to date. An AtTimes fault may hold."""
     bad = 0
     for check, name, holds, detail in results:
         fault = known.pop(check, None)
         if fault and not holds:
             print(f"  {label} [{fault}] {name}: {detail}")
+        elif isinstance(fault, AtTimes):
+            print(f"  ok   {name}: {detail} ({what} at times [{fault}] did not show on this run)")
         elif fault:
             print(f"  FAIL {name} holds, but the case lists it as {what} [{fault}]:"
                   f" {detail}; take it out of KNOWN in {table}")
@@ -570,11 +855,17 @@ def main():
     with open(image, "wb") as f:
         f.write(make_image.build(boot_sector, standin, com, case["tail"],
                                  [(n, FILES[n]) for n in case.get("files", [])],
-                                 case.get("flags", [])))
+                                 case.get("flags", []) + (["typeahead"] if "typeahead" in case
+                                                          else [])))
 
     bound = a.bound or case.get("bound") or BOUNDS[a.emulator]
     started = time.monotonic()
-    pc = (Qemu if a.emulator == "qemu" else Bochs)(image, a.work, started + bound)
+    flags = case.get("flags", [])
+    if a.emulator == "qemu":
+        pc = Qemu(image, a.work, started + bound)
+    else:
+        pc = Bochs(image, a.work, started + bound,
+                   mouse=("imps2" if "wheel" in flags else "ps2") if "mouse" in flags else None)
     try:
         st = boot(pc, case, bound, started)
     finally:

@@ -22,15 +22,20 @@
 ; The BIOS serves everything else the program asks (INT 10h, 15h, 16h).
 ; INT 16h is hooked only to say on the serial port that the program waits
 ; for a key ("VMK KEYWAIT"), so the driver knows when to type one: once for
-; a wait by function 00h (10h), once for a wait by polls of function 01h
-; (11h) that find the buffer empty, and not again for the 00h that takes
-; the key such polls found.
+; a wait by function 00h (10h) that finds the buffer empty, once for a wait
+; by polls of function 01h (11h) that find it empty, and not for the 00h
+; that takes a key already there (typed ahead, or found by such polls).
 ;
 ; With the manifest's mouse flags the stand-in is a mouse driver: it owns
 ; IRQ12 (its own INT 74h handler takes every mouse byte), enables the
 ; controller's mouse interface and its interrupt, and turns streaming on;
 ; for a wheel mouse it first knocks with the sample rates 200, 100, 80 so
-; the mouse sends 4-byte packets.
+; the mouse sends 4-byte packets. From the program's exit on it keeps the
+; first STREAM_BYTES mouse bytes it takes, so the driver can tell whether
+; the stream it was left begins with a packet.
+;
+; With the manifest's typeahead flag a key is typed before the program
+; starts and left in the BIOS's buffer for it.
 ;
 ; The manifest's mask flags mask IRQ8 at the slave or IRQ0 at the master
 ; before the program starts (IRQ0 is let through again after the exit's
@@ -44,14 +49,20 @@
 ;                                over 100 of them
 ;   VMK FOUND PIC=mm ss KBC=st CB=cb     as the program will find them
 ;   VMK MOUSEID id               (mouse driver) the mouse's ID after set-up
+;   VMK TYPE?                    (typeahead) type the key now
+;   VMK TYPED aaaa | VMK TYPED NONE  the key waiting for the program
 ;   VMK RUN                      the program starts
-;   VMK KEYWAIT                  the program waits for a key (each time)
+;   VMK KEYWAIT                  the program waits for a key (each wait:
+;                                it asks INT 16h for a key, or whether one
+;                                waits, and none is there)
 ;   VMK EXIT nn                  the program ended with status nn
 ;   VMK AFTER PIC=mm ss KBC=st   masks and status right after the exit
 ;   VMK KEY?                     type a key now
 ;   VMK KEY aaaa | VMK KEY NONE  what INT 16h gave within 5 s
 ;   VMK MOUSE?                   (mouse driver) move the mouse now
 ;   VMK MOUSE before after       mouse bytes the driver had taken
+;   VMK STREAM n bb bb ...       (mouse driver) the first n mouse bytes it
+;                                took after the exit, in order
 ;   VMK INT24 OWN | ssss:oooo    the critical-error vector after the exit
 ;   VMK INT23 OWN | ssss:oooo    the Ctrl-Break vector after the exit
 ;   VMK LEFT [st:bb ...]         bytes left in the controller, with status
@@ -82,6 +93,9 @@ FLAG_MOUSE      equ 1
 FLAG_WHEEL      equ 2
 FLAG_MASK_IRQ8  equ 4
 FLAG_MASK_IRQ0  equ 8
+FLAG_TYPEAHEAD  equ 16
+
+STREAM_BYTES    equ 32
 
 COM1            equ 3F8h
 PIC1_MASK       equ 21h
@@ -528,6 +542,16 @@ int74:
         jz .eoi
         in al, KBC_DATA
         inc word [cs:mouse_bytes]
+        cmp byte [cs:capturing], 0
+        je .eoi
+        push bx
+        mov bx, [cs:stream_count]
+        cmp bx, STREAM_BYTES
+        jae .kept
+        mov [cs:stream + bx], al
+        inc word [cs:stream_count]
+.kept:
+        pop bx
 .eoi:
         mov al, 20h
         out PIC2_CMD, al
@@ -536,42 +560,52 @@ int74:
         iret
 
 ; ================================================================ INT 16h
+; The program waits for a key when it asks for one (00h, 10h) or whether
+; one waits (01h, 11h) and none is there: that is reported once for each
+; wait, which a read (00h, 10h) ends. A read that finds a key already
+; waiting is no wait at all.
 int16:
-        cmp ah, 01h
-        je .poll
-        cmp ah, 11h
-        je .poll
         cmp ah, 00h
-        je .wait
+        je .read
         cmp ah, 10h
-        jne .bios
-.wait:
-        cmp byte [cs:key_said], 0
-        jne .taken
-        call say_keywait
-.taken:
-        mov byte [cs:key_said], 0
+        je .read
+        cmp ah, 01h
+        je .status
+        cmp ah, 11h
+        je .status
 .bios:
         jmp far [cs:bios16]
-; The BIOS's answer goes back in the flags as it left them (retf 2), with
-; interrupts on, as the caller had them.
-.poll:
+.read:
+        push ax
+        inc ah                          ; 01h or 11h: is one waiting?
         pushf
         call far [cs:bios16]
-        jnz .back
-        cmp byte [cs:key_said], 0
-        jne .none
-        mov byte [cs:key_said], 1
-        call say_keywait
-.none:
-        push ax
-        xor ax, ax                      ; zero flag set again: no key
         pop ax
-.back:
-        sti
-        retf 2
+        jnz .read_on
+        call say_key_wait
+.read_on:
+        mov byte [cs:key_wait_said], 0
+        jmp .bios
+.status:
+        pushf
+        call far [cs:bios16]            ; the BIOS's answer: AX, ZF
+        push bp
+        mov bp, sp                      ; the caller's flags at [bp + 6]
+        jz .none
+        and word [bp + 6], ~40h
+        pop bp
+        iret
+.none:
+        or word [bp + 6], 40h
+        pop bp
+        call say_key_wait
+        iret
 
-say_keywait:
+; "VMK KEYWAIT", unless this wait has been reported.
+say_key_wait:
+        cmp byte [cs:key_wait_said], 0
+        jne .said
+        mov byte [cs:key_wait_said], 1
         push ds
         push si
         push cs
@@ -580,6 +614,7 @@ say_keywait:
         call say_line
         pop si
         pop ds
+.said:
         ret
 
 ; ================================================================ the program
@@ -666,6 +701,10 @@ run_program:
         mov ax, 0003h                   ; 80x25 colour text, cleared
         int 10h
         call flush_keys
+        test byte [MANIFEST + M_FLAGS], FLAG_TYPEAHEAD
+        jz .go
+        call type_ahead
+.go:
         mov si, t_run
         call say_line
         mov [our_sp], sp
@@ -687,6 +726,48 @@ run_program:
         xor di, di
         xor bp, bp
         retf
+
+; The key the driver types now waits in the BIOS's buffer when the
+; program starts.
+type_ahead:
+        mov si, t_type_ask
+        call say_line
+        mov si, t_typed
+        call say
+        call key_soon
+        jnc .typed
+        mov si, t_none
+        jmp say_line
+.typed:
+        call hex16
+        jmp newline
+
+; Up to 5 s for a key in the BIOS's buffer (the driver types it at once;
+; the rest is room for a loaded machine): carry clear and the key, still
+; waiting, in AX, once its break code has come too (QEMU sends it 100 ms
+; behind the make code) and the BIOS has taken it; carry set when none
+; came.
+key_soon:
+        mov cx, 91
+.poll:
+        mov ah, 01h
+        pushf
+        call far [bios16]
+        jnz .key
+        push cx
+        mov cx, 1
+        call wait_ticks
+        pop cx
+        loop .poll
+        stc
+        ret
+.key:
+        push ax
+        mov cx, 6
+        call wait_ticks
+        pop ax
+        clc
+        ret
 
 ; ================================================================ INT 21h
 ; The caller's registers, as pushed on its stack on entry.
@@ -1303,6 +1384,7 @@ dos_exit:
 
 ; ================================================================ after the run
 after_program:
+        mov byte [capturing], 1         ; the driver's bytes from here on are kept
         in al, PIC1_MASK
         mov [after_pic], al
         in al, PIC2_MASK
@@ -1398,22 +1480,12 @@ report_vector:
         call hex16
         jmp newline
 
-; A key typed now must reach INT 16h within 5 s (the driver types it at
-; once; the rest is room for a loaded machine).
+; A key typed now must reach INT 16h within 5 s.
 key_test:
         mov si, t_key_ask
         call say_line
-        mov cx, 91
-.poll:
-        mov ah, 01h
-        pushf
-        call far [bios16]
-        jnz .key
-        push cx
-        mov cx, 1
-        call wait_ticks
-        pop cx
-        loop .poll
+        call key_soon
+        jnc .key
         mov si, t_key_none
         jmp say_line
 .key:
@@ -1423,9 +1495,7 @@ key_test:
         mov si, t_key
         call say
         call hex16
-        call newline
-        mov cx, 6                       ; the key's break code comes behind it:
-        jmp wait_ticks                  ; the BIOS takes it before anything is masked
+        jmp newline
 
 ; The driver's handler must still get the mouse's bytes once it moves.
 mouse_test:
@@ -1441,6 +1511,22 @@ mouse_test:
         call space
         mov ax, [mouse_bytes]
         call hex16
+        call newline
+        mov si, t_stream
+        call say
+        mov cx, [stream_count]
+        mov al, cl
+        call hex8
+        xor bx, bx
+.byte:
+        cmp bx, cx
+        jae .kept
+        call space
+        mov al, [stream + bx]
+        call hex8
+        inc bx
+        jmp .byte
+.kept:
         jmp newline
 
 ; Every byte the controller still holds, each with the status it came with.
@@ -1540,6 +1626,9 @@ t_key_none      db "VMK KEY NONE", 0
 t_key           db "VMK KEY ", 0
 t_mouse_ask     db "VMK MOUSE?", 0
 t_mouse         db "VMK MOUSE ", 0
+t_stream        db "VMK STREAM ", 0
+t_type_ask      db "VMK TYPE?", 0
+t_typed         db "VMK TYPED ", 0
 t_left          db "VMK LEFT", 0
 t_none          db "NONE", 0
 t_cb_line       db "VMK CB ", 0
@@ -1549,7 +1638,6 @@ t_row           db "VMK ROW ", 0
 ; ================================================================ data
         align 4
 bios16          dd 0
-key_said        db 0                    ; KEYWAIT said for the polls of this wait
 psp             dw 0
 memory_top      dw 0
 our_sp          dw 0
@@ -1564,6 +1652,11 @@ after_pic       db 0, 0
 after_status    db 0
 final_cb        db 0
 final_cb_missing db 0
+capturing       db 0
+key_wait_said   db 0
+        align 2
+stream_count    dw 0
+stream          times STREAM_BYTES db 0
 saved_masks     db 0, 0
         align 4
 handle_type     times MAX_HANDLES dw 0

@@ -190,6 +190,15 @@ void set_vector(Pc& pc, uint8_t n, uint16_t segment, uint16_t offset) {
         pc.m.set_program_break_handler(segment != kDosSegment || offset != kDosBreakOffset);
 }
 
+// A program may write the Ctrl-Break vector into the table itself (it must,
+// to have it in place before its first INT 21h call): DOS reads the table
+// when it raises INT 23h, and the machine learns what the table holds then
+// and at the exit.
+void note_break_vector(Pc& pc) {
+    const uint32_t v = vector_at(pc, kBreakVector);
+    pc.m.set_program_break_handler(v != (uint32_t(kDosSegment) << 16 | kDosBreakOffset));
+}
+
 // 25h: AL the vector, DS:DX the handler. 35h: AL the vector, ES:BX back.
 // Neither changes the flags.
 void vector_service(Pc& pc, uint8_t fn) {
@@ -428,6 +437,7 @@ void resize(Pc& pc) {
 }
 
 void exit_program(Pc& pc) {
+    note_break_vector(pc);
     pc.exited = true;
     pc.exit_status = pc.al();
     check(uc_emu_stop(pc.uc), "uc_emu_stop");
@@ -446,6 +456,7 @@ void exit_program(Pc& pc) {
 bool break_in(Pc& pc) {
     if (!pc.m.take_dos_break()) return false;
     const uint32_t v = vector_at(pc, kBreakVector);
+    note_break_vector(pc);
     if (!pc.m.program_break_handler()) {
         pc.ended_by_break = true;
         pc.set_al(0);
