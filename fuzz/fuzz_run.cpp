@@ -94,6 +94,20 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0x55) set("mouse-stream"), set("instant-answers");
         if (rare == 0x66) cfg.kbc_command_byte = 0x61;
         if (rare == 0x77) set("ec-owns-kbc=" + std::to_string(in.u8() * 20));
+        // The EC busy after a command (an index byte: bit 7 every time), up
+        // to 65.5 s; the first answer to CMD_FLASH_ID wrong.
+        if (rare == 0x88) {
+            static constexpr const char* kBusy[] = {"93", "92", "DC", "04", "01", "02", "03"};
+            const uint8_t which = in.u8();
+            const uint16_t ms = in.u16();
+            set(std::string("ec-busy=") + kBusy[(which & 0x7F) % std::size(kBusy)] + ":" +
+                std::to_string(ms) + ((which & 0x80) ? "*" : ""));
+        }
+        if (rare == 0x99) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const uint8_t code = in.u8();
+            set(std::string("flash-id-once=") + kHex[code >> 4] + kHex[code & 15]);
+        }
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1

@@ -150,6 +150,12 @@ def run_seeds():
         "instant_answers": seed(faults=bytes([0x80, 0x55])),
         "mouse_interface_off": seed(faults=bytes([0x80, 0x66])),
         "ec_owns_kbc": seed(faults=bytes([0x80, 0x77, 100])),
+        # The EC busy (rare value 88h: command index, bit 7 every time, and
+        # 16-bit milliseconds): 20 s after the erase, 1 s after every
+        # program command; the first maker code wrong (99h: the code).
+        "ec_busy_erase": seed(faults=bytes([0x80, 0x88, 4]) + struct.pack("<H", 20000)),
+        "ec_busy_every_program": seed(faults=bytes([0x80, 0x88, 0x85]) + struct.pack("<H", 1000)),
+        "flash_id_once": seed(faults=bytes([0x80, 0x99, 0xBF])),
         # The chip byte's upper bits: the file changed after the check (a
         # 16-bit count of bytes it gains, 0 for its bytes changed), DOS's
         # BREAK ON (here with Ctrl-Break struck at the prompt), the
