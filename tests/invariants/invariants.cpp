@@ -524,10 +524,14 @@ class Checker {
     // output buffer that no open line takes, and a key struck then reaches
     // the BIOS; the first mouse byte a driver gets begins a packet. Not for a mouse that streams
     // with IRQ12 masked as found (its first byte held the controller before the program started),
-    // nor for a controller that takes no command. Strikes a key: the last check.
+    // nor for a controller that takes no command. The packet check is not for a mouse that streams
+    // yet never answers a command: told to report again, it sends no FAh to wait for, and the
+    // first byte of its next packet is all the program can take for the answer. Strikes a key:
+    // the last check.
     void keyboard_free() {
         if (cfg_.kbc_stuck || kbc_deaf()) return;
-        if (!m_.mouse_stream_whole())
+        const bool answers = !(cfg_.mouse_silent && cfg_.mouse_streams());
+        if (answers && !m_.mouse_stream_whole())
             fail(7, "the first mouse byte a driver gets after the run is not a packet's first");
         if (m_.mouse_reporting() && (cfg_.pic_slave & kIrq12) && cfg_.mouse_streams()) return;
         if (m_.kbc_output_held())
