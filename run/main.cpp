@@ -68,15 +68,9 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
-    crit_handler_install();
-    chg_cursor(0);
+    StartRun();
     DrawText(0);
-    DisableIrq1();
-    DisableIrq12();
-    LearnMouseIf();
-    StartupDrain();
-    GetVersion(st.version);
-    GetProjectName(st.projectname);
+    StartMachine(st.version, st.projectname);
 
     ImageOutcome outcome = RomImageCheck(st, argv[1]);
     bool flashed = false;

@@ -104,10 +104,7 @@ void status(uint8_t colour, const char* text) {
 int refuse_early(const char* text, int exit_status) {
     status(ERROR_FG, text);
     con_goto(FINAL_COL, FINAL_ROW);
-    con_set_fg(CLEAR_FG);
-    con_set_bg(CLEAR_BG);
-    chg_cursor(1);
-    crit_handler_restore();
+    EndRun();
     return exit_status;
 }
 
@@ -190,19 +187,14 @@ void drop_file(int16_t file, const char* name) {
 }
 
 // ---------------------------------------------------------------- the read
-// Masks, drain, identity; with an EC that answers, flash mode, the
-// read-back of Block 0 and flash mode left. False when the EC took no byte
-// (it is absent or hung), or let a byte of the read-back run out readbyte's
-// wait (the rest was read from the data port as it stood): then nothing of
-// the read counts.
+// The flasher's start (masks, mouse interface, drain, identity); with an EC that answers, flash
+// mode, the read-back of Block 0 and flash mode left. False when the EC took no byte (it is absent
+// or hung), or let a byte of the read-back run out readbyte's wait (the rest was read from the data
+// port as it stood): then nothing of the read counts.
 bool read_block0() {
     uint8_t version[18];
     uint8_t project[18];
-    DisableIrq1();
-    DisableIrq12();
-    StartupDrain();
-    GetVersion(version);
-    GetProjectName(project);
+    StartMachine(version, project);
     show_identity(version, project);
     if (EcHung) return false;
 
@@ -240,10 +232,9 @@ int ReadMain(int argc, char** argv) {
 
     // A disk error fails the call instead of asking "Abort, Retry, Fail?"
     // with IRQ1 masked: every path below puts DOS's handler back.
-    crit_handler_install();
+    StartRun();
     char filename[FILE_NAME_MAX + 1];
     str_copy_max(filename, name, FILE_NAME_MAX);
-    chg_cursor(0);
     draw_read_screen(filename, compare);
 
     // Everything that can be refused without the EC is refused before a
