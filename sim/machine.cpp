@@ -428,6 +428,9 @@ bool Machine::keyboard_interface_enabled() const {
 bool Machine::mouse_interface_enabled() const {
     return !(p_->kbc.cb & KBC_CB_AUX_OFF);
 }
+uint8_t Machine::kbc_command_byte() const {
+    return p_->kbc.cb;
+}
 bool Machine::mouse_reporting() const {
     return p_->mouse.reporting;
 }

@@ -446,6 +446,7 @@ class Machine {
     bool keyboard_scanning() const;
     bool keyboard_interface_enabled() const;
     bool mouse_interface_enabled() const;
+    uint8_t kbc_command_byte() const;  // the 8042's command byte now
     bool mouse_reporting() const;
     bool ec_flash_mode() const;
     uint32_t ec_flash_id_reads() const;

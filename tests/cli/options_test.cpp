@@ -137,6 +137,7 @@ TEST(Config, NoOptionKeepsTheMachineDefaults) {
     EXPECT_EQ(c.ec_project, d.ec_project);
     EXPECT_EQ(c.pic_master, d.pic_master);
     EXPECT_EQ(c.pic_slave, d.pic_slave);
+    EXPECT_EQ(c.kbc_command_byte, d.kbc_command_byte);
     EXPECT_EQ(c.spi_id, d.spi_id);
     EXPECT_EQ(c.flash_size_kb, d.flash_size_kb);
     EXPECT_TRUE(c.flash_in.empty());
@@ -162,6 +163,7 @@ TEST(Config, EveryOptionReachesItsField) {
     o.ec_project = "LX\\x00401";
     o.pic_master = "f8";
     o.pic_slave = "0x10";
+    o.kbc_cb = "61";
     o.spi_id = "BF";
     o.flash_size = "192";
     o.flash_in = dir / "in.bin";
@@ -183,6 +185,7 @@ TEST(Config, EveryOptionReachesItsField) {
                                         6));
     EXPECT_EQ(c.pic_master, 0xF8);
     EXPECT_EQ(c.pic_slave, 0x10);
+    EXPECT_EQ(c.kbc_command_byte, 0x61);
     EXPECT_EQ(c.spi_id, 0xBF);
     EXPECT_EQ(c.flash_size_kb, 192u);
     EXPECT_EQ(c.flash_in, start);
@@ -243,6 +246,8 @@ TEST(Config, BadMachineDescriptionsAreRefusedNamingTheOption) {
         {"unknown key", [](Options& o, const testsupport::TempDir&) { o.key = "yes"; }, "--key: "},
         {"bad mask", [](Options& o, const testsupport::TempDir&) { o.pic_slave = "1FF"; },
          "--pic-slave: 1FF is out of range"},
+        {"bad command byte", [](Options& o, const testsupport::TempDir&) { o.kbc_cb = "6x"; },
+         "--kbc-cb: \"6x\" is not a hexadecimal byte"},
         {"bad escape", [](Options& o, const testsupport::TempDir&) { o.ec_version = "\\x0"; },
          "--ec-version: bad escape"},
         {"a refused BIOS wait hosted",

@@ -71,7 +71,7 @@ std::vector<uint8_t> flash_for(Case c) {
 
 struct Row {
     const char* name;
-    std::vector<std::string> faults;  // apply_fault names and fail-alloc=N
+    std::vector<std::string> faults;  // apply_fault names, fail-alloc=N and kbc-cb=HH
     Case c;
     int exit_status;
     const char* status;  // text at (4, 13); nullptr: the usage screen
@@ -157,6 +157,10 @@ std::vector<Row> rows() {
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},
         {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
+        // The BIOS left the mouse interface disabled (SeaBIOS, Bochs): the
+        // mouse's F5h must not leave it enabled.
+        {"MouseInterfaceFoundDisabled", {"kbc-cb=61"}, Case::ReadOut, 0, kDone, true},
+        {"MouseInterfaceFoundDisabledCompare", {"kbc-cb=61"}, Case::Equal, 0, kEqual, false},
     };
 }
 // clang-format on
@@ -213,6 +217,8 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     for (const std::string& f : row.faults) {
         if (f.rfind("fail-alloc=", 0) == 0)
             cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
+        else if (f.rfind("kbc-cb=", 0) == 0)
+            cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
         else
             sim::apply_fault(cfg, f);
     }

@@ -192,6 +192,7 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
 
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
+    if (o.kbc_cb) cfg.kbc_command_byte = parse_hex_byte(*o.kbc_cb, "--kbc-cb");
     std::optional<ImageBytes> image;  // read once, for the first stuck bit
     if (o.bios_wait) {
         if (!o.dos) throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
@@ -265,6 +266,9 @@ void add_options(CLI::App& app, Options& o) {
         "master interrupt mask at start, hex (default " + hex2(d.pic_master) + ")");
     one("--pic-slave", "HEX", o.pic_slave,
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
+    one("--kbc-cb", "HEX", o.kbc_cb,
+        "the 8042's command byte at start, hex (default " + hex2(d.kbc_command_byte) +
+            "; SeaBIOS and Bochs leave 61, the mouse interface disabled)");
     many("--fault", "NAME", o.faults,
          sim::fault_syntax_list() +
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");

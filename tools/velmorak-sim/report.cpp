@@ -12,6 +12,7 @@ namespace {
 using nlohmann::json;
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr uint32_t kKeyMs = 50;  // how long the key struck after the run may take to arrive
 
 // ---------------------------------------------------------------- the screen
 json screen_json(const sim::Console& c) {
@@ -94,8 +95,11 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"pic", {{"master_mask", m.pic_master_mask()}, {"slave_mask", m.pic_slave_mask()}}},
         {"keyboard",
          {{"scanning", m.keyboard_scanning()},
-          {"interface_enabled", m.keyboard_interface_enabled()}}},
-        {"mouse", {{"reporting", m.mouse_reporting()}}},
+          {"interface_enabled", m.keyboard_interface_enabled()},
+          {"command_byte_before", m.config().kbc_command_byte},
+          {"command_byte_after", m.kbc_command_byte()}}},
+        {"mouse",
+         {{"interface_enabled", m.mouse_interface_enabled()}, {"reporting", m.mouse_reporting()}}},
         {"ec",
          {{"flash_mode", m.ec_flash_mode()},
           {"flash_id_reads", m.ec_flash_id_reads()},
@@ -104,6 +108,10 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"guest_errors", m.guest_errors()},
         {"flash", flash_json(m)},
     };
+    // A key struck after the run, once everything else is read: it moves
+    // the clock and takes the keys the run left in the BIOS buffer.
+    r["keyboard"]["key_reaches_bios"] =
+        facts.strike_key ? json(m.key_reaches_bios(kKeyMs)) : json();
     if (facts.instructions) r["cpu"] = {{"instructions", *facts.instructions}};
     for (const auto& [key, value] : facts.context.items()) r[key] = value;
     return r;

@@ -170,6 +170,7 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                     {"erase_ms", c.erase_ms},
                     {"pic_master", c.pic_master},
                     {"pic_slave", c.pic_slave},
+                    {"kbc_command_byte", c.kbc_command_byte},
                     {"faults", o.faults},
                     {"fail_alloc", fail_alloc},
                     {"flash_in", o.flash_in ? json(*o.flash_in) : json()},
@@ -230,6 +231,7 @@ std::vector<std::string> written(const Outputs& out) {
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
             facts.context = run_context(o, command_line, m, w);
+            facts.strike_key = false;
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
             if (!finished) r["exit_status"] = nullptr;
