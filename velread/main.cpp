@@ -187,10 +187,12 @@ void drop_file(int16_t file, const char* name) {
 }
 
 // ---------------------------------------------------------------- the read
-// The flasher's start (masks, mouse interface, drain, identity); with an EC that answers, flash
-// mode, the read-back of Block 0 and flash mode left. False when the EC took no byte (it is absent
-// or hung), or let a byte of the read-back run out readbyte's wait (the rest was read from the data
-// port as it stood): then nothing of the read counts.
+// The flasher's start (masks, mouse interface, drain, identity); with an
+// EC that answers, flash mode, the read-back of Block 0 and flash mode
+// left. False when the EC took no byte (it is absent or hung), sent no
+// maker code in time, or let a byte of the read-back run out readbyte's
+// wait (the rest was read from the data port as it stood): then nothing of
+// the read counts.
 bool read_block0() {
     uint8_t version[18];
     uint8_t project[18];
@@ -199,6 +201,12 @@ bool read_block0() {
     if (EcHung) return false;
 
     EnterFlashMode(str_cmp((const char*)project, SPECIAL_PROJECT) == 0 ? 1 : 0);
+    // No maker code in time: the EC is not following, and a byte of its
+    // may still come and stand before the Block's first.
+    if (EcHung || EcSilent) {
+        LeaveFlashMode();
+        return false;
+    }
     StepDigit("4");
     status(ERROR_FG, TXT_READING);
     // Read-out alone: the Block is compared with what it read, so every

@@ -134,7 +134,12 @@ std::vector<Row> rows() {
         {"ExtraByteAfterTheVersion", {"ec-extra=93:24"}, Case::Equal, 0, kEqual, false},
         {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Case::ReadOut, 3, kNoEc,
          false},
-        {"MakerCodeLateIsNoMatter", {"ec-late=04:1:7000"}, Case::Equal, 0, kEqual, false},
+        // No maker code within readbyte's wait: the EC is taken out of flash
+        // mode unread, as the flasher gives up there; its late byte would
+        // stand before the Block's first.
+        {"MakerCodeLaterThanTheWait", {"ec-late=04:1:7000"}, Case::Equal, 3,
+         "The EC does not answer; nothing is compared.", false},
+        {"MakerCodeLateWithinTheWait", {"ec-late=04:1:2000"}, Case::Equal, 0, kEqual, false},
         // The EC takes the CMD_FLASH_EXIT that follows as the Block number it
         // lost, and stays in flash mode.
         {"LostReadRequest", {"ec-lost=03:1"}, Case::ReadOut, 3, kNoEc, false},
