@@ -55,9 +55,11 @@ const char* const READ_USAGE[] = {
     USAGE_ROW_1.s,      READ_USAGE_ROW_2.s, USAGE_ROW_3.s,      USAGE_ROW_4.s,      USAGE_ROW_5.s,
     READ_USAGE_ROW_6.s, USAGE_ROW_7.s,      READ_USAGE_ROW_8.s, READ_USAGE_ROW_9.s, USAGE_ROW_10.s};
 
+// The flasher's own row writer: the usage screen's closing line feed moves
+// the cursor, as after the flasher's usage screen.
 template <size_t N>
 void write_rows(const char* const (&rows)[N]) {
-    for (size_t n = 0; n < N; ++n) con_write("%s", rows[n]);
+    DrawRows(rows, N);
 }
 
 // Rows 1 to 14 from (1, 1), as the flasher draws its main screen.
@@ -233,7 +235,9 @@ int ReadMain(int argc, char** argv) {
     ClearScreen();
     const bool compare = argc >= 2 && (str_cmp(argv[1], "/C") == 0 || str_cmp(argv[1], "/c") == 0);
     const char* name = compare ? (argc >= 3 ? argv[2] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
-    if (name == nullptr) {
+    // "/?", "-h", "--help" or any other switch: the usage screen, never a
+    // file of that name.
+    if (name == nullptr || name[0] == '/' || name[0] == '-') {
         draw_usage();
         return READ_EXIT_USAGE;
     }

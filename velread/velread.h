@@ -9,18 +9,19 @@
 namespace velmorak {
 
 // ---------------------------------------------------------------- exit status
-const int READ_EXIT_DONE = 0;           // the file is written, or Block 0 equals the image
-const int READ_EXIT_DIFFER = 1;         // Block 0 differs from the image
-const int READ_EXIT_USAGE = 2;          // no file named: the usage screen
-const int READ_EXIT_NO_EC = 3;          // the EC did not answer: nothing written
-const int READ_EXIT_TAKEN = 4;          // the file is there already: left as it is
+const int READ_EXIT_DONE = 0;    // the file is written, or Block 0 equals the image
+const int READ_EXIT_DIFFER = 1;  // Block 0 differs from the image
+const int READ_EXIT_USAGE = 2;   // no file named, or a switch other than /C: the usage screen
+const int READ_EXIT_NO_EC = 3;   // the EC did not answer: nothing written
+const int READ_EXIT_TAKEN = 4;   // the file is there already: left as it is
 const int READ_EXIT_CANNOT_CREATE = 5;  // the file cannot be made
 const int READ_EXIT_WRITE_FAILED = 6;   // the disk filled or a write failed: file removed
 const int READ_EXIT_BAD_IMAGE = 7;      // the image cannot be opened, is over 64 KB, or unreadable
 const int READ_EXIT_NO_MEMORY = 8;      // no room for the Block's buffers
 
 // argv[1] is the file to write, or "/C" and argv[2] the image to compare;
-// further arguments are ignored.
+// further arguments are ignored. A name that begins with "/" or "-" is a
+// switch ("/?", "-h", "--help"): the usage screen, as without a name.
 int ReadMain(int argc, char** argv);
 
 }  // namespace velmorak

@@ -354,6 +354,69 @@ TEST(VelreadChecker, MouseBehindTheMaskedCascadeIsNotTheProgramsFault) {
     EXPECT_TRUE(v.empty()) << vi::describe(v);
 }
 
+// Locks out a switch taken for a file name (VELREAD -h wrote a file "-H",
+// VELMORAK /? waited 6 s and said "Can not open file !"), and a usage
+// screen whose closing line feed is drawn as a glyph: each of these shows
+// the program's usage screen, touches no port and leaves the directory as
+// it was, the cursor at (1, 12) after the line feed and nothing drawn at
+// (1, 11).
+TEST(UsageArguments, ShowTheUsageScreenAndTouchNothing) {
+    struct Asked {
+        bool flasher;
+        std::vector<std::string> args;
+    };
+    const Asked cases[] = {
+        {false, {}},
+        {false, {"/?"}},
+        {false, {"-?"}},
+        {false, {"-h"}},
+        {false, {"--help"}},
+        {false, {"/X", "OUT.BIN"}},
+        {false, {"/C", "-h"}},
+        {false, {"/c", "/?"}},
+        {true, {"/?"}},
+        {true, {"IMAGE?.ROM"}},
+        {true, {}},
+    };
+    for (const Asked& a : cases) {
+        std::string label = a.flasher ? "VELMORAK" : "VELREAD";
+        for (const std::string& x : a.args) label += " " + x;
+        SCOPED_TRACE(label);
+        testsupport::TempDir dir;
+        std::filesystem::current_path(dir.path());
+        dir.write("IMAGE.ROM", make_image(kImageSize));
+        sim::Config cfg;
+        cfg.flash_in = flash_for(Case::ReadOut);
+        sim::Machine m(cfg);
+        vi::PortTrace trace;
+        const vi::ReadRecord r = vi::record_read_run(
+            m, trace, a.flasher ? run_flasher : run_velread, a.args, dir.path().string(), "");
+        EXPECT_EQ(r.exit_status, a.flasher ? 0 : 2);
+        EXPECT_EQ(trace.accesses(), 0u) << "a port touched";
+        EXPECT_EQ(r.after, r.before) << "the directory changed";
+        std::string usage;
+        for (int col = 4; col < 4 + 7; ++col) usage.push_back(char(m.console().cell(col, 6).ch));
+        EXPECT_EQ(usage, "USAGE :") << "the usage screen's row 6";
+        EXPECT_EQ(m.console().col(), 1);
+        EXPECT_EQ(m.console().row(), 12);
+        EXPECT_EQ(m.console().cell(1, 11).ch, ' ') << "the line feed drawn as a glyph";
+        if (!a.flasher) {
+            const std::vector<vi::Violation> v = vi::check_read_run(r);
+            EXPECT_TRUE(v.empty()) << vi::describe(v);
+        } else {
+            vi::RunRecord f;
+            f.machine = &m;
+            f.trace = &trace;
+            f.args = a.args;
+            f.image_exists = false;
+            f.initial_flash = r.initial_flash;
+            f.exit_status = r.exit_status;
+            const std::vector<vi::Violation> v = vi::check_run(f);
+            EXPECT_TRUE(v.empty()) << vi::describe(v);
+        }
+    }
+}
+
 // Locks out a named fault that no row runs: a fault added to the machine
 // without a row that says what VELREAD does with it.
 TEST(VelreadMatrixRows, RunEveryNamedFault) {

@@ -130,8 +130,14 @@ class Checker {
     explicit Checker(const RunRecord& r)
         : r_(r), m_(*r.machine), t_(*r.trace), cfg_(m_.config()), con_(m_.console()) {}
 
+    // No argument, or one that asks for the usage screen ("/?": no DOS file
+    // name holds a '?').
+    bool usage() const {
+        return r_.args.empty() || r_.args[0].find('?') != std::string::npos;
+    }
+
     std::vector<Violation> run() {
-        if (r_.args.empty()) {
+        if (usage()) {
             usage_path();
         } else {
             ec_ = ec_traffic(t_);
@@ -149,7 +155,7 @@ class Checker {
         ports();
         protocol();
         // The restore's checks strike a key: the last look at the machine.
-        if (!r_.args.empty())
+        if (!usage())
             for (RestoreFault& f : check_restore(m_, t_)) fail(f.key ? 7 : 3, std::move(f.what));
         return std::move(v_);
     }
