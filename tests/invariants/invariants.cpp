@@ -132,9 +132,7 @@ class Checker {
 
     // No argument, or one that asks for the usage screen ("/?": no DOS file
     // name holds a '?').
-    bool usage() const {
-        return r_.args.empty() || r_.args[0].find('?') != std::string::npos;
-    }
+    bool usage() const { return r_.args.empty() || r_.args[0].find('?') != std::string::npos; }
 
     std::vector<Violation> run() {
         if (usage()) {
