@@ -56,6 +56,20 @@ std::optional<Key> parse_key(std::string_view name);
 // end or an erased byte.
 constexpr uint8_t UNWRITTEN_MEMORY = 0xCD;
 
+// ---------------------------------------------------------------- firmware
+// A made-up EC firmware image of `size` bytes (at least 128): pseudo-random
+// "code", its strings near 40 KB ("PRJ:" with `project` and "VER:" with
+// `version`, each ended by "$", left out when null), FFh behind; the same
+// bytes on every run.
+std::vector<uint8_t> firmware_image(size_t size, const char* project, const char* version);
+// The version a firmware image's "VER:" tag carries when the EC's version
+// reply is `version_reply`: the flasher shows the reply as "1.00." and the
+// reply ("07" gives "1.00.07").
+std::string firmware_version(const std::string& version_reply);
+struct Config;
+// The flash a machine built from `cfg` starts with (Config::flash_in).
+std::vector<uint8_t> default_flash(const Config& cfg);
+
 // ---------------------------------------------------------------- config
 // One flash bit that stays 1 whatever is programmed over it.
 struct StuckBit {
@@ -107,8 +121,11 @@ struct Config {
     // EC flash mode and the serial flash behind it.
     uint8_t spi_id = 0xEF;
     SpiProgram spi_program = SpiProgram::by_maker;
-    uint32_t flash_size_kb = 128;   // multiple of 64
-    std::vector<uint8_t> flash_in;  // start contents; empty: all FFh
+    uint32_t flash_size_kb = 128;  // multiple of 64
+    // Start contents; empty: Block 0 holds the EC's own firmware, an image
+    // that carries its identity (firmware_image with ec_project and the
+    // firmware_version of ec_version), the rest FFh.
+    std::vector<uint8_t> flash_in;
     uint32_t erase_ms = 600;
     EcTiming ec_timing = EcTiming::instant;
     uint64_t ec_timing_seed = 1;

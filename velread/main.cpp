@@ -8,6 +8,7 @@
 #include "ec/flash_seq.h"
 #include "ec/host.h"
 #include "flash/block_loop.h"
+#include "flash/image_tags.h"
 #include "flash/program.h"
 #include "flash/session.h"
 #include "flash/state.h"
@@ -24,6 +25,8 @@ namespace {
 // ---------------------------------------------------------------- fields
 const uint8_t READ_BYTES_COL = 57, READ_BYTES_ROW = 6;  // FLASH_BYTES_FORMAT, room 23
 const uint8_t TASK_COL = 16, TASK_ROW = 5;              // room 26
+const uint8_t FILE_VER_COL = 16, FILE_VER_ROW = 6;      // room 26
+const uint8_t FILE_PRJ_COL = 16, FILE_PRJ_ROW = 7;      // room 26
 
 // ---------------------------------------------------------------- texts
 const char TXT_TASK_READ[] = "Block 0 into the file";
@@ -41,10 +44,17 @@ const char TXT_NO_EC_COMPARE[] = "The EC does not answer; nothing is compared.";
 const char TXT_CANNOT_OPEN_IMAGE[] = "Can not open file !";
 const char TXT_IMAGE_UNREADABLE[] = "ROM file can not be read !";
 const char TXT_NO_MEMORY[] = "Not enough memory !";
+const char TXT_READ_PRJ_OTHER[] = "Read Completely ! Its PRJ: is not the EC's.";
+const char TXT_READ_REFUSED[] = "Read: no VER: tag, the flasher refuses it.";
+const char TXT_NO_VER[] = "ROM file is not correct !";
+const char TAG_VER[] = "VER:";
+const char TAG_PRJ[] = "PRJ:";
 
 static_assert(sizeof(TXT_READING) == sizeof(TXT_PROGRAM),
               "covers the step digits as the flasher's");
 static_assert(sizeof(TXT_EQUAL) - 1 <= STATUS_ROOM && sizeof(TXT_WRITE_FAILED) - 1 <= STATUS_ROOM);
+static_assert(sizeof(TXT_READ_PRJ_OTHER) - 1 <= STATUS_ROOM &&
+              sizeof(TXT_READ_REFUSED) - 1 <= STATUS_ROOM);
 
 // ---------------------------------------------------------------- screens
 const char* const READ_TOP[] = {MAIN_ROW_1.s,  READ_ROW_2.s,  MAIN_ROW_3.s,  READ_ROW_4.s,
@@ -101,6 +111,16 @@ void status(uint8_t colour, const char* text) {
     con_write(text);
 }
 
+// A switch: "-" and anything, or "/" and a word without a further "/" or
+// "\" ("/?", "/H"; "/SUB/OUT.BIN" is a path from the root).
+bool is_switch(const char* arg) {
+    if (arg[0] == '-') return true;
+    if (arg[0] != '/') return false;
+    for (const char* c = arg + 1; *c; ++c)
+        if (*c == '/' || *c == '\\') return false;
+    return true;
+}
+
 // A refusal before any port was touched: the screen keeps its message, the
 // console gets its colours and cursor back.
 int refuse_early(const char* text, int exit_status) {
@@ -108,6 +128,27 @@ int refuse_early(const char* text, int exit_status) {
     con_goto(FINAL_COL, FINAL_ROW);
     EndRun();
     return exit_status;
+}
+
+// ---------------------------------------------------------------- the tags
+// What the flasher's image check finds in an image of `total` bytes held
+// in two Halves: its version and project tags, shown in the File Ver and
+// File Prj fields.
+struct Tags {
+    uint8_t vfg, pfg;
+    char ver[TAG_STRING_MAX + 1], prj[TAG_STRING_MAX + 1];
+};
+Tags found;
+
+void scan_tags(FarBuf lo, FarBuf hi, uint32_t total) {
+    found.vfg = found.pfg = 0;
+    ImageTags t = {TAG_VER, TAG_PRJ, &found.vfg, &found.pfg, found.ver, found.prj, 0};
+    ScanImage(lo, hi, 0, total, t);
+    con_set_fg(FIELD_FG);
+    con_goto(FILE_VER_COL, FILE_VER_ROW);
+    con_write("%s", found.ver);
+    con_goto(FILE_PRJ_COL, FILE_PRJ_ROW);
+    con_write("%s", found.prj);
 }
 
 // ---------------------------------------------------------------- the image
@@ -124,7 +165,8 @@ bool read_image(const char* name, int& exit_status, const char*& text) {
     far_fill(str1, BLANK_BYTE, HALF_SIZE);
     far_fill(str2, BLANK_BYTE, HALF_SIZE);
     uint16_t got = stream_read(str1, 0, HALF_SIZE, fi);
-    if (got == HALF_SIZE) got = stream_read(str2, 0, HALF_SIZE, fi);
+    uint32_t total = got;
+    if (got == HALF_SIZE) total += got = stream_read(str2, 0, HALF_SIZE, fi);
     bool ok = !stream_error(fi);
     text = TXT_IMAGE_UNREADABLE;
     if (ok && got == HALF_SIZE && stream_read(str3, 0, 1, fi) != 0) {
@@ -134,7 +176,16 @@ bool read_image(const char* name, int& exit_status, const char*& text) {
     if (stream_error(fi)) ok = false;
     stream_close(fi);
     fi = NO_STREAM;
-    return ok;
+    if (!ok) return false;
+    // The flasher's own test: no version tag, no flash (a file of 0 bytes
+    // among them). Nothing is compared with a file it would refuse.
+    scan_tags(str1, str2, total);
+    if (!found.vfg) {
+        exit_status = READ_EXIT_REFUSED;
+        text = TXT_NO_VER;
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the compare
@@ -178,7 +229,20 @@ int write_file(int16_t file, const char* name) {
         status(ERROR_FG, TXT_WRITE_FAILED);
         return READ_EXIT_WRITE_FAILED;
     }
-    status(FIELD_FG, TXT_READ_DONE);
+    return READ_EXIT_DONE;
+}
+
+// Whether the flasher would take the file back, by its own image check on
+// what was read: no version tag, a refusal (the file is kept all the same:
+// it is what the EC holds); a project tag other than the EC's, its prompt.
+int flash_back_verdict(const uint8_t* project) {
+    scan_tags(str3, str4, BLOCK_SIZE);
+    if (!found.vfg) {
+        status(ERROR_FG, TXT_READ_REFUSED);
+        return READ_EXIT_REFUSED;
+    }
+    const bool own = found.pfg && str_cmp(found.prj, (const char*)project) == 0;
+    status(FIELD_FG, own ? TXT_READ_DONE : TXT_READ_PRJ_OTHER);
     return READ_EXIT_DONE;
 }
 
@@ -195,9 +259,8 @@ void drop_file(int16_t file, const char* name) {
 // maker code in time, or let a byte of the read-back run out readbyte's
 // wait (the rest was read from the data port as it stood): then nothing of
 // the read counts.
-bool read_block0() {
+bool read_block0(uint8_t* project) {
     uint8_t version[18];
-    uint8_t project[18];
     StartMachine(version, project);
     show_identity(version, project);
     if (EcHung) return false;
@@ -237,7 +300,7 @@ int ReadMain(int argc, char** argv) {
     const char* name = compare ? (argc >= 3 ? argv[2] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
     // "/?", "-h", "--help" or any other switch: the usage screen, never a
     // file of that name.
-    if (name == nullptr || name[0] == '/' || name[0] == '-') {
+    if (name == nullptr || is_switch(name)) {
         draw_usage();
         return READ_EXIT_USAGE;
     }
@@ -278,7 +341,8 @@ int ReadMain(int argc, char** argv) {
     }
 
     int exit_status;
-    if (!read_block0()) {
+    uint8_t project[18];
+    if (!read_block0(project)) {
         drop_file(file, name);
         status(ERROR_FG, compare ? TXT_NO_EC_COMPARE : TXT_NO_EC);
         exit_status = READ_EXIT_NO_EC;
@@ -286,6 +350,7 @@ int ReadMain(int argc, char** argv) {
         exit_status = compare_verdict();
     } else {
         exit_status = write_file(file, name);
+        if (exit_status == READ_EXIT_DONE) exit_status = flash_back_verdict(project);
     }
     free_halves();
     RestoreMachine();

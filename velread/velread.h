@@ -18,10 +18,14 @@ const int READ_EXIT_CANNOT_CREATE = 5;  // the file cannot be made
 const int READ_EXIT_WRITE_FAILED = 6;   // the disk filled or a write failed: file removed
 const int READ_EXIT_BAD_IMAGE = 7;      // the image cannot be opened, is over 64 KB, or unreadable
 const int READ_EXIT_NO_MEMORY = 8;      // no room for the Block's buffers
+// The flasher would refuse the file: a read-out without a version tag (the
+// file is kept), or a compare's image without one (nothing compared).
+const int READ_EXIT_REFUSED = 9;
 
 // argv[1] is the file to write, or "/C" and argv[2] the image to compare;
-// further arguments are ignored. A name that begins with "/" or "-" is a
-// switch ("/?", "-h", "--help"): the usage screen, as without a name.
+// further arguments are ignored. A name that begins with "-", or with "/"
+// and holds no further "/" or "\", is a switch ("/?", "-h", "--help"): the
+// usage screen, as without a name.
 int ReadMain(int argc, char** argv);
 
 }  // namespace velmorak

@@ -41,16 +41,36 @@ enum class Case {
     Missing,         // /C NONE.ROM
     Oversize,        // /C IMAGE.ROM of 65,537 bytes
     Device,          // VELREAD CON
+    NoVersion,       // VELREAD OUT.BIN, Block 0 without a VER: tag
+    OtherProject,    // VELREAD OUT.BIN, Block 0 built for LX402
+    CompareNoVer,    // /C IMAGE.ROM, an image without a VER: tag that Block 0 holds
+    CompareEmpty,    // /C IMAGE.ROM of 0 bytes over an erased Block 0
 };
 
 constexpr uint32_t kImageSize = 20000;
 
-std::vector<uint8_t> make_image(size_t size) {
+std::vector<uint8_t> make_image(size_t size, const std::string& tag = "VER:1.07$PRJ:LX401$") {
     std::vector<uint8_t> img(size);
     for (size_t i = 0; i < size; ++i) img[i] = uint8_t(i * 13 + 5);
-    const std::string tag = "VER:1.07$PRJ:LX401$";
     std::copy(tag.begin(), tag.end(), img.begin() + 0x100);
     return img;
+}
+
+// The image of each case: the tags it carries, its length.
+std::vector<uint8_t> image_for(Case c) {
+    switch (c) {
+        case Case::NoVersion:
+        case Case::CompareNoVer:
+            return make_image(kImageSize, "PRJ:LX401$ 1.07$  ");
+        case Case::OtherProject:
+            return make_image(kImageSize, "VER:1.07$PRJ:LX402$");
+        case Case::CompareEmpty:
+            return {};
+        case Case::Oversize:
+            return make_image(65537);
+        default:
+            return make_image(kImageSize);
+    }
 }
 
 // The flash before the run: Block 0 holds the image padded with FFh, the
@@ -58,7 +78,7 @@ std::vector<uint8_t> make_image(size_t size) {
 // image's part are changed, the first at 1234h.
 std::vector<uint8_t> flash_for(Case c) {
     std::vector<uint8_t> flash(128 * 1024, 0xA5);
-    const std::vector<uint8_t> img = make_image(kImageSize);
+    const std::vector<uint8_t> img = c == Case::Oversize ? make_image(kImageSize) : image_for(c);
     std::fill(flash.begin(), flash.begin() + 65536, 0xFF);
     std::copy(img.begin(), img.end(), flash.begin());
     if (c == Case::Differ) {
@@ -162,6 +182,16 @@ std::vector<Row> rows() {
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},
         {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
+
+        // -- whether the flasher takes the file back: its own image check
+        {"ReadOutWithoutVersionIsKeptButRefused", {}, Case::NoVersion, 9,
+         "Read: no VER: tag, the flasher refuses it.", true},
+        {"ReadOutOfAnotherProject", {}, Case::OtherProject, 0,
+         "Read Completely ! Its PRJ: is not the EC's.", true},
+        {"CompareRefusesAnImageWithoutVersion", {}, Case::CompareNoVer, 9,
+         "ROM file is not correct !", false},
+        {"CompareRefusesAnEmptyFile", {}, Case::CompareEmpty, 9, "ROM file is not correct !",
+         false},
         // The BIOS left the mouse interface disabled (SeaBIOS, Bochs): the
         // mouse's F5h must not leave it enabled.
         {"MouseInterfaceFoundDisabled", {"kbc-cb=61"}, Case::ReadOut, 0, kDone, true},
@@ -174,6 +204,8 @@ std::vector<std::string> args_for(Case c) {
     switch (c) {
         case Case::ReadOut:
         case Case::Taken:
+        case Case::NoVersion:
+        case Case::OtherProject:
             return {"OUT.BIN"};
         case Case::Usage:
             return {};
@@ -184,6 +216,8 @@ std::vector<std::string> args_for(Case c) {
         case Case::Equal:
         case Case::Differ:
         case Case::Oversize:
+        case Case::CompareNoVer:
+        case Case::CompareEmpty:
             return {"/C", "IMAGE.ROM"};
         case Case::Missing:
             return {"/c", "NONE.ROM"};
@@ -209,10 +243,11 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     const Row& row = GetParam();
     testsupport::TempDir dir;
     std::filesystem::current_path(dir.path());
-    const bool compare = row.c == Case::Equal || row.c == Case::Differ || row.c == Case::Oversize;
+    const std::vector<std::string> args = args_for(row.c);
+    const bool compare = args.size() == 2 && args[0] == "/C";
     std::optional<std::vector<uint8_t>> image;
     if (compare) {
-        image = make_image(row.c == Case::Oversize ? 65537 : kImageSize);
+        image = image_for(row.c);
         dir.write("IMAGE.ROM", *image);
     }
     if (row.c == Case::Taken) dir.write("OUT.BIN", {'o', 'l', 'd'});
@@ -229,9 +264,9 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     }
     sim::Machine m(std::move(cfg));
     vi::PortTrace trace;
-    const vi::ReadRecord r = vi::record_read_run(
-        m, trace, run_velread, args_for(row.c), dir.path().string(),
-        (row.c == Case::ReadOut || row.c == Case::Taken) ? "OUT.BIN" : "", image);
+    const bool out = !args.empty() && args[0] == "OUT.BIN";
+    const vi::ReadRecord r = vi::record_read_run(m, trace, run_velread, args, dir.path().string(),
+                                                 out ? "OUT.BIN" : "", image);
 
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     EXPECT_TRUE(v.empty()) << vi::describe(v);

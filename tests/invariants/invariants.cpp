@@ -524,8 +524,7 @@ std::string describe(const std::vector<Violation>& v) {
 }
 
 std::vector<uint8_t> initial_flash_of(const sim::Config& cfg) {
-    if (!cfg.flash_in.empty()) return cfg.flash_in;
-    return std::vector<uint8_t>(size_t(cfg.flash_size_kb) * 1024, 0xFF);
+    return sim::default_flash(cfg);
 }
 
 std::vector<std::string> main_screen_rows(bool information) {

@@ -17,7 +17,7 @@ constexpr uint16_t kEcData = 0x62;
 constexpr uint16_t kEcCmd = 0x66;
 constexpr uint8_t kErase = 0x01;
 constexpr uint8_t kProgram = 0x02;
-constexpr int kDone = 0, kDiffer = 1, kUsage = 2;
+constexpr int kDone = 0, kDiffer = 1, kUsage = 2, kRefused = 9;
 
 std::string hex(unsigned v) {
     static const char d[] = "0123456789ABCDEF";
@@ -32,6 +32,7 @@ class Checker {
         no_erase_or_program();
         restore();
         files();
+        flash_back();
         keys();
         // The restore's checks strike a key: the last look at the machine.
         if (r_.exit_status != kUsage)
@@ -75,8 +76,31 @@ class Checker {
             fail(2, "CMD_FLASH_ENTER and CMD_FLASH_EXIT do not pair");
     }
 
+    // Whether the flasher's image check finds its version tag in the first
+    // 65,536 bytes of `b`.
+    static bool holds_ver(const std::vector<uint8_t>& b) {
+        static const std::string kVer = "VER:";
+        auto end = b.begin() + std::min<size_t>(b.size(), 65536);
+        return std::search(b.begin(), end, kVer.begin(), kVer.end()) != end;
+    }
+
+    // R7: the verdict on flashing the file back agrees with the flasher's
+    // own test: a read-out without VER: ends 9, one with it 0; a compare's
+    // image without VER: is never compared.
+    void flash_back() {
+        const int e = r_.exit_status;
+        if (!compare() && (e == kDone || e == kRefused)) {
+            const std::vector<uint8_t> block0(m_.flash().begin(), m_.flash().begin() + 65536);
+            if (holds_ver(block0) != (e == kDone))
+                fail(7, std::string("read-out ") + (holds_ver(block0) ? "with" : "without") +
+                            " VER: ended " + std::to_string(e));
+        }
+        if (compare() && r_.image && (e == kDone || e == kDiffer) && !holds_ver(*r_.image))
+            fail(7, "an image without VER: compared (exit " + std::to_string(e) + ")");
+    }
+
     void files() {
-        const bool wrote = !compare() && r_.exit_status == kDone;
+        const bool wrote = !compare() && (r_.exit_status == kDone || r_.exit_status == kRefused);
         DirContents want = r_.before;
         if (wrote) {
             const std::vector<uint8_t> block0(m_.flash().begin(), m_.flash().begin() + 65536);
