@@ -59,13 +59,15 @@ void take_string(const Image& im, char* dst, uint32_t from) {
 // Sum and tag scan in one pass; the tag and string bytes are summed and
 // scanned like all others. A tag is looked for only where its first byte
 // stands, so most bytes cost a load, an add and two compares.
-void ScanImage(FarBuf lo, FarBuf hi, uint16_t hi_at, uint32_t total, ImageTags& t) {
+void ScanImage(FarBuf lo, FarBuf hi, uint16_t hi_at, uint32_t total, const char* ver_tag,
+               const char* prj_tag, ImageTags& t) {
     const Image im = {lo, hi, hi_at, total};
+    t.vfg = t.pfg = 0;
     t.sum = 0;
     t.ver[0] = 0;
     t.prj[0] = 0;
-    const uint8_t ver_first = (uint8_t)t.ver_tag[0];
-    const uint8_t prj_first = (uint8_t)t.prj_tag[0];
+    const uint8_t ver_first = (uint8_t)ver_tag[0];
+    const uint8_t prj_first = (uint8_t)prj_tag[0];
     uint32_t k = 0;
     while (k < total) {
         // The part the byte lies in, as offsets into its buffer.
@@ -76,12 +78,12 @@ void ScanImage(FarBuf lo, FarBuf hi, uint16_t hi_at, uint32_t total, ImageTags& 
             base;
         if (k == end) continue;
         const uint8_t b = im.at(k);
-        if (b == ver_first && tag_at(im, k, t.ver_tag)) {
-            *t.vfg = 1;
+        if (b == ver_first && tag_at(im, k, ver_tag)) {
+            t.vfg = 1;
             take_string(im, t.ver, k + TAG_LEN);
         }
-        if (b == prj_first && tag_at(im, k, t.prj_tag)) {
-            *t.pfg = 1;
+        if (b == prj_first && tag_at(im, k, prj_tag)) {
+            t.pfg = 1;
             take_string(im, t.prj, k + TAG_LEN);
         }
         ++k;

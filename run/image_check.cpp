@@ -39,8 +39,12 @@ uint32_t read_image() {
 // ---------------------------------------------------------------- scanning
 // Sum and tag scan of the bytes read, in the 64 KB image buffer.
 void scan_image(RunState& st, uint32_t total) {
-    ImageTags t = {st.UpdVer, st.UpdPrj, &st.vfg, &st.pfg, st.UpdVer2, st.UpdPrj2, 0};
-    ScanImage(str1, str1, HALF_SIZE, total, t);
+    ImageTags t;
+    ScanImage(str1, str1, HALF_SIZE, total, st.UpdVer, st.UpdPrj, t);
+    if (t.vfg) st.vfg = 1;
+    if (t.pfg) st.pfg = 1;
+    str_copy(st.UpdVer2, t.ver);
+    str_copy(st.UpdPrj2, t.prj);
     st.checksum = (int16_t)t.sum;
 }
 

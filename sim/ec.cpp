@@ -170,6 +170,7 @@ void Machine::Impl::ec_reset() {
     ec.lost_left = 0;
     ec.extra_done = ec.late_done = ec.lost_done = false;
     ec.held = -1;
+    ec.flash_reads = 0;
     // An absent EC's ports float: its status never changes.
     ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
     ec.status_until = cfg.ec_absent ? NEVER : 0;

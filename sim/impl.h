@@ -224,7 +224,8 @@ struct Ec {
     bool extra_done, late_done, lost_done;  // the once-only forms have hit
     // A reply byte on its way when a new command came: the EC still puts it
     // into its output buffer at its time, and it stays there until read.
-    int held;  // -1: none
+    uint64_t flash_reads;  // flash bytes offered in read-backs
+    int held;              // -1: none
     uint64_t held_at;
 };
 
@@ -373,6 +374,8 @@ struct Machine::Impl {
         ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
     } else {
         ec.obf = flash[(ec.reply_pos) % flash.size()];
+        // read-flip: one cell that reads wrong once.
+        if (++ec.flash_reads == cfg.read_flip) ec.obf ^= 0x01;
     }
     ++ec.reply_pos;
     --ec.reply_left;

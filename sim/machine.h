@@ -134,11 +134,12 @@ struct Config {
     bool erase_ms_fixed = false;
 
     // Named faults (the table in sim/faults.h).
-    bool kbd_silent = false;           // the keyboard never answers
-    bool mouse_silent = false;         // the mouse never answers
-    bool kbc_stuck = false;            // the controller's input buffer never empties
-    bool ec_absent = false;            // ports 62h/66h float at FFh
-    uint32_t verify_fail = 0;          // first N program passes leave one byte wrong
+    bool kbd_silent = false;    // the keyboard never answers
+    bool mouse_silent = false;  // the mouse never answers
+    bool kbc_stuck = false;     // the controller's input buffer never empties
+    bool ec_absent = false;     // ports 62h/66h float at FFh
+    uint32_t verify_fail = 0;   // first N program passes leave one byte wrong
+    uint32_t read_flip = 0;  // the Nth byte read out of the flash (from 1) comes with bit 0 flipped
     std::vector<StuckBit> stuck_bits;  // flash bits that never program
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input

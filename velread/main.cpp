@@ -44,9 +44,10 @@ const char TXT_NO_EC_COMPARE[] = "The EC does not answer; nothing is compared.";
 const char TXT_CANNOT_OPEN_IMAGE[] = "Can not open file !";
 const char TXT_IMAGE_UNREADABLE[] = "ROM file can not be read !";
 const char TXT_NO_MEMORY[] = "Not enough memory !";
-const char TXT_READ_PRJ_OTHER[] = "Read Completely ! Its PRJ: is not the EC's.";
-const char TXT_READ_REFUSED[] = "Read: no VER: tag, the flasher refuses it.";
+const char TXT_READ_PRJ_OTHER[] = "Read Completely ! PRJ: not the EC's.";
+const char TXT_READ_REFUSED[] = "No VER: tag: the flasher refuses it.";
 const char TXT_NO_VER[] = "ROM file is not correct !";
+const char TXT_READS_DIFFER[] = "Two reads of Block 0 differ.";
 const char TAG_VER[] = "VER:";
 const char TAG_PRJ[] = "PRJ:";
 
@@ -54,6 +55,7 @@ static_assert(sizeof(TXT_READING) == sizeof(TXT_PROGRAM),
               "covers the step digits as the flasher's");
 static_assert(sizeof(TXT_EQUAL) - 1 <= STATUS_ROOM && sizeof(TXT_WRITE_FAILED) - 1 <= STATUS_ROOM);
 static_assert(sizeof(TXT_READ_PRJ_OTHER) - 1 <= STATUS_ROOM &&
+              sizeof(TXT_READS_DIFFER) - 1 <= STATUS_ROOM &&
               sizeof(TXT_READ_REFUSED) - 1 <= STATUS_ROOM);
 
 // ---------------------------------------------------------------- screens
@@ -134,16 +136,10 @@ int refuse_early(const char* text, int exit_status) {
 // What the flasher's image check finds in an image of `total` bytes held
 // in two Halves: its version and project tags, shown in the File Ver and
 // File Prj fields.
-struct Tags {
-    uint8_t vfg, pfg;
-    char ver[TAG_STRING_MAX + 1], prj[TAG_STRING_MAX + 1];
-};
-Tags found;
+ImageTags found;
 
 void scan_tags(FarBuf lo, FarBuf hi, uint32_t total) {
-    found.vfg = found.pfg = 0;
-    ImageTags t = {TAG_VER, TAG_PRJ, &found.vfg, &found.pfg, found.ver, found.prj, 0};
-    ScanImage(lo, hi, 0, total, t);
+    ScanImage(lo, hi, 0, total, TAG_VER, TAG_PRJ, found);
     con_set_fg(FIELD_FG);
     con_goto(FILE_VER_COL, FILE_VER_ROW);
     con_write("%s", found.ver);
@@ -203,10 +199,17 @@ void count_half(FarBuf image, FarBuf read, uint32_t base, Difference& d) {
     }
 }
 
-int compare_verdict() {
-    Difference d = {0, 0};
+// Counted after the first read, before the second takes the image's
+// buffers.
+Difference d;
+
+void count_differences() {
+    d.first = d.count = 0;
     count_half(str1, str3, 0, d);
     count_half(str2, str4, HALF_SIZE, d);
+}
+
+int compare_verdict() {
     if (d.count == 0) {
         status(FIELD_FG, TXT_EQUAL);
         return READ_EXIT_DONE;
@@ -253,37 +256,44 @@ void drop_file(int16_t file, const char* name) {
 }
 
 // ---------------------------------------------------------------- the read
+enum ReadOutcome { READ_NO_EC, READS_DIFFER, READ_DONE };
+
 // The flasher's start (masks, mouse interface, drain, identity); with an
-// EC that answers, flash mode, the read-back of Block 0 and flash mode
-// left. False when the EC took no byte (it is absent or hung), sent no
-// maker code in time, or let a byte of the read-back run out readbyte's
-// wait (the rest was read from the data port as it stood): then nothing of
-// the read counts.
-bool read_block0(uint8_t* project) {
+// EC that answers, flash mode, two read-backs of Block 0 and flash mode
+// left. READ_NO_EC when the EC took no byte (it is absent or hung), sent no
+// maker code in time, or let a byte of a read-back run out readbyte's wait
+// (the rest was read from the data port as it stood): then nothing of the
+// read counts. READS_DIFFER when the second read did not give the first.
+ReadOutcome read_block0(uint8_t* project, bool compare) {
     uint8_t version[18];
     StartMachine(version, project);
     show_identity(version, project);
-    if (EcHung) return false;
+    if (EcHung) return READ_NO_EC;
 
     EnterFlashMode(str_cmp((const char*)project, SPECIAL_PROJECT) == 0 ? 1 : 0);
     // No maker code in time: the EC is not following, and a byte of its
     // may still come and stand before the Block's first.
     if (EcHung || EcSilent) {
         LeaveFlashMode();
-        return false;
+        return READ_NO_EC;
     }
     StepDigit("4");
     status(ERROR_FG, TXT_READING);
     // Read-out alone: the Block is compared with what it read, so every
     // cell of the bar turns white as its stretch comes in.
-    const bool compare = str1 != FAR_NULL;
     ReadBackBlock(compare ? str1 : str3, compare ? str2 : str4, str3, str4);
+    // The second read, into the image's Halves once their differences are
+    // counted, held against the first: its bar turns red where they differ.
+    if (compare) count_differences();
+    int16_t agree = 0;
+    if (!EcHung && !EcSilent) agree = ReadBackBlock(str3, str4, str1, str2);
     LeaveFlashMode();
-    if (EcHung || EcSilent) return false;
+    if (EcHung || EcSilent) return READ_NO_EC;
+    if (!agree) return READS_DIFFER;
     con_set_fg(FIELD_FG);
     con_goto(READ_BYTES_COL, READ_BYTES_ROW);
     con_write(FLASH_BYTES_FORMAT, BLOCK_SIZE);
-    return true;
+    return READ_DONE;
 }
 
 }  // namespace
@@ -315,18 +325,17 @@ int ReadMain(int argc, char** argv) {
     // Everything that can be refused without the EC is refused before a
     // port is touched.
     int16_t file = -1;
-    if (compare) {
-        str1 = mem_alloc(HALF_SIZE);
-        str2 = mem_alloc(HALF_SIZE);
-    } else {
+    if (!compare) {
         file = file_create(name);
         if (file == FILE_TAKEN) return refuse_early(TXT_TAKEN, READ_EXIT_TAKEN);
         if (file < 0) return refuse_early(TXT_CANNOT_CREATE, READ_EXIT_CANNOT_CREATE);
     }
+    // The image (or the second read), then the first read.
+    str1 = mem_alloc(HALF_SIZE);
+    str2 = mem_alloc(HALF_SIZE);
     str3 = mem_alloc(HALF_SIZE);
     str4 = mem_alloc(HALF_SIZE);
-    if (str3 == FAR_NULL || str4 == FAR_NULL ||
-        (compare && (str1 == FAR_NULL || str2 == FAR_NULL))) {
+    if (str1 == FAR_NULL || str2 == FAR_NULL || str3 == FAR_NULL || str4 == FAR_NULL) {
         free_halves();
         drop_file(file, name);
         return refuse_early(TXT_NO_MEMORY, READ_EXIT_NO_MEMORY);
@@ -342,10 +351,12 @@ int ReadMain(int argc, char** argv) {
 
     int exit_status;
     uint8_t project[18];
-    if (!read_block0(project)) {
+    const ReadOutcome read = read_block0(project, compare);
+    if (read != READ_DONE) {
         drop_file(file, name);
-        status(ERROR_FG, compare ? TXT_NO_EC_COMPARE : TXT_NO_EC);
-        exit_status = READ_EXIT_NO_EC;
+        const bool no_ec = read == READ_NO_EC;
+        status(ERROR_FG, no_ec ? (compare ? TXT_NO_EC_COMPARE : TXT_NO_EC) : TXT_READS_DIFFER);
+        exit_status = no_ec ? READ_EXIT_NO_EC : READ_EXIT_READS_DIFFER;
     } else if (compare) {
         exit_status = compare_verdict();
     } else {

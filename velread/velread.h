@@ -1,5 +1,6 @@
 // VELREAD: Block 0 of the EC's flash into a new file, or compared with a ROM
-// image as the flasher would write it. A program of its own beside the
+// image as the flasher would write it; Block 0 is read twice, and only two
+// reads that agree byte for byte count. A program of its own beside the
 // flasher, on the same EC host interface, read-back, screen and platform;
 // it never sends an erase or a program command. Each build has a tiny
 // global main that prepares its platform and calls ReadMain.
@@ -21,6 +22,7 @@ const int READ_EXIT_NO_MEMORY = 8;      // no room for the Block's buffers
 // The flasher would refuse the file: a read-out without a version tag (the
 // file is kept), or a compare's image without one (nothing compared).
 const int READ_EXIT_REFUSED = 9;
+const int READ_EXIT_READS_DIFFER = 10;  // two reads of Block 0 differ: nothing written or compared
 
 // argv[1] is the file to write, or "/C" and argv[2] the image to compare;
 // further arguments are ignored. A name that begins with "-", or with "/"

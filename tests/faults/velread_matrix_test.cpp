@@ -168,6 +168,12 @@ std::vector<Row> rows() {
         {"LostReadRequestOfTheKeyboardController", {"ec-lost=03:1", "ec-owns-kbc=2000"},
          Case::ReadOut, 3, kNoEc, false},
         {"ProtectedFlashIsNoMatter", {"spi-protected"}, Case::ReadOut, 0, kDone, true},
+        // A cell that reads wrong once: in the first read or in the second,
+        // the two reads differ and nothing is written or compared.
+        {"CellMisreadInTheFirstRead", {"read-flip=1000"}, Case::ReadOut, 10,
+         "Two reads of Block 0 differ.", false},
+        {"CellMisreadInTheSecondRead", {"read-flip=70000"}, Case::Equal, 10,
+         "Two reads of Block 0 differ.", false},
         // Faults of the flash's programming cannot reach a program that never programs.
         {"VerifyFailIsNoMatter", {"verify-fail=3"}, Case::Equal, 0, kEqual, false},
         {"StuckBitIsNoMatter", {"stuck-bit=0x1234"}, Case::ReadOut, 0, kDone, true},
@@ -185,9 +191,9 @@ std::vector<Row> rows() {
 
         // -- whether the flasher takes the file back: its own image check
         {"ReadOutWithoutVersionIsKeptButRefused", {}, Case::NoVersion, 9,
-         "Read: no VER: tag, the flasher refuses it.", true},
+         "No VER: tag: the flasher refuses it.", true},
         {"ReadOutOfAnotherProject", {}, Case::OtherProject, 0,
-         "Read Completely ! Its PRJ: is not the EC's.", true},
+         "Read Completely ! PRJ: not the EC's.", true},
         {"CompareRefusesAnImageWithoutVersion", {}, Case::CompareNoVer, 9,
          "ROM file is not correct !", false},
         {"CompareRefusesAnEmptyFile", {}, Case::CompareEmpty, 9, "ROM file is not correct !",
