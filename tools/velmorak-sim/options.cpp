@@ -3,6 +3,7 @@
 #include "sim/faults.h"
 #include "sim/timing.h"
 
+#include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr uint32_t kBlockKb = 64;
 constexpr uint32_t kMaxFlashKb = 256 * kBlockKb;
 constexpr uint32_t kMaxCount = UINT32_MAX;
+constexpr size_t kBlockBytes = 65536;  // a read-out of Block 0
 
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -149,6 +151,22 @@ std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
     return bytes;
 }
 
+// ---------------------------------------------------------------- the EC's identity
+// An EC runs the firmware its flash holds: with --flash-in its identity
+// follows the image's tags as the flasher's own check finds them in
+// Block 0, unless --ec-version or --ec-project says otherwise. The version
+// reply is what the flasher shows after "1.00.".
+void identity_from_flash(const Options& o, sim::Config& cfg) {
+    if (o.ec_version && o.ec_project) return;
+    const vimage::ImageFacts f = vimage::inspect(*o.flash_in, std::nullopt);
+    if (f.ver && !o.ec_version) {
+        const std::string prefix = sim::firmware_version("");
+        const std::string& v = f.ver->text;
+        cfg.ec_version = v.rfind(prefix, 0) == 0 ? v.substr(prefix.size()) : v;
+    }
+    if (f.prj && !o.ec_project) cfg.ec_project = f.prj->text;
+}
+
 // ---------------------------------------------------------------- the config
 sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
     sim::Config cfg;
@@ -172,8 +190,16 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
             throw UsageError("--flash-size: " + *o.flash_size +
                              " is not a multiple of 64 (a whole number of 64 KB Blocks)");
     }
-    if (o.flash_in)
-        cfg.flash_in = read_exact_file(*o.flash_in, size_t{cfg.flash_size_kb} * 1024, "--flash-in");
+    if (o.flash_in) {
+        // The whole flash, or a read-out of Block 0 (the rest erased).
+        const size_t flash = size_t{cfg.flash_size_kb} * 1024;
+        struct stat st {};
+        const bool block0 = ::stat(o.flash_in->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                            static_cast<uint64_t>(st.st_size) == kBlockBytes;
+        cfg.flash_in = read_exact_file(*o.flash_in, block0 ? kBlockBytes : flash, "--flash-in");
+        cfg.flash_in.resize(flash, 0xFF);
+        identity_from_flash(o, cfg);
+    }
     if (o.erase_ms) {
         cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
         cfg.erase_ms_fixed = true;  // the same erase time under every timing profile
@@ -287,7 +313,9 @@ void add_options(CLI::App& app, Options& o) {
     one("--flash-size", "KB", o.flash_size,
         "flash size in KB, a multiple of 64 (default " + std::to_string(d.flash_size_kb) + ")");
     one("--flash-in", "FILE", o.flash_in,
-        "flash contents at start, exactly the flash size (default all FF)");
+        "flash contents at start: the flash size, or 64 KB for Block 0 (a read-out; the rest "
+        "FF); the EC's identity then follows its VER: and PRJ: tags unless --ec-version or "
+        "--ec-project say otherwise (default: the EC's own firmware in Block 0)");
     one("--flash-out", "FILE", o.flash_out, "write the flash contents after the run here");
     one("--erase-ms", "MS", o.erase_ms,
         "Block erase time in ms under every timing profile (default: the profile's own; " +
