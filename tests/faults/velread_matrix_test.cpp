@@ -314,6 +314,70 @@ TEST(VelreadRoundTrip, ReadOutFlashesBackToTheSameBytes) {
     EXPECT_EQ(run_velread(target, {"/C", "EC.BIN"}), 0) << "the compare of the flashed file";
 }
 
+// The technician's rehearsal on the simulated notebook's defaults: a backup
+// of the EC's own firmware, another image flashed, the backup compared
+// (Different), flashed back, compared again (Equal), Block 0 then as at the
+// start. Locks out a default flash the flasher would refuse, a read-out
+// that does not flash back to the same bytes, and a compare that cannot
+// tell them apart. Each run is checked by its program's invariants.
+TEST(VelreadRoundTrip, BackUpFlashAnotherCompareFlashBackCompare) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    dir.write("NEW.ROM", sim::firmware_image(65536, "LX401", "1.00.08"));
+    std::vector<uint8_t> flash = sim::default_flash(sim::Config{});
+    const std::vector<uint8_t> start = flash;
+    struct Step {
+        bool flasher;
+        std::vector<std::string> args;
+        int exit_status;
+        const char* status;
+    };
+    const Step steps[] = {
+        {false, {"EC.BIN"}, 0, "Read Completely !"},
+        {true, {"NEW.ROM"}, 0, "Flash Completely !"},
+        {false, {"/C", "EC.BIN"}, 1, "Different ! First at "},
+        {true, {"EC.BIN"}, 0, "Flash Completely !"},
+        {false, {"/C", "EC.BIN"}, 0, kEqual},
+    };
+    for (const Step& st : steps) {
+        std::string label = st.flasher ? "VELMORAK" : "VELREAD";
+        for (const std::string& a : st.args) label += " " + a;
+        SCOPED_TRACE(label);
+        sim::Config cfg;
+        cfg.flash_in = flash;
+        sim::Machine m(cfg);
+        vi::PortTrace trace;
+        std::vector<vi::Violation> v;
+        int exit_status;
+        if (st.flasher) {
+            vi::RunRecord r;
+            r.machine = &m;
+            r.trace = &trace;
+            r.args = st.args;
+            r.image = testsupport::read_bytes(dir / st.args[0]);
+            r.initial_flash = flash;
+            m.add_observer(&trace);
+            r.exit_status = exit_status = run_flasher(m, st.args);
+            m.remove_observer(&trace);
+            v = vi::check_run(r);
+        } else {
+            const bool compare = st.args[0] == "/C";
+            std::optional<std::vector<uint8_t>> image;
+            if (compare) image = testsupport::read_bytes(dir / "EC.BIN");
+            const vi::ReadRecord r =
+                vi::record_read_run(m, trace, run_velread, st.args, dir.path().string(),
+                                    compare ? "" : "EC.BIN", image);
+            exit_status = r.exit_status;
+            v = vi::check_read_run(r);
+        }
+        EXPECT_EQ(exit_status, st.exit_status);
+        EXPECT_TRUE(v.empty()) << vi::describe(v);
+        EXPECT_EQ(status_line(m.console(), std::strlen(st.status)), st.status);
+        flash = m.flash();
+    }
+    EXPECT_EQ(flash, start) << "Block 0 is not the EC's own firmware again";
+}
+
 // The checker itself: each invariant it must flag, on runs that break it.
 TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
     testsupport::TempDir dir;
