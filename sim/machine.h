@@ -310,7 +310,8 @@ class Files {
     // Bytes written at the handle's position; -1 for a handle not made by
     // create.
     int32_t write(int handle, const uint8_t* src, uint32_t n);
-    // Removes a regular file; false when there is none of that name.
+    // Removes a regular file; false when there is none of that name, or it
+    // is still open (DOS with SHARE refuses that too).
     bool remove(const std::string& name);
     // 0 set, 1 cur, 2 end; the new position (files of any length), -1 on failure.
     int64_t seek(int handle, int32_t offset, int whence);

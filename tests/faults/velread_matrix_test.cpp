@@ -45,6 +45,7 @@ enum class Case {
     OtherProject,    // VELREAD OUT.BIN, Block 0 built for LX402
     CompareNoVer,    // /C IMAGE.ROM, an image without a VER: tag that Block 0 holds
     CompareEmpty,    // /C IMAGE.ROM of 0 bytes over an erased Block 0
+    CompareWhole,    // /C IMAGE.ROM of exactly 65,536 bytes that Block 0 holds
 };
 
 constexpr uint32_t kImageSize = 20000;
@@ -68,6 +69,8 @@ std::vector<uint8_t> image_for(Case c) {
             return {};
         case Case::Oversize:
             return make_image(65537);
+        case Case::CompareWhole:
+            return make_image(65536);
         default:
             return make_image(kImageSize);
     }
@@ -141,6 +144,15 @@ std::vector<Row> rows() {
          false},
         {"NoMemory", {"fail-alloc=1"}, Case::ReadOut, 8, "Not enough memory !", false},
         {"NoMemoryForTheCompare", {"fail-alloc=4"}, Case::Equal, 8, "Not enough memory !", false},
+        {"NoMemoryForTheSecondHalf", {"fail-alloc=2"}, Case::Equal, 8, "Not enough memory !",
+         false},
+        {"NoMemoryForTheReadBack", {"fail-alloc=3"}, Case::ReadOut, 8, "Not enough memory !",
+         false},
+        // The image fills 64 KB: the read that looks for a byte beyond fails,
+        // and a failed read is no end of the file.
+        {"CompareProbeReadFails", {"read-error=3"}, Case::CompareWhole, 7,
+         "ROM file can not be read !", false},
+        {"CompareWholeBlock", {}, Case::CompareWhole, 0, kEqual, false},
 
         // -- the EC
         {"AbsentEc", {"ec-absent"}, Case::ReadOut, 3, kNoEc, false},
@@ -224,6 +236,7 @@ std::vector<std::string> args_for(Case c) {
         case Case::Oversize:
         case Case::CompareNoVer:
         case Case::CompareEmpty:
+        case Case::CompareWhole:
             return {"/C", "IMAGE.ROM"};
         case Case::Missing:
             return {"/c", "NONE.ROM"};
@@ -434,6 +447,41 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
                 }).count(6));
     // And a clean run is flagged by nothing.
     EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord&) {}).empty());
+}
+
+// Locks out a checker that no longer sees a flash mode entered and never
+// left: a clean read-out with one CMD_FLASH_ENTER more at its end, on an EC
+// whose hiccup (a lost byte of an erase) VELREAD never meets but which
+// excuses an EC left in flash mode.
+TEST(VelreadChecker, FlagsAFlashModeEnteredAndNeverLeft) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    sim::Config cfg;
+    cfg.flash_in = flash_for(Case::ReadOut);
+    sim::apply_fault(cfg, "ec-lost=01:1");
+    sim::Machine m(cfg);
+    vi::PortTrace trace;
+    vi::ReadRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = {"OUT.BIN"};
+    r.before = vi::dir_contents(dir.path().string());
+    r.out_name = "OUT.BIN";
+    r.initial_flash = m.flash();
+    m.add_observer(&trace);
+    r.exit_status = run_velread(m, r.args);
+    ASSERT_EQ(r.exit_status, 0);
+    const auto flagged_unpaired = [&] {
+        for (const vi::Violation& v : vi::check_read_run(r))
+            if (v.invariant == 2 && v.what.find("do not pair") != std::string::npos) return true;
+        return false;
+    };
+    r.after = vi::dir_contents(dir.path().string());
+    while (m.in(0x66) & 0x02) {
+    }
+    m.out(0x66, 0xDC);  // CMD_FLASH_ENTER, no exit after it
+    m.remove_observer(&trace);
+    EXPECT_TRUE(flagged_unpaired());
 }
 
 // Locks out a check that holds the program to a keyboard it cannot free:

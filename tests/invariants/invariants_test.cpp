@@ -62,6 +62,7 @@ enum class Defect {
     BackgroundLeft,    // the run ends in light grey on blue
     SlaveOtherBit,     // A1h bit 0 set along with IRQ12's bit 4
     AdLost,            // ADh written to a controller that takes nothing
+    MouseOnRefusal,    // a refused image still sends the mouse a byte (D4h E6h)
 };
 
 struct Fake {
@@ -271,6 +272,13 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
             f.write(4, 13, 12, 1, "ROM file is not correct !");
             if (c.defect == Defect::EnterOnRefusal) f.ec_send(0x66, 0xDC), f.ec_send(0x66, 0xFE);
             if (c.defect == Defect::AdOnRefusal) f.kbc_ready(), m.out(0x64, 0xAD);
+            if (c.defect == Defect::MouseOnRefusal) {
+                f.kbc_ready();
+                m.out(0x64, 0xD4);
+                f.kbc_ready();
+                m.out(0x60, 0xE6);  // scaling 1:1: no F5h, only the D4h shows
+                f.reply();
+            }
         }
         if (c.defect == Defect::Row25) f.write(1, 25, 7, 0, "x");
         if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
@@ -317,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UsagePathReadsAPort", false, Defect::UsagePortRead, 0, 5},
         Case{"RefusalEntersFlashMode", false, Defect::EnterOnRefusal, 2, 2},
         Case{"RefusalSendsAd", false, Defect::AdOnRefusal, 2, 2},
+        Case{"RefusalWritesToTheMouse", false, Defect::MouseOnRefusal, 2, 2, false,
+             "the keyboard or the mouse was told to stop"},
         Case{"SuccessOverAnUnprogrammedFlash", true, Defect::SuccessUnflashed, 0, 1},
         Case{"RefusalReportedAsSuccess", false, Defect::ErrorAsSuccess, 0, 1},
         Case{"SuccessWithExitStatusOne", true, Defect::None, 1, 1},

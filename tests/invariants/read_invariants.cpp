@@ -70,6 +70,10 @@ class Checker {
         if (t_.accesses() == 0) return;
         if (r_.exit_status == kUsage) fail(2, "the usage path touched a port");
         if (m_.ec_flash_mode() && !ec_kept_in_flash_mode()) fail(2, "EC left in its flash mode");
+        // An EC that took no byte at all (absent, or hung before its
+        // identity) is not prepared for a flash mode it cannot enter.
+        if (m_.ec_commands().empty() && kbc_traffic(t_).disable_if > 0)
+            fail(2, "ADh sent for an EC that took no byte");
         const EcTraffic ec = ec_traffic(t_);
         // A hung EC takes no byte: the exit is not written, as the flasher does.
         if (m_.config().ec_hang < 0 && ec.entries != ec.exits)
