@@ -11,6 +11,9 @@ void reset_ec_state() {
     EcHung = 0;
     EcSilent = 0;
     MouseIfOff = 0;
+    MouseOn = 0;
+    MouseQuiet = 0;
+    KbcHung = 0;
     Irq12Off = 1;
 }
 

@@ -23,27 +23,40 @@ extern int16_t Irq12Off;  // 1 when DisableIrq12 found IRQ12 masked
 // ---------------------------------------------------------------- keyboard controller
 // 1 once the controller's input buffer is empty, 0 after 150,000 polls.
 int16_t OBFEmpty();
+// 1 once a wait for the controller's input buffer ran out (OBFEmpty,
+// sendcmd64, the mouse-interface commands): from then on each such wait
+// looks once and does not pause. 0 at run start.
+extern int16_t KbcHung;
 void DisableKbd();    // keyboard: F5h, up to three attempts
 void DisableMouse();  // mouse: D4h F5h, up to three attempts
 void EnableKbd();     // keyboard: F4h, written at most once
 // Writes the low byte of `cmd` to 64h once the input buffer is empty, or
-// after 20,001 pauses of 1 ms all the same.
+// after 20,001 pauses of 1 ms (one look once KbcHung is set) all the same.
 void sendcmd64(int16_t cmd);
 
 // With IRQ12 masked nobody else takes a mouse byte from the controller's
 // output buffer, and every keyboard byte waits behind it. DrainMouseBytes
 // reads the mouse bytes waiting there now (a keyboard byte stays for the
-// BIOS). HoldMouse makes the controller stop taking mouse bytes (the mouse
-// keeps them) and drains the ones already there; ReleaseMouse lets them
-// through again.
+// BIOS). HoldMouse stops a mouse found reporting (D4h F5h, read to the
+// quiet after its answer), makes the controller stop taking mouse bytes
+// (A7h) and reads whatever waits in its output buffer, keys too;
+// ReleaseMouse lets mouse bytes through again (A8h). SettleMouse, at the
+// end, leaves nothing of the mouse in the controller and a mouse found
+// reporting reporting again (D4h F4h), its stream starting with a packet.
 // LearnMouseIf reads the controller's command byte at the start:
-// MouseIfOff is 1 when its mouse interface was disabled, and HoldMouse and
-// ReleaseMouse then leave it so.
+// MouseIfOff is 1 when its mouse interface was disabled (or 20h got no
+// answer), and the mouse routines then leave it so.
 void DrainMouseBytes();
 void HoldMouse();
 void ReleaseMouse();
+void SettleMouse();
 void LearnMouseIf();
 extern int16_t MouseIfOff;
+// 1 when the mouse sent bytes nobody asked for (a driver has it reporting):
+// SettleMouse turns its reporting on again.
+extern int16_t MouseOn;
+// 1 once the run told the mouse to stop reporting (F5h).
+extern int16_t MouseQuiet;
 
 // ---------------------------------------------------------------- EC
 // 1 once an EC send ran out of EC_IBF_POLL_LIMIT (see ec/ports.h); from then

@@ -1,7 +1,8 @@
 // The 8042 keyboard controller: its input-buffer wait, controller commands,
 // and the three device commands to the keyboard and mouse behind it. Every
 // wait here is bounded and pauses 1 ms after each poll that fails; when a
-// bound runs out the routine carries on as if the device were ready.
+// bound runs out the routine carries on as if the device were ready, and
+// the controller's later input-buffer waits of the run look only once.
 #include "ec/host.h"
 #include "platform/platform.h"
 
@@ -9,14 +10,25 @@ namespace velmorak {
 
 // ---------------------------------------------------------------- handshake
 
-int16_t OBFEmpty() {
-    for (uint16_t group = 0; group < KBC_IBF_POLL_GROUPS; ++group) {
-        for (uint16_t poll = 0; poll < KBC_IBF_POLLS_PER_GROUP; ++poll) {
-            if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;
-            wait_ms(1);
-        }
+int16_t KbcHung = 0;
+
+// The wait for the controller's input buffer: up to `polls` polls, 1 ms
+// after each that fails. Once one such wait of the run ran out, the
+// controller is taken as stuck: later waits look once and do not pause, so
+// a stuck controller costs the run one bound, not one for every command.
+static int16_t InputEmpty(uint32_t polls) {
+    for (uint32_t poll = 0;;) {
+        if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;
+        if (KbcHung) return 0;
+        wait_ms(1);
+        if (++poll == polls) break;
     }
+    KbcHung = 1;
     return 0;
+}
+
+int16_t OBFEmpty() {
+    return InputEmpty((uint32_t)KBC_IBF_POLL_GROUPS * KBC_IBF_POLLS_PER_GROUP);
 }
 
 int16_t MouseIfOff = 0;
@@ -40,58 +52,104 @@ static int16_t ReplyWait(uint8_t from, uint16_t polls) {
 }
 
 void sendcmd64(int16_t cmd) {
-    int16_t count = 0;
-    while (port_read(KBC_CMD_PORT) & STATUS_IBF) {
-        ++count;
-        wait_ms(1);
-        if (count > KBC_CMD_PAUSES) break;
-    }
+    InputEmpty(KBC_CMD_PAUSES + 1);
     port_write(KBC_CMD_PORT, (uint8_t)cmd);
 }
 
 // ---------------------------------------------------------------- mouse bytes
 
+int16_t MouseOn = 0;
+int16_t MouseQuiet = 0;
+
 // Reads 60h while the status shows every bit of `bits`, at most
-// KBC_MOUSE_DRAIN_MAX times.
-static void DrainOutput(uint8_t bits) {
-    for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX; ++n) {
-        if ((port_read(KBC_CMD_PORT) & bits) != bits) return;
+// KBC_MOUSE_DRAIN_MAX times; gives how many bytes it read.
+static uint16_t DrainOutput(uint8_t bits) {
+    uint16_t n = 0;
+    for (; n < KBC_MOUSE_DRAIN_MAX; ++n) {
+        if ((port_read(KBC_CMD_PORT) & bits) != bits) break;
         port_read(KBC_DATA_PORT);
     }
+    return n;
 }
 
+// A mouse byte nobody asked for shows the mouse reporting.
 void DrainMouseBytes() {
-    DrainOutput(STATUS_OBF | STATUS_AUXB);
+    if (DrainOutput(STATUS_OBF | STATUS_AUXB) && !MouseQuiet) MouseOn = 1;
 }
 
-// The input-buffer wait of the two mouse-interface commands: 1 once it is
-// empty, 0 after KBC_HOLD_POLLS polls. Short, unlike OBFEmpty and sendcmd64,
-// so that a controller that takes nothing does not keep the prompt waiting
-// minutes; such a controller gets neither command.
+// The input-buffer wait of the mouse-interface commands: short, unlike
+// OBFEmpty and sendcmd64, so that a controller that takes nothing does not
+// keep the prompt waiting minutes; such a controller gets no command.
 static int16_t InputEmptySoon() {
-    for (uint16_t poll = 0; poll < KBC_HOLD_POLLS; ++poll) {
-        if (!(port_read(KBC_CMD_PORT) & STATUS_IBF)) return 1;
-        wait_ms(1);
+    return InputEmpty(KBC_HOLD_POLLS);
+}
+
+// Reads every byte the controller gives until no mouse byte has come for
+// KBC_MOUSE_LOOK_MS (a packet's bytes come about 1 ms apart, the answer to
+// a command a few ms after it), at most KBC_QUIET_POLLS polls; a keyboard
+// byte among them is dropped. Gives the number of mouse bytes read.
+static uint16_t DrainQuiet() {
+    uint16_t got = 0, still = 0;
+    for (uint16_t n = 0; n < KBC_QUIET_POLLS && still < KBC_MOUSE_LOOK_MS; ++n) {
+        const uint8_t st = port_read(KBC_CMD_PORT);
+        if (st & STATUS_OBF) {
+            port_read(KBC_DATA_PORT);
+            if (st & STATUS_AUXB) {
+                ++got;
+                still = 0;
+            }
+        } else {
+            wait_ms(1);
+            ++still;
+        }
     }
-    return 0;
+    return got;
+}
+
+// A byte for the mouse (D4h, then `cmd` at 60h), each once the input
+// buffer is empty; 1 when both went.
+static int16_t ToMouse(uint8_t cmd) {
+    if (!InputEmptySoon()) return 0;
+    port_write(KBC_CMD_PORT, KBC_CMD_WRITE_AUX);
+    if (!InputEmptySoon()) return 0;
+    port_write(KBC_DATA_PORT, cmd);
+    return 1;
+}
+
+// Stops a reporting mouse without tearing a packet: told F5h, it finishes
+// the packet on the wire and answers behind what it kept, and everything up
+// to the quiet after its answer is read. More than the answer shows it was
+// reporting.
+static void QuietMouse() {
+    if (!ToMouse(DEV_DISABLE)) return;
+    MouseQuiet = 1;
+    if (DrainQuiet() > 1) MouseOn = 1;
 }
 
 // Whether the controller's mouse interface is enabled, before anything else
 // is asked of it. Whatever waits in its output buffer is read first (the
 // start-up drain would throw it away in any case). A mouse byte that comes
-// through within KBC_MOUSE_LOOK_MS shows the interface enabled; otherwise
-// the command byte is read (20h), the mouse held back (A7h) while its
-// answer comes, and let through again (A8h) when it was enabled. A
-// controller that takes no command or gives no answer leaves the interface
-// taken as enabled.
+// through within KBC_MOUSE_LOOK_MS shows the interface enabled and the
+// mouse reporting; otherwise the command byte is read (20h), the mouse held
+// back (A7h) while its answer comes, and let through again (A8h) when it
+// was enabled. A byte that comes before the controller took 20h is a key
+// (or the mouse's), never the answer: it is dropped. A controller that
+// takes no command leaves the interface taken as enabled; one that takes
+// 20h and gives no answer leaves it taken as disabled, without A8h, as it
+// may have been.
 void LearnMouseIf() {
     MouseIfOff = 0;
+    MouseOn = 0;
+    MouseQuiet = 0;
     uint16_t pauses = 0;
     for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX && pauses < KBC_MOUSE_LOOK_MS; ++n) {
         const uint8_t st = port_read(KBC_CMD_PORT);
         if (st & STATUS_OBF) {
             port_read(KBC_DATA_PORT);
-            if (st & STATUS_AUXB) return;
+            if (st & STATUS_AUXB) {
+                MouseOn = 1;
+                return;
+            }
         } else {
             wait_ms(1);
             ++pauses;
@@ -99,10 +157,21 @@ void LearnMouseIf() {
     }
     if (!InputEmptySoon()) return;
     port_write(KBC_CMD_PORT, KBC_CMD_READ_CB);
-    if (!InputEmptySoon()) return;
+    for (uint16_t poll = 0;; ++poll) {
+        const uint8_t st = port_read(KBC_CMD_PORT);
+        if (!(st & STATUS_IBF)) break;
+        if (poll == KBC_HOLD_POLLS) {
+            KbcHung = 1;
+            return;
+        }
+        if (st & STATUS_OBF)
+            port_read(KBC_DATA_PORT);
+        else
+            wait_ms(1);
+    }
     port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
     const int16_t cb = ReplyWait(0, KBC_HOLD_POLLS);
-    if (cb >= 0 && (cb & KBC_CB_AUX_OFF)) {
+    if (cb < 0 || (cb & KBC_CB_AUX_OFF)) {
         MouseIfOff = 1;
     } else if (InputEmptySoon()) {
         port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
@@ -110,18 +179,39 @@ void LearnMouseIf() {
 }
 
 // Once the controller has taken A7h no further mouse byte enters its output
-// buffer, so one drain leaves it free for the keyboard. A mouse interface
-// that was found disabled is left so: neither command is sent.
+// buffer (but from a controller that keeps a FIFO of them: the prompt reads
+// those while it waits). A mouse found reporting is stopped first, so no
+// packet is left half read. Then whatever waits in the output buffer is
+// read, keys typed before the prompt among them. A mouse interface that
+// was found disabled is left so: neither command is sent.
 void HoldMouse() {
-    if (!MouseIfOff && InputEmptySoon()) {
-        port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
-        InputEmptySoon();
+    if (!MouseIfOff) {
+        if (MouseOn && !MouseQuiet) QuietMouse();
+        if (InputEmptySoon()) {
+            port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
+            InputEmptySoon();
+        }
     }
-    DrainMouseBytes();
+    DrainOutput(STATUS_OBF);
 }
 
 void ReleaseMouse() {
     if (!MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+}
+
+// The end of the run: mouse bytes are read, and a mouse found reporting is
+// stopped (if the run did not), read to the quiet after its answer and told
+// to report again (D4h F4h), its answer read here: the first byte its
+// driver gets begins a packet. A controller that took no command cannot be
+// told anything: its mouse is left as it is.
+void SettleMouse() {
+    DrainMouseBytes();
+    if (!MouseOn || MouseIfOff || KbcHung) return;
+    if (MouseQuiet)
+        DrainQuiet();
+    else
+        QuietMouse();
+    if (ToMouse(DEV_ENABLE)) ReplyWait(STATUS_AUXB, KBC_HOLD_POLLS);
 }
 
 // ---------------------------------------------------------------- device commands
@@ -143,6 +233,9 @@ void DisableMouse() {
         port_write(KBC_DATA_PORT, DEV_DISABLE);
         if (ReplyWait(STATUS_AUXB, KBC_REPLY_POLLS) >= 0) break;
     }
+    // Mouse bytes behind the one taken as its answer: it was reporting.
+    if (DrainOutput(STATUS_OBF | STATUS_AUXB)) MouseOn = 1;
+    MouseQuiet = 1;
     if (MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
 }
 

@@ -57,6 +57,10 @@ const uint16_t KBC_MOUSE_DRAIN_MAX = 256;
 // interface enabled, and some controllers (QEMU's) mix up the answer to 20h
 // with a streaming mouse's bytes.
 const uint16_t KBC_MOUSE_LOOK_MS = 20;
+// A mouse told to stop is read until it has been quiet that long, at most
+// this many polls: more than a controller's FIFO of 1 KB, the mouse's own
+// 16 bytes and its answer.
+const uint16_t KBC_QUIET_POLLS = 2048;
 
 // ---------------------------------------------------------------- EC command table
 const uint8_t CMD_GET_VERSION = 0x93;    // reply: version characters, then "$"

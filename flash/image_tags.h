@@ -18,7 +18,8 @@ const uint16_t TAG_STRING_MAX = 16;
 struct ImageTags {
     uint8_t vfg, pfg;
     char ver[TAG_STRING_MAX + 1], prj[TAG_STRING_MAX + 1];
-    uint16_t sum;  // the 16-bit byte sum of every byte scanned
+    uint16_t sum;   // the 16-bit byte sum of every byte scanned
+    uint16_t sum2;  // the 16-bit sum of the running byte sums
 };
 
 // The image's first `total` bytes (at most 65,536): byte k below 32 KB at

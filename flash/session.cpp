@@ -74,14 +74,15 @@ void LeaveFlashMode() {
 // takes its answer from 60h itself), and IRQ1 is unmasked only after that.
 // Whatever the mouse left in the controller (packets it kept while IRQ12
 // was masked, its answer to F5h) is read first: with IRQ12 masked it would
-// hold back every key after the program ends. IRQ12 goes back to how it was
-// found, so a mouse driver gets its interrupts again. DOS's critical-error
-// handler comes back last.
+// hold back every key after the program ends; a mouse found reporting is
+// told to report again. IRQ12 goes back to how it was found, so a mouse
+// driver gets its interrupts again, from a packet's first byte. DOS's
+// critical-error handler comes back last.
 void RestoreMachine() {
     con_goto(FINAL_COL, FINAL_ROW);
     wait_ms(RESTORE_WAIT_MS);
     EnableKbd();
-    DrainMouseBytes();
+    SettleMouse();
     RestoreIrq12();
     EnableIrq1();
     EndRun();

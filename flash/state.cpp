@@ -6,6 +6,8 @@ Stream fi = NO_STREAM;
 FarBuf str1 = FAR_NULL, str2 = FAR_NULL;
 FarBuf str3 = FAR_NULL, str4 = FAR_NULL;
 uint32_t filesize = 0;
+uint16_t filesum = 0;
+uint16_t filesum2 = 0;
 int16_t blocknum = 0;
 uint32_t bytecnt = 0;
 
@@ -13,6 +15,8 @@ void reset_flash_globals() {
     fi = NO_STREAM;
     str1 = str2 = str3 = str4 = FAR_NULL;
     filesize = 0;
+    filesum = 0;
+    filesum2 = 0;
     blocknum = 0;
     bytecnt = 0;
 }

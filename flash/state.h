@@ -19,6 +19,8 @@ extern Stream fi;          // the image stream, opened by the image check
 extern FarBuf str1, str2;  // block image: first and second Half
 extern FarBuf str3, str4;  // read-back of the first and second Half
 extern uint32_t filesize;  // image bytes read by the image check
+extern uint16_t filesum;   // their byte sum, as the check summed them
+extern uint16_t filesum2;  // the sum of the running byte sums, from the same pass
 extern int16_t blocknum;   // current Block, from 0
 extern uint32_t bytecnt;   // image bytes sent to the flash so far
 

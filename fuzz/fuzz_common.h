@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -100,6 +101,30 @@ std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max
         default:
             return "ec-lost=" + cmd + ":" + std::to_string(1 + v % uint32_t(lost_max(cmd))) + every;
     }
+}
+
+// The notebook both targets start from, in the input's order: the EC's
+// timing profile (from bits 5-6 of `shape`, no byte of its own), its flash
+// maker code, the interrupt masks as the BIOS left them, the EC's version
+// and project (M218Q, the special project, when `shape` bit 3 is set), the
+// key for the prompt (when the byte's bit 7 is set) and up to three keys
+// typed ahead.
+inline void draw_notebook(Reader& in, sim::Config& cfg, uint8_t shape) {
+    static constexpr const char* kKeys[] = {"y",     "Y",    "n",    "enter", "esc",
+                                            "space", "0x15", "0x31", "0x01"};
+    static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
+                                                 sim::EcTiming::slow, sim::EcTiming::typical};
+    cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
+    cfg.spi_id = in.u8();
+    cfg.pic_master = in.u8();
+    cfg.pic_slave = in.u8();
+    cfg.ec_version = in.str(20);
+    const std::string project = in.str(20);
+    cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
+    const uint8_t key = in.u8();
+    if (key & 0x80) cfg.key = sim::parse_key(kKeys[key % std::size(kKeys)]);
+    for (int n = in.u8() % 4; n > 0; --n)
+        cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
 }
 
 // Sizes where the image rules change: chunk and Half boundaries, the 64 KB

@@ -38,8 +38,6 @@ namespace {
 
 namespace vi = velmorak_invariants;
 
-const char* const kKeys[] = {"y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"};
-
 // The command line and the directory the run finds. The file names are
 // the directory's full path and a DOS name.
 enum class Case : uint8_t {
@@ -170,19 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t shape = in.u8();
     cfg.flash_size_kb = 64 * (1 + (shape & 0x03) % 3);
     const uint8_t fill = in.u8();
-    static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
-                                                 sim::EcTiming::slow, sim::EcTiming::typical};
-    cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
-    cfg.spi_id = in.u8();
-    cfg.pic_master = in.u8();
-    cfg.pic_slave = in.u8();
-    cfg.ec_version = in.str(20);
-    const std::string project = in.str(20);
-    cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
-    const uint8_t key = in.u8();
-    if (key & 0x80) cfg.key = sim::parse_key(kKeys[key % std::size(kKeys)]);
-    for (int n = in.u8() % 4; n > 0; --n)
-        cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
+    velmorak_fuzz::draw_notebook(in, cfg, shape);
 
     // The case; for Differ up to eight changed bytes of Block 0, for Short
     // the file's length.

@@ -41,8 +41,6 @@
 
 namespace {
 
-const char* const kKeys[] = {"y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"};
-
 // The named faults go through the machine's own table (sim/faults.h), by
 // name and value as the command line gives them.
 void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
@@ -161,19 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shape & 0x04) cfg.flash_in.assign(cfg.flash_size_kb * 1024, fill);
     cfg.erase_ms = in.u8() % 21;
     cfg.erase_ms_fixed = true;
-    static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
-                                                 sim::EcTiming::slow, sim::EcTiming::typical};
-    cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
-    cfg.spi_id = in.u8();
-    cfg.pic_master = in.u8();
-    cfg.pic_slave = in.u8();
-    cfg.ec_version = in.str(20);
-    const std::string project = in.str(20);
-    cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
-    const uint8_t key = in.u8();
-    if (key & 0x80) cfg.key = sim::parse_key(kKeys[key % std::size(kKeys)]);
-    for (int n = in.u8() % 4; n > 0; --n)
-        cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
+    velmorak_fuzz::draw_notebook(in, cfg, shape);
     draw_faults(in, cfg);
     if (cfg.ec_timing != sim::EcTiming::instant) cfg.ec_timing_seed = in.u16();
 

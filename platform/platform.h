@@ -50,6 +50,9 @@ uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
 // the BIOS keyboard buffer. Returns scan code in the high byte, character
 // code in the low byte.
 uint16_t bios_read_key();
+// Function 01h: whether a key stroke waits in the BIOS keyboard buffer; it
+// stays there for bios_read_key.
+bool bios_key_waiting();
 
 // ---------------------------------------------------------------- console
 // The 80x25 colour text screen, code page 437, one byte per cell.

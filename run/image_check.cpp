@@ -37,7 +37,9 @@ uint32_t read_image() {
 }
 
 // ---------------------------------------------------------------- scanning
-// Sum and tag scan of the bytes read, in the 64 KB image buffer.
+// Sum and tag scan of the bytes read, in the 64 KB image buffer, in one
+// pass (flash/image_tags). The block loop sums the bytes it reads again
+// and holds them to both sums.
 void scan_image(RunState& st, uint32_t total) {
     ImageTags t;
     ScanImage(str1, str1, HALF_SIZE, total, st.UpdVer, st.UpdPrj, t);
@@ -45,7 +47,9 @@ void scan_image(RunState& st, uint32_t total) {
     if (t.pfg) st.pfg = 1;
     str_copy(st.UpdVer2, t.ver);
     str_copy(st.UpdPrj2, t.prj);
-    st.checksum = (int16_t)t.sum;
+    filesum = t.sum;
+    filesum2 = t.sum2;
+    st.checksum = (int16_t)filesum;
 }
 
 // ---------------------------------------------------------------- fields
@@ -87,17 +91,25 @@ bool over_size() {
 }
 
 // ---------------------------------------------------------------- project
-// The prompt waits with IRQ1 unmasked, and only for as long as it waits;
-// a key typed ahead answers it. Y (with or without Shift) accepts. A mouse
-// left reporting by a driver would hold the controller's output buffer with
-// a byte nobody takes while IRQ12 is masked, and the key would never reach
-// the BIOS: the controller holds mouse bytes back for the wait. A key
-// already waiting in the controller stays there for the BIOS.
+// The prompt waits with IRQ1 unmasked, and only for as long as it waits.
+// It takes only a key struck after it is drawn: what waits in the
+// controller and in the BIOS's buffer then is dropped. Y (with or without
+// Shift) accepts. A mouse left reporting by a driver would hold the
+// controller's output buffer with a byte nobody takes while IRQ12 is
+// masked, and the key would never reach the BIOS: the controller holds
+// mouse bytes back for the wait, and the mouse bytes one that keeps a FIFO
+// still delivers are read while the prompt waits, a bounded drain a poll
+// and no limit on the wait.
 void project_prompt(RunState& st) {
     con_goto(STATUS_COL, STATUS_ROW);
     con_write(TXT_PROMPT);
     HoldMouse();
     EnableIrq1();
+    while (bios_key_waiting()) bios_read_key();
+    while (!bios_key_waiting()) {
+        DrainMouseBytes();
+        wait_ms(1);
+    }
     if (getfun_key() == SCAN_Y) {
         st.pfg = 1;
         con_goto(STATUS_COL, STATUS_ROW);

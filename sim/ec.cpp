@@ -334,6 +334,7 @@ void Machine::Impl::ec_command(uint8_t v) {
             case EC_FLASH_ENTER:
                 ec.flash_mode = true;
                 ec_flash_seen = true;
+                change_files_once();
                 if (cfg.ec_hang == 0) ec.hung = true;
                 break;
             default:

@@ -20,6 +20,9 @@ namespace sim {
 namespace {
 constexpr int FIRST_HANDLE = 5;
 constexpr mode_t ANY_READ = S_IRUSR | S_IRGRP | S_IROTH;
+// A file changed while open is held in memory; a longer one (no image the
+// flasher takes comes near it) is left as it is.
+constexpr off_t kMaxChanged = 16 << 20;
 
 // The bytes of one read or write (`call`, ::read or ::write) in as many
 // host calls as it takes, again after a signal: fewer than n at the end of
@@ -185,6 +188,11 @@ void Files::read_names_as_dos(bool on) {
 struct Files::Open {
     int fd = -1;
     bool writable = false;
+    // A file another program changed while it was open: its bytes as they
+    // read now, and the position in them.
+    bool changed = false;
+    std::vector<uint8_t> bytes;
+    uint64_t pos = 0;
 };
 
 Files::Files() = default;
@@ -291,12 +299,27 @@ Files::Open* Files::at(int handle) const {
 int32_t Files::read(int handle, uint8_t* dst, uint32_t n) {
     Open* f = at(handle);
     if (!f) return -1;
+    if (f->changed) {
+        const uint64_t left = f->bytes.size() - std::min<uint64_t>(f->pos, f->bytes.size());
+        const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, left));
+        std::copy_n(f->bytes.begin() + static_cast<long>(f->pos), got, dst);
+        f->pos += got;
+        return static_cast<int32_t>(got);
+    }
     return static_cast<int32_t>(whole(f->fd, dst, n, ::read));
 }
 
 int64_t Files::seek(int handle, int32_t offset, int whence) {
     Open* f = at(handle);
     if (!f || whence < 0 || whence > 2) return -1;
+    if (f->changed) {
+        const int64_t base = whence == 0   ? 0
+                             : whence == 1 ? static_cast<int64_t>(f->pos)
+                                           : static_cast<int64_t>(f->bytes.size());
+        if (base + offset < 0) return -1;
+        f->pos = static_cast<uint64_t>(base + offset);
+        return static_cast<int64_t>(f->pos);
+    }
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t pos = ::lseek(f->fd, offset, kWhence[whence]);
     if (pos < 0) return -1;
@@ -309,6 +332,31 @@ bool Files::close(int handle) {
     ::close(f->fd);
     open_[static_cast<size_t>(handle - FIRST_HANDLE)].reset();
     return true;
+}
+
+void Files::change_open_files(uint32_t grow, bool swap_tags) {
+    static constexpr uint8_t kTag[] = {'V', 'E', 'R', ':'};
+    for (const auto& f : open_) {
+        if (!f || f->writable || f->changed) continue;
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0 || st.st_size > kMaxChanged) continue;
+        const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+        std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+        bytes.resize(::lseek(f->fd, 0, SEEK_SET) == 0
+                         ? whole(f->fd, bytes.data(), static_cast<uint32_t>(bytes.size()), ::read)
+                         : 0);
+        const size_t length = bytes.size();
+        for (uint32_t k = 0; k < grow; ++k) bytes.push_back(length ? bytes[k % length] : 0x5A);
+        if (swap_tags)
+            for (auto t = bytes.begin();
+                 (t = std::search(t, bytes.end(), std::begin(kTag), std::end(kTag))) != bytes.end();
+                 t += 4)
+                std::swap(t[0], t[1]);
+        f->bytes = std::move(bytes);
+        f->pos = at < 0 ? 0 : static_cast<uint64_t>(at);
+        f->changed = true;
+        ++changed_;
+    }
 }
 
 int Files::open_count() const {

@@ -46,6 +46,8 @@ constexpr uint64_t DEVICE_REPLY_US = 3000;   // keyboard/mouse answer a command 
 constexpr uint64_t EC_IBF_US = 1;            // the EC takes a host byte this late (instant)
 constexpr uint64_t KEY_STRIKE_US = 200000;   // the user strikes the key after the wait starts
 constexpr uint64_t MOUSE_SAMPLE_US = 10000;  // a streaming mouse: 100 packets a second
+constexpr uint64_t PS2_BYTE_US = 1000;       // a packet's bytes follow each other on the wire
+constexpr uint64_t KEY_LOST_US = 1000000;    // a key struck during a poll that never arrives
 constexpr uint64_t NEVER = UINT64_MAX;
 
 // ---------------------------------------------------------------- 8042 status bits (64h)
@@ -142,10 +144,16 @@ uint8_t us_ascii(uint8_t scan, bool shift);
 // ---------------------------------------------------------------- state
 enum class Src : uint8_t { kbd, aux, ctl };
 
+// What a mouse byte is to a driver that reads the stream: the first byte of
+// a movement packet, a later one, or a byte that is no packet's (a command's
+// answer; keyboard and controller bytes too).
+enum class Part : uint8_t { other, lead, rest };
+
 struct Pending {  // a byte on its way into the 8042's output buffer
     uint64_t due;
     uint8_t byte;
     Src src;
+    Part part = Part::other;
 };
 
 struct Pic {
@@ -156,6 +164,7 @@ struct Kbc {
     bool obf_full;
     uint8_t obf;
     Src obf_src;
+    Part obf_part;
     uint8_t data_latch;  // what 60h reads when the output buffer is empty
     uint64_t ibf_until;
     bool a2;
@@ -167,6 +176,9 @@ struct Kbc {
     static constexpr int kQueue = 64;
     Pending q[kQueue];
     int qn;
+    // kbc-mouse-fifo: mouse bytes the controller took off the wire and
+    // keeps, oldest first, whatever A7h says since.
+    std::vector<Pending> fifo;
     std::vector<uint8_t> commands;  // every controller command taken, in order
     uint32_t dropped;               // bytes written while the input buffer was full
     uint64_t back_at;               // ec-owns-kbc: the controller serves again from here
@@ -246,6 +258,15 @@ struct Bios {
     int head, count;
     bool shift;
     uint32_t mouse_bytes;  // mouse bytes INT 74h took (and dropped: no mouse driver)
+    // The first mouse byte INT 74h took since IRQ12 was last opened.
+    bool mouse_first_taken;
+    Part mouse_first_part;
+    // A wait by polls (INT 16h function 01h) for a key: the user strikes
+    // `key` at `strike_at`; once struck, it must reach the buffer.
+    bool polled_wait;
+    bool struck;
+    uint64_t strike_at;
+    Key key;
 };
 
 // ---------------------------------------------------------------- machine
@@ -255,8 +276,11 @@ struct Machine::Impl {
     Config cfg;
     uint64_t now = 0;
     Stats stats;
-    uint64_t stream_bytes = 0;  // image bytes delivered so far (the read-short fault)
-    uint64_t disk_used = 0;     // bytes written to files so far (the disk-full fault)
+    uint64_t stream_bytes = 0;   // image bytes delivered so far (the read-short fault)
+    bool files_changed = false;  // image-grows, image-changes: done, once a run
+    // The image file changes now (the EC enters its flash mode), once.
+    void change_files_once();
+    uint64_t disk_used = 0;  // bytes written to files so far (the disk-full fault)
     std::vector<KeyRead> key_reads;
     bool program_critical_handler = false;  // INT 24h points into the program
     // Each observer with the counts its status polls go to (nullptr: they
@@ -307,7 +331,8 @@ struct Machine::Impl {
     bool kbc_input_lost(const char* kind, uint16_t port, uint8_t v);
     void kbc_write_data(uint8_t v);
     void kbc_write_cmd(uint8_t v);
-    void kbc_queue(uint64_t due, uint8_t byte, Src src);
+    void kbc_queue(uint64_t due, uint8_t byte, Src src, Part part = Part::other);
+    void kbc_fill_fifo();
     void kbc_drop_queued(Src src);
     bool kbc_eligible(Src src) const;
     void keyboard_command(uint8_t v);

@@ -37,6 +37,7 @@ void Machine::Impl::kbc_reset() {
     kbc.obf_full = false;
     kbc.obf = 0;
     kbc.obf_src = Src::ctl;
+    kbc.obf_part = Part::other;
     kbc.data_latch = 0;
     kbc.ibf_until = 0;
     kbc.a2 = false;
@@ -46,6 +47,7 @@ void Machine::Impl::kbc_reset() {
     kbc.next = Kbc::Next::none;
     kbc.next_cmd = 0;
     kbc.qn = 0;
+    kbc.fifo.clear();
     kbc.commands.clear();
     kbc.dropped = 0;
     kbd.scanning = true;
@@ -67,11 +69,27 @@ void Machine::Impl::kbc_reset() {
 // ---------------------------------------------------------------- the queue
 // A device sends its bytes one after the other: none is due before the one
 // it queued earlier.
-void Machine::Impl::kbc_queue(uint64_t due, uint8_t byte, Src src) {
+void Machine::Impl::kbc_queue(uint64_t due, uint8_t byte, Src src, Part part) {
     if (kbc.qn == Kbc::kQueue) return;  // the device's own buffer overflows
     for (int i = 0; i < kbc.qn; ++i)
         if (kbc.q[i].src == src && kbc.q[i].due > due) due = kbc.q[i].due;
-    kbc.q[kbc.qn++] = Pending{due, byte, src};
+    kbc.q[kbc.qn++] = Pending{due, byte, src, part};
+}
+
+// kbc-mouse-fifo: the mouse bytes that came off the wire while the mouse
+// interface was enabled move into the controller's own FIFO, as long as it
+// has room; the mouse keeps the others (the controller holds the clock).
+void Machine::Impl::kbc_fill_fifo() {
+    if (kbc.cb & KBC_CB_AUX_OFF) return;
+    int k = 0;
+    for (int i = 0; i < kbc.qn; ++i) {
+        const Pending& p = kbc.q[i];
+        if (p.src == Src::aux && p.due <= now && kbc.fifo.size() < cfg.kbc_mouse_fifo)
+            kbc.fifo.push_back(p);
+        else
+            kbc.q[k++] = p;
+    }
+    kbc.qn = k;
 }
 
 int Machine::Impl::mouse_queued() const {
@@ -111,7 +129,10 @@ bool Machine::Impl::irq12_open() const {
 void Machine::Impl::kbc_catch_up() {
     if (kbc_away()) return;
     if (mouse.reporting && cfg.mouse_streams()) mouse_stream_catch_up();
+    // With a FIFO the mouse's bytes come from there, whatever A7h said.
+    const bool fifo = cfg.kbc_mouse_fifo > 0;
     for (;;) {
+        if (fifo) kbc_fill_fifo();
         if (kbc.obf_full) {
             if (kbc.obf_src != Src::aux && irq1_open()) {
                 irq1_service();
@@ -128,44 +149,58 @@ void Machine::Impl::kbc_catch_up() {
         // controller's go before the mouse's, as on an 8042 (and QEMU's).
         int best = -1;
         uint64_t best_at = 0;
-        for (int i = 0; i < kbc.qn; ++i) {
-            const Pending& p = kbc.q[i];
-            if (p.due > now || !kbc_eligible(p.src)) continue;
+        const Pending* best_p = nullptr;
+        auto consider = [&](const Pending& p, int i) {
             const uint64_t at = std::max(p.due, kbc.free_at);
-            if (best >= 0) {
-                const Pending& b = kbc.q[best];
+            if (best_p) {
+                const Pending& b = *best_p;
                 const bool p_aux = p.src == Src::aux, b_aux = b.src == Src::aux;
-                if (at != best_at ? at > best_at : p_aux != b_aux ? p_aux : p.due >= b.due)
-                    continue;
+                if (at != best_at ? at > best_at : p_aux != b_aux ? p_aux : p.due >= b.due) return;
             }
             best = i;
             best_at = at;
+            best_p = &p;
+        };
+        for (int i = 0; i < kbc.qn; ++i) {
+            const Pending& p = kbc.q[i];
+            if (p.due > now || !kbc_eligible(p.src) || (fifo && p.src == Src::aux)) continue;
+            consider(p, i);
         }
-        if (best < 0) return;
-        const Pending p = kbc.q[best];
-        for (int i = best; i + 1 < kbc.qn; ++i) kbc.q[i] = kbc.q[i + 1];
-        --kbc.qn;
+        if (fifo && !kbc.fifo.empty()) consider(kbc.fifo.front(), -1);
+        if (!best_p) return;
+        const Pending p = *best_p;
+        if (best < 0) {
+            kbc.fifo.erase(kbc.fifo.begin());
+        } else {
+            for (int i = best; i + 1 < kbc.qn; ++i) kbc.q[i] = kbc.q[i + 1];
+            --kbc.qn;
+        }
         kbc.obf_full = true;
         kbc.obf = p.byte;
         kbc.obf_src = p.src;
+        kbc.obf_part = p.part;
     }
 }
 
 // A streaming mouse samples every 10 ms and queues a packet (buttons up,
 // one count right, two down; in its wheel mode one notch of the wheel as a
 // fourth byte) when the whole packet fits in its buffer; a sample that does
-// not fit is lost. Samples are taken as the clock reaches them: once the
-// buffer is full, the next one is the first after now.
+// not fit is lost. The packet's bytes go out on the wire 1 ms apart, the
+// first at the sample. Samples are taken as the clock reaches them: once
+// the buffer is full, the next one is the first after now.
 void Machine::Impl::mouse_stream_catch_up() {
     static constexpr uint8_t kPacket[] = {0x28, 0x01, 0xFE, 0x01};
     const int len = mouse.id == MOUSE_ID_WHEEL ? 4 : 3;
     while (mouse.next_packet <= now) {
+        if (cfg.kbc_mouse_fifo > 0) kbc_fill_fifo();  // what the controller took meanwhile
         if (mouse_queued() + len > MOUSE_QUEUE_BYTES) {
             mouse.next_packet += (now - mouse.next_packet) / MOUSE_SAMPLE_US * MOUSE_SAMPLE_US;
             mouse.next_packet += MOUSE_SAMPLE_US;
             return;
         }
-        for (int i = 0; i < len; ++i) kbc_queue(mouse.next_packet, kPacket[i], Src::aux);
+        for (int i = 0; i < len; ++i)
+            kbc_queue(mouse.next_packet + uint64_t(i) * PS2_BYTE_US, kPacket[i], Src::aux,
+                      i == 0 ? Part::lead : Part::rest);
         mouse.next_packet += MOUSE_SAMPLE_US;
     }
 }
@@ -192,6 +227,10 @@ void Machine::Impl::irq1_service() {
 // INT 74h with no mouse driver loaded: reads the byte from 60h, as it must
 // to free the controller, and drops it.
 void Machine::Impl::irq12_service() {
+    if (!bios.mouse_first_taken) {
+        bios.mouse_first_taken = true;
+        bios.mouse_first_part = kbc.obf_part;
+    }
     kbc.data_latch = kbc.obf;
     kbc.obf_full = false;
     kbc.free_at = now;

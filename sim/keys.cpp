@@ -160,6 +160,16 @@ constexpr NamedFault kFaults[] = {
          c.mouse_reporting = true;
      },
      [](const Config& c) { return c.mouse_wheel; }},
+    {"kbc-mouse-fifo", "N",
+     "the keyboard controller keeps up to N mouse bytes and delivers them after A7h too, until "
+     "they are read (with mouse-stream or mouse-wheel)",
+     "1024",
+     [](Config& c, std::string_view f, std::string_view v) {
+         const uint64_t n = parse_number(f, v, 65536);
+         if (n == 0) throw SimError("fault 'kbc-mouse-fifo': a FIFO of at least 1 byte");
+         c.kbc_mouse_fifo = static_cast<uint32_t>(n);
+     },
+     [](const Config& c) { return c.kbc_mouse_fifo != 0; }},
     {"instant-answers", nullptr,
      "the keyboard and the mouse answer a command at once, as QEMU's do, not 3 ms later", nullptr,
      FAULT_FLAG(ps2_instant)},
@@ -219,6 +229,18 @@ constexpr NamedFault kFaults[] = {
          c.read_short = parse_number(f, v, UINT32_MAX);
      },
      [](const Config& c) { return c.read_short.has_value(); }},
+    {"image-grows", "N",
+     "the image file gains N bytes (its own bytes over again) as the EC enters its flash mode, "
+     "after the image check",
+     "111072",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.image_grows = static_cast<uint32_t>(parse_number(f, v, 16u << 20));
+     },
+     [](const Config& c) { return c.image_grows.has_value(); }},
+    {"image-changes", nullptr,
+     "each \"VER:\" of the image file becomes \"EVR:\" as the EC enters its flash mode, after "
+     "the image check: the same length and byte sum, no version tag",
+     nullptr, FAULT_FLAG(image_changes)},
     {"disk-full", "N", "the disk has room for N more bytes", "1000",
      [](Config& c, std::string_view f, std::string_view v) {
          c.disk_room = parse_number(f, v, UINT32_MAX);

@@ -164,15 +164,17 @@ void Machine::out(uint16_t port, uint8_t value) {
             s.kbc_write_cmd(value);
             break;
         case PORT_PIC_MASTER:
-            s.kbc_catch_up();  // what arrived while masked, under the old mask
-            s.pic.master = value;
-            s.kbc_catch_up();  // an unmasked IRQ1 takes a waiting keyboard byte
-            break;
-        case PORT_PIC_SLAVE:
-            s.kbc_catch_up();  // as for 21h: IRQ12 takes a waiting mouse byte
-            s.pic.slave = value;
+        case PORT_PIC_SLAVE: {
+            // What arrived while masked goes under the old mask; then an
+            // unmasked IRQ1 takes a waiting keyboard byte, IRQ12 a mouse
+            // byte, the first a driver sees from here on.
+            s.kbc_catch_up();
+            const bool was_open = s.irq12_open();
+            (port == PORT_PIC_MASTER ? s.pic.master : s.pic.slave) = value;
+            if (!was_open && s.irq12_open()) s.bios.mouse_first_taken = false;
             s.kbc_catch_up();
             break;
+        }
         default:
             break;
     }
@@ -221,6 +223,9 @@ uint16_t Machine::bios_read_key() {
     Impl& s = *p_;
     bool waited = false;
     auto take = [&s, &waited]() {
+        // A key struck for a wait by polls was waited for too.
+        waited = waited || (s.bios.polled_wait && s.bios.struck);
+        s.bios.polled_wait = false;
         uint16_t k = s.bios.keys[s.bios.head];
         s.bios.head = (s.bios.head + 1) % BIOS_KEYS;
         --s.bios.count;
@@ -256,6 +261,44 @@ uint16_t Machine::bios_read_key() {
     throw SimError(
         "the key struck cannot reach the BIOS (keyboard not scanning, its interface disabled, "
         "or the controller's output buffer held by a mouse byte)");
+}
+
+bool Machine::bios_key_ready() {
+    Impl& s = *p_;
+    s.kbc_catch_up();
+    Bios& b = s.bios;
+    if (b.count > 0) return true;
+    if (!b.polled_wait) {
+        for (const Impl::Watcher& w : s.observers) w.o->on_key_wait(s.now);
+        bool have = false;
+        if (s.cfg.key_source) {
+            have = s.cfg.key_source(b.key);
+        } else if (s.cfg.key) {
+            b.key = *s.cfg.key;
+            have = true;
+        }
+        if (!have) throw NoKeyError("the program waits for a key and no key is given to strike");
+        if (b.key.scan == 0 || b.key.scan >= SC_BREAK) throw SimError("key with a bad scan code");
+        b.polled_wait = true;
+        b.struck = false;
+        b.strike_at = s.now + KEY_STRIKE_US;
+        return false;
+    }
+    if (!b.struck && s.now >= b.strike_at) {
+        b.struck = true;
+        s.strike(b.key);
+        s.kbc_catch_up();
+        if (b.count > 0) return true;
+    }
+    if (b.struck && s.now >= b.strike_at + KEY_LOST_US)
+        throw SimError(
+            "the key struck cannot reach the BIOS (keyboard not scanning, its interface disabled, "
+            "IRQ1 masked, or the controller's output buffer held by a mouse byte)");
+    return false;
+}
+
+uint16_t Machine::bios_key_peek() const {
+    return p_->bios.count > 0 ? p_->bios.keys[p_->bios.head] : 0;
 }
 
 const std::vector<KeyRead>& Machine::key_reads() const {
@@ -341,6 +384,14 @@ bool Machine::read_delivered(uint32_t& got) {
     s.stream_bytes += left;
     ++s.stats.reads_failed;
     return false;
+}
+
+// After the image check, before the first erase: the flasher has measured
+// and summed the file, and reads it again for the Blocks.
+void Machine::Impl::change_files_once() {
+    if (files_changed || (!cfg.image_grows && !cfg.image_changes)) return;
+    files_changed = true;
+    files.change_open_files(cfg.image_grows.value_or(0), cfg.image_changes);
 }
 
 bool Machine::write_request() {
@@ -465,6 +516,16 @@ int Machine::bios_keys_buffered() const {
 bool Machine::mouse_byte_waiting() const {
     p_->kbc_catch_up();
     return p_->kbc.obf_full && p_->kbc.obf_src == Src::aux;
+}
+bool Machine::mouse_stream_whole() const {
+    const Impl& s = *p_;
+    p_->kbc_catch_up();
+    if (s.irq12_open() && s.bios.mouse_first_taken) return s.bios.mouse_first_part == Part::lead;
+    if (s.kbc.obf_full && s.kbc.obf_src == Src::aux) return s.kbc.obf_part == Part::lead;
+    if (!s.kbc.fifo.empty()) return s.kbc.fifo.front().part == Part::lead;
+    for (int i = 0; i < s.kbc.qn; ++i)
+        if (s.kbc.q[i].src == Src::aux) return s.kbc.q[i].part == Part::lead;
+    return true;
 }
 bool Machine::kbc_output_held() const {
     p_->kbc_catch_up();

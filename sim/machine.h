@@ -148,6 +148,10 @@ struct Config {
     // A wheel mouse in its wheel mode (ID 03h) that streams 4-byte packets.
     bool mouse_wheel = false;
     bool mouse_streams() const { return mouse_stream || mouse_wheel; }
+    // The keyboard controller keeps up to this many mouse bytes of its own
+    // once they came off the wire, and delivers them after A7h too, until
+    // they are read (an EC's controller firmware with a FIFO; 0: none).
+    uint32_t kbc_mouse_fifo = 0;
     // The EC is the keyboard controller too: from CMD_FLASH_ENTER until this
     // many ms after CMD_FLASH_EXIT, 60h and 64h are not served (-1: never).
     int64_t ec_owns_kbc_ms = -1;
@@ -191,6 +195,15 @@ struct Config {
     // rewind; a read that wants a byte of the file beyond them fails (a
     // medium that gives out part way: nothing past that point is read again).
     std::optional<uint64_t> read_short;
+    // The image file is changed while the program has it open, when the EC
+    // enters its flash mode (after the image check, before any erase): it
+    // gains this many bytes (its own bytes over again, as a copy of the
+    // file appended to itself), or each "VER:" in it becomes "EVR:" (the
+    // same bytes, so the same length and byte sum, and no version tag).
+    // Every file open for reading then reads as changed; the host's file
+    // stays as it is.
+    std::optional<uint32_t> image_grows;
+    bool image_changes = false;
     // The disk: room for this many more bytes (the disk-full fault; unset:
     // room for all), and the Nth (1-based) write to a file that fails.
     std::optional<uint64_t> disk_room;
@@ -317,6 +330,14 @@ class Files {
     int64_t seek(int handle, int32_t offset, int whence);
     bool close(int handle);
     int open_count() const;
+    // Changes every file open for reading, as another program writing to
+    // it would: it gains `grow` bytes, its own bytes over again (5Ah for an
+    // empty file), and with `swap_tags` each "VER:" in it reads "EVR:".
+    // Seeks and reads from then on see the changed file; the host's file is
+    // not written.
+    void change_open_files(uint32_t grow, bool swap_tags);
+    // Files that change_open_files changed.
+    int changed_files() const { return changed_; }
     // Why the last open that failed failed, in the host's words ("sub: is a
     // directory"); empty while none has.
     const std::string& last_refusal() const { return refusal_; }
@@ -331,6 +352,7 @@ class Files {
     size_t max_open_ = kFreeHandles;
     bool dos_names_ = false;
     std::string refusal_;
+    int changed_ = 0;
 };
 
 // ---------------------------------------------------------------- observers
@@ -417,6 +439,13 @@ class Machine {
     // buffer, which IRQ1 fills only while unmasked; returns scan << 8 | char.
     // Throws SimError when no key can ever arrive.
     uint16_t bios_read_key();
+    // Function 01h: whether a key stroke waits in the buffer (left there).
+    // A program that polls for one with the buffer empty waits for a key:
+    // its first such poll starts the wait as bios_read_key's does, and the
+    // key struck must reach the buffer within a second, else SimError.
+    bool bios_key_ready();
+    // The key bios_key_ready found, still in the buffer (0 when none).
+    uint16_t bios_key_peek() const;
 
     Console& console();
     Files& files();
@@ -488,6 +517,11 @@ class Machine {
     // A mouse byte waits in the keyboard controller's output buffer: while
     // IRQ12 is masked no keyboard byte can get past it.
     bool mouse_byte_waiting() const;
+    // Whether the first mouse byte a driver gets after the run begins a
+    // movement packet: the first one INT 74h took since IRQ12 was last
+    // opened, or else the first still on its way (none waiting: the next
+    // packet's first). False for a later byte of a packet or an answer.
+    bool mouse_stream_whole() const;
     // A byte waits in the keyboard controller's output buffer that no open
     // interrupt line takes: every later keyboard byte waits behind it.
     bool kbc_output_held() const;

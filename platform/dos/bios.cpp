@@ -165,4 +165,11 @@ uint16_t bios_read_key() {
     return r.ax;
 }
 
+// Zero flag clear: a key waits.
+bool bios_key_waiting() {
+    IntRegs r = int_regs(0x0100);
+    dos_intcall(INT_KEYBOARD, &r);
+    return (r.flags & FLAG_ZERO) == 0;
+}
+
 }  // namespace velmorak

@@ -57,6 +57,7 @@ const uint8_t INT_KEYBOARD = 0x16;
 const uint8_t INT_DOS = 0x21;
 
 const uint16_t FLAG_CARRY = 0x0001;
+const uint16_t FLAG_ZERO = 0x0040;
 
 // A block with AX set, every other register 0 and DS = ES = the program's
 // own segment (where every near pointer points).

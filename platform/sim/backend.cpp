@@ -58,6 +58,9 @@ uint8_t bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 uint16_t bios_read_key() {
     return bound().m.bios_read_key();
 }
+bool bios_key_waiting() {
+    return bound().m.bios_key_ready();
+}
 
 // ---------------------------------------------------------------- console
 void con_set_fg(uint8_t colour) {

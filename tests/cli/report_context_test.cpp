@@ -73,19 +73,21 @@ TEST(ReportContext, NamesTheImageTheFaultsAndEveryAttempt) {
     }
 }
 
-// Locks out a prompt answer that the report cannot tell apart: the key
-// struck at the prompt, and one typed ahead that answers it at once.
-TEST(ReportContext, TellsTheStruckKeyFromOneTypedAhead) {
+// Locks out a report that takes a key typed ahead (which the prompt drops)
+// for the prompt's answer, or does not count the keys dropped.
+TEST(ReportContext, TellsTheStruckKeyFromOnesTypedAhead) {
     TempDir dir;
     dir.write("IMG.ROM", image("OTHER"));
     const nlohmann::json struck = report_of(dir, {"--key", "y", "--", "IMG.ROM"});
     EXPECT_EQ(struck["prompt"]["shown"], true);
     EXPECT_EQ(struck["prompt"]["scan"], 0x15);
     EXPECT_EQ(struck["prompt"]["answered_by"], "a key struck while it waited");
-    const nlohmann::json ahead = report_of(dir, {"--typeahead", "n", "--", "IMG.ROM"});
+    EXPECT_EQ(struck["prompt"]["dropped"], 0);
+    const nlohmann::json ahead =
+        report_of(dir, {"--typeahead", "y,y", "--key", "n", "--", "IMG.ROM"});
     EXPECT_EQ(ahead["prompt"]["scan"], 0x31);
-    EXPECT_NE(ahead["prompt"]["answered_by"].get<std::string>().find("already in the BIOS buffer"),
-              std::string::npos);
+    EXPECT_EQ(ahead["prompt"]["answered_by"], "a key struck while it waited");
+    EXPECT_EQ(ahead["prompt"]["dropped"], 2);
     EXPECT_EQ(ahead["blocks"].size(), 0u) << "nothing was flashed";
 }
 

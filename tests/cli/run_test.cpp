@@ -292,6 +292,12 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
          1,
          "Block 0 given up after 1 attempt, the EC having stopped taking commands (0 read-backs "
          "for 1 program passes) and left partly programmed; keep the notebook on"},
+        {"an image file that changes after the check",
+         {"--fault", "image-changes", "image.rom"},
+         1,
+         "\"Flash Error !\"; Block 0 given up before its erase: the image file changed after the "
+         "check measured and summed it, and Block 0 left as it was (never erased); keep the "
+         "notebook on"},
         // Small things the tool says or refuses.
         {"a fault given twice",
          {"--fault", "verify-fail=1", "--fault", "verify-fail=5", "image.rom"},
@@ -812,27 +818,30 @@ TEST(KeyWait, APromptNoKeyCanAnswerEndsWith65AndNoReport) {
     EXPECT_FALSE(read_text(dir / "trace.txt").empty());
 }
 
-TEST(KeyWait, AKeyStruckBeforeThePromptAnswersIt) {
-    // The BIOS keeps a key struck during the logo screen; the prompt takes it
-    // as soon as it appears. Fault: the buffer emptied before the prompt, or
-    // the kept key not taken as the answer.
+TEST(KeyWait, AKeyStruckBeforeThePromptIsDropped) {
+    // The BIOS keeps a key struck during the logo screen; the prompt drops
+    // it and takes only the key struck after it is drawn. Fault: the kept
+    // key taken as the answer (another project's image flashed on a Y
+    // nobody gave at the prompt).
     const struct {
         const char* keys;
+        const char* key;
         int status;
         const char* verdict;
     } cases[] = {
         // refused at the prompt: not flashed, and the summary line says why
-        {"n", 2,
+        {"y", "n", 2,
          "Continue(Y/N)? n\"; refused at the prompt: the image's project is not the EC's, and the "
          "key was not Y; nothing erased"},
-        {"y", 0, "\"Flash Completely !\""},
-        {"Y", 0, "\"Flash Completely !\""},
+        {"Y,y", "n", 2, "refused at the prompt"},
+        {"n", "y", 0, "\"Flash Completely !\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         TempDir dir;
         write_bytes(dir / "image.rom", image(4096, "OTHER"));
-        const SimRun r = run_sim(dir, {"--typeahead", c.keys, "--erase-ms", "5", "image.rom"});
+        const SimRun r =
+            run_sim(dir, {"--typeahead", c.keys, "--key", c.key, "--erase-ms", "5", "image.rom"});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.verdict), std::string::npos) << r.err;
     }

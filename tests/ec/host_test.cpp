@@ -140,19 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{
             "EnableKbd_kbd_silent", {"kbd-silent"}, EnableKbd, {{0x60, 0xF4}}, 1 + 10000, 10000},
         // D4h and F5h again on each attempt; the controller keeps its input
-        // buffer full a moment after D4h, so the second wait pauses once.
+        // buffer full a moment after D4h, so the second wait pauses once;
+        // then one look for mouse bytes behind the answer.
         DeviceCase{
             "DisableMouse_mouse_silent",
             {"mouse-silent"},
             DisableMouse,
             {{0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xD4}, {0x60, 0xF5}},
-            3 * (1 + 2 + 10000),
+            3 * (1 + 2 + 10000) + 1,
             3 * (1 + 10000)},
-        // An input buffer that never empties: nothing written, 150,000 polls per wait.
-        DeviceCase{"DisableKbd_kbc_stuck", {"kbc-stuck"}, DisableKbd, {}, 3 * 150000, 3 * 150000},
-        DeviceCase{"EnableKbd_kbc_stuck", {"kbc-stuck"}, EnableKbd, {}, 3 * 150000, 3 * 150000},
+        // An input buffer that never empties: nothing written; the first
+        // wait runs its 150,000 polls, every later one looks once.
+        DeviceCase{"DisableKbd_kbc_stuck", {"kbc-stuck"}, DisableKbd, {}, 150000 + 2, 150000},
+        DeviceCase{"EnableKbd_kbc_stuck", {"kbc-stuck"}, EnableKbd, {}, 150000 + 2, 150000},
         DeviceCase{
-            "DisableMouse_kbc_stuck", {"kbc-stuck"}, DisableMouse, {}, 6 * 150000, 6 * 150000}),
+            "DisableMouse_kbc_stuck", {"kbc-stuck"}, DisableMouse, {}, 150000 + 5 + 1, 150000}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 struct AnswerCase {
@@ -162,6 +164,7 @@ struct AnswerCase {
     Writes writes;
     bool (sim::Machine::*state)() const;  // the device state the command changes
     bool state_after;
+    uint32_t looks_after = 0;  // status reads after the answer (a look for mouse bytes)
 };
 
 class AnsweredCommand : public ::testing::TestWithParam<AnswerCase> {};
@@ -177,8 +180,11 @@ TEST_P(AnsweredCommand, SendsOnceAndTakesTheAnswer) {
     c.op();
     EXPECT_EQ(b.log.all_writes(), c.writes);
     EXPECT_EQ(b.log.reads(0x60), 1u);
-    ASSERT_FALSE(b.log.entries().empty());
-    EXPECT_EQ(b.log.entries().back().port, 0x60) << "nothing after the answer";
+    const auto& e = b.log.entries();
+    ASSERT_GT(e.size(), c.looks_after);
+    EXPECT_EQ(e[e.size() - 1 - c.looks_after].port, 0x60) << "the answer";
+    for (size_t k = e.size() - c.looks_after; k < e.size(); ++k)
+        EXPECT_EQ(e[k].port, 0x64) << "nothing but a look after the answer";
     EXPECT_EQ((b.m.*c.state)(), c.state_after);
     EXPECT_LT(b.elapsed_us(), 10'000u);  // the answer comes within a few ms
 }
@@ -201,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Kbc, AnsweredCommand,
                                                       DisableMouse,
                                                       {{0x64, 0xD4}, {0x60, 0xF5}},
                                                       &sim::Machine::mouse_reporting,
-                                                      false}),
+                                                      false,
+                                                      1}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 // Locks out an OBFEmpty that gives up early, or reports ready when it ran out.
@@ -212,6 +219,36 @@ TEST(KbcHandshake, ObfEmptyGivesZeroAfter150000PollsOnAStuckController) {
     EXPECT_EQ(b.log.reads(0x64), 150000u);
     EXPECT_TRUE(b.log.all_writes().empty());
     EXPECT_EQ(b.elapsed_us(), 150000u * 1000 + 150000u);
+}
+
+// Locks out a stuck controller that costs every command its own bound
+// (31 minutes of a run), and a controller back after its bound ran out
+// that is never used again.
+TEST(KbcHandshake, OnceAWaitRanOutLaterWaitsLookOnce) {
+    Bench b(with_faults({"kbc-stuck"}));
+    b.start();
+    EXPECT_EQ(OBFEmpty(), 0);
+    EXPECT_EQ(b.log.reads(0x64), 150000u);
+    b.start();
+    EXPECT_EQ(OBFEmpty(), 0);
+    sendcmd64(0xAD);
+    EXPECT_EQ(b.log.reads(0x64), 2u);
+    EXPECT_EQ(b.log.all_writes(), (Writes{{0x64, 0xAD}}));
+    EXPECT_EQ(b.elapsed_us(), 3u) << "no pause";
+
+    // The EC that is the controller too, deaf in its flash mode: AEh's
+    // wait runs out; 2 s after CMD_FLASH_EXIT the controller takes bytes
+    // again, and the next wait's one look finds it so.
+    Bench owned(with_faults({"ec-owns-kbc=2000"}, lines_masked()));
+    owned.m.out(0x66, 0xDC);
+    owned.m.advance_us(10);
+    sendcmd64(0xAE);
+    EXPECT_EQ(KbcHung, 1) << "AEh's wait ran out";
+    owned.m.out(0x66, 0xFE);
+    owned.m.advance_us(2'100'000);
+    owned.start();
+    EXPECT_EQ(OBFEmpty(), 1);
+    EXPECT_EQ(owned.log.accesses(), 1u);
 }
 
 TEST(KbcHandshake, ObfEmptyGivesOneAtOnceOnAnIdleController) {
@@ -242,10 +279,11 @@ TEST(KbcHandshake, Sendcmd64WritesTheLowByteAtOnceOnAnIdleController) {
 
 // ---------------------------------------------------------------- mouse bytes
 
-// Locks out a hold that leaves a mouse byte in front of the key (the key
-// would never reach the BIOS), that reads the key away from the BIOS, or a
-// release that leaves the mouse held back for good.
-TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
+// Locks out a hold that leaves a mouse byte in front of the key (a key
+// struck later would never reach the BIOS), that leaves a key struck
+// before it for the BIOS (it would answer the prompt), or a release that
+// leaves the mouse held back for good.
+TEST(MouseHold, WhatWaitsIsReadAndALaterKeyReachesTheBios) {
     sim::Config cfg = lines_masked(with_faults({"mouse-stream"}));
     cfg.key = sim::parse_key("y");
     Bench b(cfg);
@@ -256,10 +294,13 @@ TEST(MouseHold, MouseByteInFrontOfAKeyIsReadAndTheKeyReachesTheBios) {
     b.start();
     HoldMouse();
     EXPECT_EQ(b.log.all_writes(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x64, 0xA7}}));
-    EXPECT_EQ(b.log.reads(0x60), 1u) << "the one mouse byte in the buffer";
+    EXPECT_EQ(b.log.reads(0x60), 3u) << "the mouse byte in the buffer, the key's make and break";
     EXPECT_FALSE(b.m.mouse_byte_waiting());
     EnableIrq1();
-    EXPECT_EQ(b.m.bios_keys_buffered(), 1);
+    EXPECT_EQ(b.m.bios_keys_buffered(), 0) << "the key struck before";
+    EXPECT_FALSE(b.m.bios_key_ready());
+    b.m.advance_us(200'000);
+    EXPECT_TRUE(b.m.bios_key_ready()) << "the key struck now";
     EXPECT_EQ(b.m.bios_read_key(), 0x1579);
     DisableIrq1();
     ReleaseMouse();
@@ -455,15 +496,88 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0x64, 0xA7}, {0x64, 0xA8}},
                     true},
         // A mouse byte that comes through shows the interface enabled: no 20h.
+        // ... and the mouse reporting: the hold stops it first (D4h F5h).
         AsFoundCase{"enabled_a_mouse_byte_shows",
                     0x47,
                     {"mouse-stream"},
                     {},
-                    {{0x64, 0xA7}, {0x64, 0xA8}},
+                    {{0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xA7}, {0x64, 0xA8}},
                     true},
         // A controller that takes nothing: nothing learnt, nothing written.
         AsFoundCase{"stuck_controller", 0x61, {"kbc-stuck"}, {}, {}, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// What happens at the controller while the start asks for its command
+// byte: a key struck the moment 20h is written (its make and break code
+// reach the output buffer before the answer), or the answer taken by
+// someone else before the program looks (a controller that gives none).
+class AtTheCommandByte : public sim::Observer {
+  public:
+    enum class Event { key, answer_lost };
+    AtTheCommandByte(sim::Machine& m, Event e) : m_(m), e_(e) {}
+    void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
+        if (is_write && port == KBC_CMD_PORT && value == KBC_CMD_READ_CB && !armed_) {
+            armed_ = true;
+            if (e_ == Event::key) m_.key_reaches_bios(0);
+        }
+    }
+    void on_time(uint64_t) override {
+        if (armed_ && e_ == Event::answer_lost && !taken_ && (m_.in(KBC_CMD_PORT)&STATUS_OBF)) {
+            taken_ = true;
+            m_.in(KBC_DATA_PORT);
+        }
+    }
+
+  private:
+    sim::Machine& m_;
+    Event e_;
+    bool armed_ = false, taken_ = false;
+};
+
+struct LookCase {
+    const char* name;
+    uint8_t cb;
+    AtTheCommandByte::Event event;
+    std::vector<uint8_t> learn;  // what the start writes to 64h
+    bool interface_after;
+};
+
+class MouseLook : public ::testing::TestWithParam<LookCase> {};
+
+// Locks out a start that reads a key ('a', 1Eh: bit 5 clear) as the
+// command byte and so enables a mouse interface SeaBIOS left disabled, and
+// one that sends A8h when no answer came.
+TEST_P(MouseLook, NeverTakesAKeyForTheCommandByteNorEnablesWithoutAnAnswer) {
+    const LookCase& c = GetParam();
+    sim::Config cfg = lines_masked();
+    cfg.kbc_command_byte = c.cb;
+    Bench b(cfg);
+    AtTheCommandByte at(b.m, c.event);
+    b.m.add_observer(&at);
+    LearnMouseIf();
+    b.m.remove_observer(&at);
+    EXPECT_EQ(b.log.writes(KBC_CMD_PORT), c.learn);
+    EXPECT_EQ(b.m.mouse_interface_enabled(), c.interface_after);
+    EXPECT_EQ(MouseIfOff, c.interface_after ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbc, MouseLook,
+                         ::testing::Values(LookCase{"key_with_the_interface_off",
+                                                    0x61,
+                                                    AtTheCommandByte::Event::key,
+                                                    {0x20, 0xA7},
+                                                    false},
+                                           LookCase{"key_with_the_interface_on",
+                                                    0x47,
+                                                    AtTheCommandByte::Event::key,
+                                                    {0x20, 0xA7, 0xA8},
+                                                    true},
+                                           LookCase{"no_answer_with_the_interface_off",
+                                                    0x61,
+                                                    AtTheCommandByte::Event::answer_lost,
+                                                    {0x20, 0xA7},
+                                                    false}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 struct Irq12Case {
     const char* name;

@@ -23,9 +23,13 @@
 //   the start reads the controller's command byte: microseconds, or 100
 //                 polls (0.1 s) of a controller that takes nothing
 //   a silent keyboard: every reply wait runs its 10,000 polls, 10.01 s each
-//   a stuck controller: every OBFEmpty runs 150,000 polls (150.15 s), sendcmd64
-//                 20,001 pauses (20.02 s): 12 OBFEmpty (3 DisableKbd, 6
-//                 DisableMouse, 3 EnableKbd) + 2 sendcmd64 = 1841.8 s
+//   a stuck controller: the first wait for its input buffer to run out
+//                 costs its bound (the start's 100 polls, 0.1 s; AEh's
+//                 20,001 pauses, 20.02 s, for one the EC keeps in its flash
+//                 mode); every later wait looks once (31 min before)
+//   a streaming mouse: told F5h and read to 20 ms of quiet after its
+//                 answer, at the prompt and at the end, where it is told
+//                 F4h and its answer read: ~24 ms each
 //   a hung or absent EC: one send runs out its 16,000,000 polls (16 s); from
 //                 then on sends cost nothing and readbyte one access, so each
 //                 of the 11 read-back passes costs 65,536 us
@@ -172,7 +176,8 @@ constexpr Sent nothing() {
 struct Row {
     const char* name;
     // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
-    // kbc-cb=HH (the 8042's command byte as the BIOS left it),
+    // kbc-cb=HH (the 8042's command byte as the BIOS left it), typeahead=KEY
+    // (a key in the BIOS buffer before the start),
     // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
@@ -194,6 +199,7 @@ constexpr double kFlashed = 12.07 + kLook;
 constexpr double kRetry = 0.862;
 constexpr double kHungReads = 11 * 65536e-6;  // readbyte once per byte, 11 passes
 constexpr double kDeadRead = 3.003002;        // 3,001 status reads and 3,000 pauses, then 62h
+constexpr double kQuiet = 0.024;              // a mouse read to its quiet (and told F4h at the end)
 
 // On the emulated PC an AT BIOS serves the waits in 976.5625 us ticks: a
 // poll and its 1 ms pause take two ticks, 1.953 ms, where the hosted build
@@ -230,7 +236,7 @@ constexpr double kTogglePause = 1.027e-3;
          kFlashed + 10 * kRetry + 0.6 + 11 * kDosDeadRead + 5 * (7.0 - kDosDeadRead - kRetry)},
         {"EveryEraseLosesItsLastAddressByte", kFlashed + 10 * kRetry + 11 * kDosDeadRead},
         {"EveryEraseLosesAnAddressByteOfTheKeyboardController",
-         kFlashed + 10 * kRetry + 11 * kDosDeadRead + 3 * 150000 * kDosPoll + 20001 * kDosPoll},
+         kFlashed + 10 * kRetry + 11 * kDosDeadRead + 20001 * kDosPoll},
         {"MakerCodeLaterThanTheReadWait", kFlashed - kRetry + kDosDeadRead},
         {"LostReadRequest", kFlashed + kRetry + kDosDeadRead - 0.6},
         {"EcDiesInTheReadBack",
@@ -238,9 +244,10 @@ constexpr double kTogglePause = 1.027e-3;
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
-        {"StuckController", kFlashed + 12 * 150000 * kDosPoll + 2 * 20001 * kDosPoll},
-        {"StuckControllerRefused", kRefused + 3 * 150000 * kDosPoll},
-        {"StuckControllerAtThePrompt", kRefused + 3 * 150000 * kDosPoll + 0.2 + 2 * 100 * kDosPoll},
+        {"StuckController", kFlashed + 100 * kDosPoll},
+        {"StuckControllerRefused", kRefused + 100 * kDosPoll},
+        {"StuckControllerAtThePrompt", kRefused + 100 * kDosPoll + 0.2},
+        {"StreamingMouseBehindAStuckController", kFlashed + 0.2 + 100 * kDosPoll},
         {"FlashesWithTheBiosWaitRefused", kFlashed + kTickWaits},
         {"FlashesWithIrq8Masked", kFlashed + kTickWaits},
         {"FlashesWithTheCascadeMasked", kFlashed + kTickWaits},
@@ -252,9 +259,20 @@ constexpr double kTogglePause = 1.027e-3;
     const bool by_toggle =
         std::find(row.faults.begin(), row.faults.end(), "bios-wait-refused") != row.faults.end();
     const double look = by_toggle ? 0.0 : 20 * (kDosPoll - 1.001e-3);
+    // So do the 20 ms of quiet a streaming mouse is read to, at the end and
+    // at the prompt, and the polls for its answers.
+    const auto has = [&](const char* f) {
+        return std::any_of(row.faults.begin(), row.faults.end(),
+                           [&](const std::string& x) { return x.rfind(f, 0) == 0; });
+    };
+    const bool prompt = row.scenario == Scenario::PromptYes || row.scenario == Scenario::PromptNo ||
+                        row.scenario == Scenario::SpecialPrompt;
+    const int quiets =
+        (has("mouse-stream") || has("mouse-wheel")) && !has("kbc-stuck") ? 1 + (prompt ? 1 : 0) : 0;
+    const double quiet = quiets * 22 * (kDosPoll - 1.001e-3);
     for (const Dos& d : kDos)
-        if (std::string(d.name) == row.name) return d.seconds + look;
-    return row.seconds + look;
+        if (std::string(d.name) == row.name) return d.seconds + look + quiet;
+    return row.seconds + look + quiet;
 }
 
 const char* const kCompletely = "Flash Completely !";
@@ -359,61 +377,82 @@ std::vector<Row> rows() {
         {"SilentMouseSpecialProject", {"mouse-silent"}, Scenario::Special, 0, kCompletely,
          {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009},
         {"StuckController", {"kbc-stuck"}, Scenario::Match, 0, kCompletely,
-         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 12 * 150.15 + 2 * 20.02,
-         "nothing reaches 60h; ADh and AEh are written after 20 s each"},
+         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.1001,
+         "nothing reaches 60h; the start's wait runs out its 100 polls, every later one looks "
+         "once: ADh and AEh are written at once"},
         {"StuckControllerRefused", {"kbc-stuck"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
-         FlashEnd::Unchanged, kRefused + 3 * 150.15},
+         FlashEnd::Unchanged, kRefused + 0.1001},
         {"StuckControllerAtThePrompt", {"kbc-stuck"}, Scenario::PromptNo, 2, kPrompt, nothing(),
-         FlashEnd::Unchanged, kRefused + 3 * 150.15 + 0.2 + 2 * 0.1001,
-         "the prompt's two mouse-interface commands wait 100 ms each and are not written"},
+         FlashEnd::Unchanged, kRefused + 0.1001 + 0.2,
+         "the prompt's mouse-interface commands look once each and are not written"},
         {"StreamingMouse", {"mouse-stream"}, Scenario::Match, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed},
+         FlashEnd::Image, kFlashed + kQuiet,
+         "the mouse found reporting is read to its quiet and told F4h at the end"},
         {"StreamingMouseAtThePrompt", {"mouse-stream"}, Scenario::PromptYes, 0, kCompletely,
-         flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 2 * kQuiet,
          "IRQ12 is masked, so a mouse byte nobody takes would hold the controller's output "
-         "buffer and the key never reach the BIOS: the controller holds mouse bytes back "
-         "(A7h) and the one waiting is read while the prompt waits"},
+         "buffer and the key never reach the BIOS: the prompt stops the mouse (D4h F5h) and "
+         "reads it to its quiet, the controller holds mouse bytes back (A7h), and mouse bytes "
+         "are read while the prompt waits"},
         {"StreamingMouseBehindAStuckController", {"kbc-stuck", "mouse-stream"},
-         Scenario::PromptYes, 0, "", nothing(), FlashEnd::Unchanged, 0.0,
+         Scenario::PromptYes, 0, kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image,
+         kFlashed + 0.2 + 0.1001 - 0.03,
          "a controller that takes no command cannot be told to hold the mouse back (A7h), and "
-         "with IRQ12 masked its bytes hold the output buffer: the key never reaches the BIOS "
-         "and the prompt waits for good, before anything is erased",
-         -1, true},
+         "with IRQ12 masked its bytes would hold the output buffer: the prompt reads them while "
+         "it waits, and the Y reaches the BIOS"},
         {"StreamingMouseSpecialProjectPrompt", {"mouse-stream"}, Scenario::SpecialPrompt, 0,
-         kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 - 0.009,
-         "after the prompt A8h lets the mouse through again: it stays on during the flash"},
+         kCompletely, {1, 1, 1, 1, 1, 1, 1, 1}, FlashEnd::Image,
+         kFlashed + 0.2 - 0.009 + 2 * kQuiet,
+         "the prompt stops the mouse, the flash run sends it nothing, the end tells it F4h"},
         // A driver's mouse keeps up to 16 bytes of packets in its own buffer
         // while IRQ12 is masked, and answers behind them.
-        {"StreamingMouseRefusedByNo", {"mouse-stream"}, Scenario::PromptNo, 2, kPrompt, nothing(),
-         FlashEnd::Unchanged, kRefused + 0.2,
-         "the mouse never stops: its driver gets IRQ12 back, or its next byte would hold the "
-         "controller and no key reach the BIOS"},
-        {"StreamingMouseRefused", {"mouse-stream"}, Scenario::NoVersion, 2, kNotCorrect, nothing(),
-         FlashEnd::Unchanged, kRefused,
-         "EnableKbd's answer waits behind a buffer of mouse bytes"},
+        {"StreamingMouseRefusedByNo", {"mouse-stream"}, Scenario::PromptNo, 2, kPrompt,
+         {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet,
+         "the prompt stops the mouse without tearing a packet; the end tells it to report "
+         "again, and its driver gets IRQ12 back at a packet's first byte"},
+        {"StreamingMouseRefused", {"mouse-stream"}, Scenario::NoVersion, 2, kNotCorrect,
+         {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + kQuiet,
+         "EnableKbd's answer waits behind a buffer of mouse bytes; the end stops the mouse, "
+         "reads it to its quiet and tells it F4h"},
         {"StreamingMouseSpecialProject", {"mouse-stream"}, Scenario::Special, 0, kCompletely,
-         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009},
+         {1, 1, 1, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009 + kQuiet,
+         "the flash run sends the mouse nothing; the end stops it whole and tells it F4h"},
         {"StreamingWheelMouse", {"mouse-wheel"}, Scenario::Match, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed, "4-byte packets: 16 bytes of them fill the mouse's buffer"},
+         FlashEnd::Image, kFlashed + kQuiet,
+         "4-byte packets: 16 bytes of them fill the mouse's buffer"},
         {"StreamingWheelMouseAtThePrompt", {"mouse-wheel"}, Scenario::PromptYes, 0, kCompletely,
-         flashed(1), FlashEnd::Image, kFlashed + 0.2},
+         {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 2 * kQuiet},
         {"StreamingMouseIrq12Masked", {"mouse-stream", "pic-slave=10"}, Scenario::Match, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet,
          "IRQ12 found masked stays masked; the quieted mouse's bytes are all read"},
+        // A controller whose FIFO keeps 1 KB of mouse bytes and delivers them
+        // after A7h too: the prompt reads them while it waits, and the end
+        // reads them all before the mouse reports again.
+        {"DeepMouseFifoAtThePrompt", {"mouse-stream", "kbc-mouse-fifo=1024"}, Scenario::PromptYes,
+         0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 2 * kQuiet,
+         "before, the drain of 256 left a mouse byte in the output buffer: the key never "
+         "reached the BIOS"},
+        {"DeepMouseFifoRefusedByNo", {"mouse-stream", "kbc-mouse-fifo=1024"}, Scenario::PromptNo, 2,
+         kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet},
+        {"DeepMouseFifoWheelMouseAtQemuPace", {"mouse-wheel", "instant-answers", "kbc-mouse-fifo=1024"},
+         Scenario::PromptNo, 2, kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kRefused + 0.2 + 2 * kQuiet - 0.006},
+        {"DeepMouseFifoFlashes", {"mouse-stream", "kbc-mouse-fifo=1024"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet},
         // As on QEMU: its devices answer at once, so the keyboard's FAh comes
         // right behind the mouse byte at 60h and goes before the mouse's
         // packets. With IRQ12 masked as found nothing else empties the
         // controller: every answer must be taken from its own device and
         // every mouse byte read before IRQ1 opens.
         {"QemuMouseBehindMaskedIrq12", {"mouse-stream", "instant-answers", "pic-slave=10"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009 + kQuiet},
         {"QemuWheelMouseBehindMaskedIrq12", {"mouse-wheel", "instant-answers", "pic-slave=10"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009 + kQuiet},
         {"QemuMouseRefusedByNo", {"mouse-stream", "instant-answers"}, Scenario::PromptNo, 2, kPrompt,
-         nothing(), FlashEnd::Unchanged, kRefused + 0.2},
+         {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet - 0.006},
         {"StreamingWheelMouseIrq12Masked", {"mouse-wheel", "pic-slave=10"}, Scenario::Match, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
-         "16 bytes of packets and the answer behind them: 17 for the end's drain"},
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet,
+         "16 bytes of packets and the answer behind them, read behind DisableMouse's answer"},
         // The mouse interface as the BIOS left it: SeaBIOS and Bochs boot
         // with the command byte 61h (mouse interface disabled).
         {"MouseInterfaceOffAtThePrompt", {"kbc-cb=61"}, Scenario::PromptNo, 2, kPrompt, nothing(),
@@ -427,7 +466,7 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed + 1.9,
          "AEh waits for the controller, back 2 s after CMD_FLASH_EXIT"},
         {"EcOwnsTheControllerStreamingMouse", {"ec-owns-kbc=2000", "mouse-stream"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 1.9},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 1.9 + kQuiet},
 
         // -- stale bytes: left in the output buffers before the program started
         {"StaleBytesInBothBuffers", {"stale-ec=24,37,FF", "stale-kbd=FA,1C,9C"}, Scenario::Match,
@@ -439,10 +478,15 @@ std::vector<Row> rows() {
         {"StaleBytesWithIrq1Masked", {"pic-master=BA", "stale-kbd=15,95,1C", "stale-ec=24,37,FF"},
          Scenario::PromptNo, 2, kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
          "the drain reads the Y and Enter codes the BIOS never saw; the struck N answers"},
-        {"StaleYIsAKeyTypedAhead", {"stale-kbd=15,95"}, Scenario::PromptNo, 0, kCompletely,
-         flashed(1), FlashEnd::Image, kFlashed,
-         "IRQ1 is open at the start: the BIOS stores the stale Y, which answers the prompt as a "
-         "key typed ahead; the N is never struck"},
+        {"StaleYDoesNotAnswerThePrompt", {"stale-kbd=15,95"}, Scenario::PromptNo, 2, kPrompt,
+         nothing(), FlashEnd::Unchanged, kRefused + 0.2,
+         "IRQ1 is open at the start: the BIOS stores the stale Y; the prompt drops it and waits "
+         "for the N struck after it is drawn (before, the Y flashed another project's image)"},
+        {"TypedAheadYDoesNotAnswerThePrompt", {"typeahead=y"}, Scenario::PromptNo, 2, kPrompt,
+         nothing(), FlashEnd::Unchanged, kRefused + 0.2},
+        {"StaleYWithIrq1MaskedDoesNotAnswerThePrompt", {"stale-kbd=15,95", "pic-master=BA"},
+         Scenario::PromptNo, 2, kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
+         "the start-up drain reads the bytes the BIOS never saw"},
 
         // -- bytes in the EC's output buffer that are not the reply's: each
         // would shift every later read (the maker code read as "$" or a tag
@@ -506,10 +550,10 @@ std::vector<Row> rows() {
 
         {"EveryEraseLosesAnAddressByteOfTheKeyboardController", {"ec-lost=01:4*", "ec-owns-kbc=2000"},
          Scenario::Match, 1, kError, {1, 1, 2, 1, 1, 12, 11, 11}, FlashEnd::Erased,
-         kFlashed + 10 * kRetry + 11 * kDeadRead + 3 * 150.15 + 20.02,
-         "the EC that is the controller too stays in its flash mode: 60h and 64h never answer, "
-         "and the restore waits out the bounds of a stuck controller (AEh after 20 s, three "
-         "answers of 150 s), which no program can help"},
+         kFlashed + 10 * kRetry + 11 * kDeadRead + 20.02,
+         "the EC that is the controller too stays in its flash mode: 60h and 64h never answer; "
+         "AEh's wait runs out its 20 s, and the restore's waits look once (before, three more "
+         "of 150 s)"},
 
         // -- the serial flash: write-protected, or a program instruction its
         // maker code does not tell
@@ -558,6 +602,19 @@ std::vector<Row> rows() {
         {"ReadFailsOnlyPastTheImage", {"read-short=40000"}, Scenario::Match, 0, kCompletely,
          flashed(1), FlashEnd::Image, kFlashed,
          "both passes get every byte; the read that fails wants none of the image"},
+
+        // -- image-grows, image-changes: the file changes as the EC enters its flash mode,
+        // after the check measured and summed it
+        {"FileGrowsAfterTheCheck", {"image-grows=111072"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "131,072 bytes now: Block 0 would take 45,536 bytes the check never read, and Block 1 "
+         "the rest; given up untouched"},
+        {"FullFileGrowsByOneByte", {"image-grows=1"}, Scenario::Full, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "both Halves hold image bytes: the byte past them tells"},
+        {"FileChangesAfterTheCheck", {"image-changes"}, Scenario::Match, 1, kError,
+         {1, 1, 2, 1, 1, 0, 0, 0}, FlashEnd::Unchanged, kFlashed - 0.862,
+         "\"VER:\" reads \"EVR:\": the same byte sum, but not the same running sums"},
 
         // -- names that are not regular files: DOS opens the device (reading CON never ends),
         // also where a valid image of that name lies beside it
@@ -664,6 +721,8 @@ sim::Config config_for(const Row& row) {
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
         else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
+        else if (f.rfind("typeahead=", 0) == 0)
+            cfg.typeahead.push_back(*sim::parse_key(f.substr(10)));
         else
             sim::apply_fault(cfg, f);
     }

@@ -139,6 +139,12 @@ std::vector<Row> rows() {
          false},
         {"CompareImageDiskError", {"disk-error=1"}, Case::Equal, 7, "ROM file can not be read !",
          false},
+        // A file that changes as the EC enters its flash mode: the compare
+        // has read and closed its image by then, and the file being written
+        // is not one the fault changes.
+        {"ImageChangedAfterItWasReadIsNoMatter", {"image-changes"}, Case::Equal, 0, kEqual, false},
+        {"ImageGrownAfterItWasReadIsNoMatter", {"image-grows=1"}, Case::Equal, 0, kEqual, false},
+        {"GrowingFilesLeaveTheReadOutAlone", {"image-grows=1"}, Case::ReadOut, 0, kDone, true},
         {"CompareWithOneHandle", {"handles=1"}, Case::Equal, 0, kEqual, false},
         {"NoHandleForTheFile", {"handles=0"}, Case::ReadOut, 5, "Can not create the file !",
          false},
@@ -197,6 +203,8 @@ std::vector<Row> rows() {
         {"StreamingMouse", {"mouse-stream"}, Case::ReadOut, 0, kDone, true},
         {"StreamingWheelMouse", {"mouse-wheel"}, Case::ReadOut, 0, kDone, true},
         {"DevicesAnswerAtOnce", {"mouse-stream", "instant-answers"}, Case::ReadOut, 0, kDone, true},
+        {"MouseBehindADeepControllerFifo", {"mouse-stream", "kbc-mouse-fifo=1024"}, Case::ReadOut,
+         0, kDone, true},
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},
         {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},

@@ -192,6 +192,47 @@ INSTANTIATE_TEST_SUITE_P(Reads, ShortRead,
                                            ReadCase{"next_block_read_fails", 65536, 3, false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+struct ChangeCase {
+    const char* name;
+    uint32_t size;
+    std::vector<std::string> faults;  // the file changes as the EC enters its flash mode
+    int sum_off, sum2_off;            // the check's sums set this much off the image's
+};
+
+class FileChanged : public ::testing::TestWithParam<ChangeCase> {};
+
+// Locks out flashing what the image check never saw: a file that gained
+// bytes after the check (read into Block 0 past `filesize`, or into a Block
+// 1 that no image names), or whose bytes differ from what the check summed
+// (also by two bytes that swapped places, which keeps the byte sum). The
+// Block is given up before its erase, and no later Block is read.
+TEST_P(FileChanged, BlockIsGivenUpUntouchedAndNothingIsErased) {
+    const ChangeCase& c = GetParam();
+    FlashBench b(base_config(c.faults), make_image(c.size));
+    filesum = static_cast<uint16_t>(filesum + c.sum_off);
+    filesum2 = static_cast<uint16_t>(filesum2 + c.sum2_off);
+    EXPECT_EQ(BlockLoop(0), 1);
+    EXPECT_TRUE(b.log.all_writes().empty()) << "nothing sent to the EC";
+    EXPECT_EQ(b.block(0), std::vector<uint8_t>(KB64, OLD_FLASH));
+    EXPECT_EQ(b.block(1), std::vector<uint8_t>(KB64, OLD_FLASH));
+    EXPECT_EQ(marker(b, 7), YELLOW_STAR);
+    EXPECT_EQ(marker(b, 8), YELLOW_STAR);
+    EXPECT_EQ(marker(b, 9), RED_STAR);
+    EXPECT_EQ(b.cell(18, 7).ch, ' ') << "no Block 1 step";
+    EXPECT_EQ(bytecnt, 0u);
+    EXPECT_EQ(blocknum, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileChanged,
+    ::testing::Values(ChangeCase{"grows_to_two_blocks", 20000, {"image-grows=111072"}, 0, 0},
+                      ChangeCase{"grows_by_one_byte", 20000, {"image-grows=1"}, 0, 0},
+                      ChangeCase{"full_image_grows_by_one_byte", 65536, {"image-grows=1"}, 0, 0},
+                      ChangeCase{"tag_bytes_swap_places", 20000, {"image-changes"}, 0, 0},
+                      ChangeCase{"byte_sum_differs", 40000, {}, 1, 0},
+                      ChangeCase{"running_sum_differs", 40000, {}, 0, 1}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 // Locks out an EC that stops taking bytes hanging the run for days: the
 // send bound latches EcHung once, later bytes cost nothing, the Block is
 // given up after its attempts and the run goes on.

@@ -1,6 +1,7 @@
 // A simulated notebook prepared the way the flash run leaves it for the
-// block loop: image stream open at byte 0, filesize set, the four Half
-// buffers allocated, the EC in its flash mode with SpiID read, bytecnt 0.
+// block loop: image stream open at byte 0, filesize and the check's sums
+// set, the four Half buffers allocated, the EC in its flash mode with SpiID
+// read, bytecnt 0.
 // Also watches the screen while the flash engine works.
 #ifndef VELMORAK_TESTS_FLASH_FLASH_BENCH_H
 #define VELMORAK_TESTS_FLASH_FLASH_BENCH_H
@@ -34,6 +35,18 @@ inline std::vector<uint8_t> make_image(size_t n) {
     const char tag[] = "VER:1.05$";
     for (size_t k = 0; k + 1 < sizeof tag && 16 + k < n; ++k) v[16 + k] = tag[k];
     return v;
+}
+
+// The image check's two sums of the image: the byte sum and the sum of the
+// running byte sums, both modulo 65,536.
+inline void check_sums(const std::vector<uint8_t>& image, uint16_t& s1, uint16_t& s2) {
+    uint32_t a = 0, b = 0;
+    for (uint8_t x : image) {
+        a = (a + x) % 65536;
+        b = (b + a) % 65536;
+    }
+    s1 = static_cast<uint16_t>(a);
+    s2 = static_cast<uint16_t>(b);
 }
 
 inline sim::Config base_config(std::vector<std::string> faults = {}) {
@@ -114,6 +127,7 @@ struct FlashBench {
         reset_flash_state();
         fi = stream_open(path.c_str());
         filesize = image.size();
+        check_sums(image, filesum, filesum2);
         str1 = mem_alloc(32768);
         str2 = mem_alloc(32768);
         str3 = mem_alloc(32768);

@@ -146,6 +146,7 @@ class Checker {
             mask_order();
             identity();
             one_hiccup();
+            flashed_what_was_checked();
             frame();
         }
         screen();
@@ -252,8 +253,9 @@ class Checker {
         if (ec_.data_bytes_out != 0) fail(2, "exit status 2 but data bytes went to 62h");
         if (kbc_.disable_if != 0) fail(2, "exit status 2 but ADh was sent");
         if (kbc_.enable_if != 0) fail(2, "exit status 2 but AEh was sent");
-        if (kbc_.write_aux != 0 || kbc_.dev_disable != 0)
-            fail(2, "exit status 2 but the keyboard or the mouse was told to stop");
+        // A mouse found reporting may be stopped to be held whole; it must
+        // report again after the run (invariant 3).
+        if (kbc_.kbd_disable != 0) fail(2, "exit status 2 but the keyboard was told to stop");
         if (m_.flash() != r_.initial_flash) fail(2, "exit status 2 but the flash changed");
         const FlashCountsView fc(m_.flash_counts());
         if (fc.any()) fail(2, "exit status 2 but the EC erased, programmed or read the flash");
@@ -311,9 +313,10 @@ class Checker {
         }
     }
 
-    // 3: IRQ1 masked from the start to the restore but for the key wait,
-    // IRQ12 unmasked only by the restore and only when found so, the
-    // keyboard told to scan before IRQ1 is unmasked.
+    // 3: IRQ1 masked from the start to the restore but for the key wait
+    // (which touches no port but for reads of 60h), IRQ12 unmasked only by
+    // the restore and only when found so, the keyboard told to scan before
+    // IRQ1 is unmasked.
     void mask_order() {
         const auto& ops = t_.ops();
         int64_t last_master_write = -1;
@@ -334,7 +337,10 @@ class Checker {
                 continue;
             }
             const bool ends_run = int64_t(i) > last_master_write;
-            if (masked_once && !masked && op.port != kPicMaster && !ends_run)
+            // The key wait reads the mouse bytes that would hold the output
+            // buffer (its status polls are counted, not traced).
+            const bool mouse_drain = !op.write && op.port == 0x60;
+            if (masked_once && !masked && op.port != kPicMaster && !ends_run && !mouse_drain)
                 fail(3, "port " + hex(op.port) + " used while IRQ1 was unmasked");
             if (ends_run && op.port != kPicMaster)
                 fail(3, "port " + hex(op.port) + " used after the final unmask of IRQ1");
@@ -409,6 +415,29 @@ class Checker {
         if (!(late_maker_code && untouched))
             fail(10, std::string("one EC hiccup and the run ended \"Flash Error !\"") +
                          (untouched ? "" : " with the flash changed"));
+    }
+
+    // 11: programming only clears bits, and the flasher programs nothing but
+    // the checked image: a bit that reads 0 now read 0 before the run or is
+    // 0 in the checked image's byte there.
+    void flashed_what_was_checked() {
+        if (cfg_.ec_lost || (cfg_.verify_fail != 0 && cfg_.ec_hang >= 0)) return;
+        const std::vector<uint8_t>& flash = m_.flash();
+        if (flash.size() != r_.initial_flash.size()) return;  // invariant 1 names it
+        std::vector<uint8_t> file = r_.image;
+        if (r_.file_length > file.size())
+            file.resize(size_t(std::min<uint64_t>(r_.file_length, kBlock)), 0x00);
+        const std::vector<uint8_t> checked = expected_block0(file);
+        for (size_t k = 0; k < flash.size(); ++k) {
+            const uint8_t want = k < kBlock ? checked[k] : 0xFF;
+            const uint8_t before = r_.initial_flash[k];
+            if ((~flash[k] & before & want) == 0) continue;
+            fail(11, "the flash's byte at " + hex(unsigned(k)) + " (Block " +
+                         std::to_string(k / kBlock) + ") holds " + hex(flash[k]) +
+                         ", not in the checked image (" + hex(want) + ") nor there before (" +
+                         hex(before) + ")");
+            return;
+        }
     }
 
     // The restore's A1h write: the last one, after the last 60h access.

@@ -10,8 +10,8 @@
 //  3 After every run past the usage screen: DOS's critical-error handler
 //    back in its vector, IRQ1 unmasked, IRQ12 and the other mask bits as
 //    found, keyboard scanning on, the keyboard interface enabled, the mouse
-//    interface as found, the EC out of its flash mode, the cursor visible at
-//    (1, 15) on scan lines 11 to 12, colours 7 on 0.
+//    interface and a streaming mouse's reporting as found, the EC out of its flash mode, the cursor
+//    visible at (1, 15) on scan lines 11 to 12, colours 7 on 0.
 //  4 Nothing on row 25, no scroll, every status text at (4, 13); the main
 //    screen's frame and labels as drawn, whatever bytes the image and the EC
 //    send (the fields, the markers, the bar and the status line aside).
@@ -23,7 +23,8 @@
 //    characters; stale bytes in its output buffer change nothing.
 //    After the run nothing holds the keyboard controller's output buffer
 //    and a key struck then reaches the BIOS (unless a streaming mouse had
-//    IRQ12 masked before the program started, or the controller is stuck).
+//    IRQ12 masked before the program started, or the controller is stuck),
+//    and the first mouse byte a driver gets then begins a packet.
 //  8 Only the flasher's ports are touched: 21h, A1h, 60h, 64h, 62h, 66h; and
 //    port 61h read (never written), only when the BIOS refuses its wait and
 //    the DOS build times its pauses by the refresh toggle.
@@ -35,6 +36,14 @@
 //    run that flashes ends "Flash Completely !" with the image; only a
 //    maker code later than readbyte waits ends "Flash Error !", with
 //    nothing erased.
+// 11 What is flashed is what was checked: after every run each flash byte
+//    holds its former content, the checked image's byte at its address
+//    (Block 0 the image padded with FFh, every other Block FFh) or a byte
+//    with more bits set (erased, or programmed in part): no bit reads 0 that
+//    read 1 before the run and is 1 in the checked image. Not held against
+//    an EC that drops a byte it was sent (ec-lost: checked bytes land at
+//    other addresses), nor one that programs a pass wrong (verify-fail) and
+//    may stop before the erase that follows it (ec-hang).
 #ifndef VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 #define VELMORAK_TESTS_INVARIANTS_INVARIANTS_H
 
@@ -61,7 +70,7 @@ struct RunRecord {
 };
 
 struct Violation {
-    int invariant = 0;  // 1 to 10, as listed above
+    int invariant = 0;  // 1 to 11, as listed above
     std::string what;
 };
 

@@ -21,48 +21,55 @@ using velmorak_invariants::RunRecord;
 // ---------------------------------------------------------------- a hand-driven flasher
 enum class Defect {
     None,
-    UsagePortRead,     // the usage path reads the keyboard controller status
-    EnterOnRefusal,    // a refused image still puts the EC into flash mode
-    AdOnRefusal,       // a refused image still disables the keyboard interface
-    SuccessUnflashed,  // "Flash Completely !" over a flash that was never programmed
-    ErrorAsSuccess,    // a failing run reports exit status 0 without the verdict
-    Row25,             // a character lands on row 25
-    StatusOffLine,     // a status text written away from (4, 13)
-    Irq12Unmasked,     // the slave mask loses bit 4 in the middle of the run
-    Irq12LeftMasked,   // a mouse driver's IRQ12 is not given back at the end
-    MouseIfEnabled,    // A8h at the end, the mouse interface having been found disabled
-    KeyboardIntOff,    // the command byte's IRQ1 enable cleared: a key stays in the controller
-    CursorHidden,      // the cursor is never shown again
-    NoExit,            // CMD_FLASH_EXIT is never sent
-    UnmaskBeforeKbd,   // IRQ1 unmasked before the keyboard is told to scan
-    Slow,              // the run outlives every wait it has
-    OtherBlock,        // Block 1 is erased too
-    WrongIdentity,     // the Project Name field shows another name than the EC sent
-    MouseByteLeft,     // a mouse answer is left in the controller with IRQ12 masked
-    ToggleRead,        // port 61h read, as the DOS wait does when the BIOS refuses
-    ToggleWrite,       // port 61h written (the speaker and timer 2 gate)
-    StrayPort,         // a port nothing of the flasher's lives at
-    StrayEcData,       // a data byte to the EC with no program pass open
-    CursorOffColumn,   // the cursor left at (2, 15)
-    CursorOffRow,      // the cursor left at (1, 16)
-    CursorShapeStart,  // the cursor's start line left at 0Ah
-    CursorShapeEnd,    // the cursor's end line left at 0Dh
-    ErrorVerdict,      // the flash run ends in "Flash Error !" (its colours right)
-    ErrorWrongFg,      // "Flash Error !" in yellow instead of light red
-    ErrorWrongBg,      // "Flash Error !" on black instead of blue
-    Scrolled,          // the screen scrolls once (nothing written on row 25)
-    KeyWhileMasked,    // a key awaited while IRQ1 is masked
-    KeyAtThePrompt,    // a key awaited with IRQ1 unmasked for the wait (well-behaved)
-    KeyAfterTheEnd,    // a key awaited after the last port access
-    TailNotFlashed,    // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
-    FieldMovesCursor,  // a line feed in the Update Ver string obeyed: digits down the frame
-    CriticalLeft,      // the program's critical-error handler left in its vector
-    JustPastTheBound,  // the run outlives its bound by the restore's 5 s only
-    ForegroundLeft,    // the run ends in white on black
-    BackgroundLeft,    // the run ends in light grey on blue
-    SlaveOtherBit,     // A1h bit 0 set along with IRQ12's bit 4
-    AdLost,            // ADh written to a controller that takes nothing
-    MouseOnRefusal,    // a refused image still sends the mouse a byte (D4h E6h)
+    UsagePortRead,      // the usage path reads the keyboard controller status
+    EnterOnRefusal,     // a refused image still puts the EC into flash mode
+    AdOnRefusal,        // a refused image still disables the keyboard interface
+    SuccessUnflashed,   // "Flash Completely !" over a flash that was never programmed
+    ErrorAsSuccess,     // a failing run reports exit status 0 without the verdict
+    Row25,              // a character lands on row 25
+    StatusOffLine,      // a status text written away from (4, 13)
+    Irq12Unmasked,      // the slave mask loses bit 4 in the middle of the run
+    Irq12LeftMasked,    // a mouse driver's IRQ12 is not given back at the end
+    MouseIfEnabled,     // A8h at the end, the mouse interface having been found disabled
+    KeyboardIntOff,     // the command byte's IRQ1 enable cleared: a key stays in the controller
+    CursorHidden,       // the cursor is never shown again
+    NoExit,             // CMD_FLASH_EXIT is never sent
+    UnmaskBeforeKbd,    // IRQ1 unmasked before the keyboard is told to scan
+    Slow,               // the run outlives every wait it has
+    OtherBlock,         // Block 1 is erased too
+    WrongIdentity,      // the Project Name field shows another name than the EC sent
+    MouseByteLeft,      // a mouse answer is left in the controller with IRQ12 masked
+    ToggleRead,         // port 61h read, as the DOS wait does when the BIOS refuses
+    ToggleWrite,        // port 61h written (the speaker and timer 2 gate)
+    StrayPort,          // a port nothing of the flasher's lives at
+    StrayEcData,        // a data byte to the EC with no program pass open
+    CursorOffColumn,    // the cursor left at (2, 15)
+    CursorOffRow,       // the cursor left at (1, 16)
+    CursorShapeStart,   // the cursor's start line left at 0Ah
+    CursorShapeEnd,     // the cursor's end line left at 0Dh
+    ErrorVerdict,       // the flash run ends in "Flash Error !" (its colours right)
+    ErrorWrongFg,       // "Flash Error !" in yellow instead of light red
+    ErrorWrongBg,       // "Flash Error !" on black instead of blue
+    Scrolled,           // the screen scrolls once (nothing written on row 25)
+    KeyWhileMasked,     // a key awaited while IRQ1 is masked
+    KeyAtThePrompt,     // a key awaited with IRQ1 unmasked for the wait (well-behaved)
+    KeyAfterTheEnd,     // a key awaited after the last port access
+    TailNotFlashed,     // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
+    FieldMovesCursor,   // a line feed in the Update Ver string obeyed: digits down the frame
+    CriticalLeft,       // the program's critical-error handler left in its vector
+    JustPastTheBound,   // the run outlives its bound by the restore's 5 s only
+    ForegroundLeft,     // the run ends in white on black
+    BackgroundLeft,     // the run ends in light grey on blue
+    SlaveOtherBit,      // A1h bit 0 set along with IRQ12's bit 4
+    AdLost,             // ADh written to a controller that takes nothing
+    KbdStopOnRefusal,   // a refused image still tells the keyboard to stop (F5h)
+    MouseLeftSilent,    // a streaming mouse told F5h and never F4h again
+    MouseMadeToReport,  // a mouse found silent told F4h at the end
+    MouseStreamTorn,    // a packet's first byte read at the end: the driver gets its second
+    // "Flash Error !" over a Block 0 programmed with bytes the check never
+    // saw: the version tag's first bytes swapped, the image again behind it
+    UncheckedBytes,
+    PartlyProgrammed,  // "Flash Error !", only the image's first 1,000 bytes programmed
 };
 
 struct Fake {
@@ -140,6 +147,11 @@ struct Fake {
         ec_send(0x66, 0x04);
         ec_read();
         std::vector<uint8_t> block = velmorak_invariants::expected_block0(image);
+        if (d == Defect::UncheckedBytes) {
+            std::swap(block[100], block[101]);
+            for (size_t k = image.size(); k < block.size(); ++k) block[k] = image[k % image.size()];
+        }
+        if (d == Defect::PartlyProgrammed) std::fill(block.begin() + 1000, block.end(), 0xFF);
         for (uint8_t b : {0x01, 0xD8, 0x00, 0x00, 0x00}) ec_send(0x66, b);
         if (d == Defect::OtherBlock)
             for (uint8_t b : {0x01, 0xD8, 0x01, 0x00, 0x00}) ec_send(0x66, b);
@@ -154,7 +166,8 @@ struct Fake {
         m.wait_ms(100);
         kbc_ready();
         m.out(0x64, 0xAE);
-        if (d == Defect::ErrorVerdict || d == Defect::ErrorWrongFg || d == Defect::ErrorWrongBg) {
+        if (d == Defect::ErrorVerdict || d == Defect::ErrorWrongFg || d == Defect::ErrorWrongBg ||
+            d == Defect::UncheckedBytes || d == Defect::PartlyProgrammed) {
             write(4, 13, d == Defect::ErrorWrongFg ? 14 : 12, d == Defect::ErrorWrongBg ? 0 : 1,
                   "Flash Error !");
         } else {
@@ -173,6 +186,25 @@ struct Fake {
             m.out(0x60, 0xF2);
         }
     }
+    // D4h and a mouse command; the answers are read with the rest.
+    void to_mouse(uint8_t cmd) {
+        kbc_ready();
+        m.out(0x64, 0xD4);
+        kbc_ready();
+        m.out(0x60, cmd);
+    }
+    // Every byte until 20 ms pass without one.
+    void drain_quiet() {
+        for (int still = 0; still < 20;) {
+            if (m.in(0x64) & 0x01) {
+                m.in(0x60);
+                still = 0;
+            } else {
+                m.wait_ms(1);
+                ++still;
+            }
+        }
+    }
     void restore(Defect d) {
         m.console().go_to(1, 15);
         m.wait_ms(5000);
@@ -180,6 +212,15 @@ struct Fake {
         kbc_ready();
         m.out(0x60, 0xF4);
         reply();
+        // A streaming mouse stopped whole and told to report again, its
+        // answer read: its driver's first byte begins a packet.
+        if (m.config().mouse_streams()) {
+            to_mouse(0xF5);
+            drain_quiet();
+            if (d != Defect::MouseLeftSilent) to_mouse(0xF4), reply();
+            if (d == Defect::MouseStreamTorn) m.wait_ms(11), m.in(0x60);
+        }
+        if (d == Defect::MouseMadeToReport) to_mouse(0xF4), reply();
         if (d == Defect::MouseIfEnabled) kbc_ready(), m.out(0x64, 0xA8);
         if (d == Defect::KeyboardIntOff) {
             kbc_ready();
@@ -272,13 +313,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
             f.write(4, 13, 12, 1, "ROM file is not correct !");
             if (c.defect == Defect::EnterOnRefusal) f.ec_send(0x66, 0xDC), f.ec_send(0x66, 0xFE);
             if (c.defect == Defect::AdOnRefusal) f.kbc_ready(), m.out(0x64, 0xAD);
-            if (c.defect == Defect::MouseOnRefusal) {
-                f.kbc_ready();
-                m.out(0x64, 0xD4);
-                f.kbc_ready();
-                m.out(0x60, 0xE6);  // scaling 1:1: no F5h, only the D4h shows
-                f.reply();
-            }
+            if (c.defect == Defect::KbdStopOnRefusal) f.kbc_ready(), m.out(0x60, 0xF5), f.reply();
         }
         if (c.defect == Defect::Row25) f.write(1, 25, 7, 0, "x");
         if (c.defect == Defect::StatusOffLine) f.write(4, 16, 12, 1, "ROM file is not correct !");
@@ -325,8 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UsagePathReadsAPort", false, Defect::UsagePortRead, 0, 5},
         Case{"RefusalEntersFlashMode", false, Defect::EnterOnRefusal, 2, 2},
         Case{"RefusalSendsAd", false, Defect::AdOnRefusal, 2, 2},
-        Case{"RefusalWritesToTheMouse", false, Defect::MouseOnRefusal, 2, 2, false,
-             "the keyboard or the mouse was told to stop"},
         Case{"SuccessOverAnUnprogrammedFlash", true, Defect::SuccessUnflashed, 0, 1},
         Case{"RefusalReportedAsSuccess", false, Defect::ErrorAsSuccess, 0, 1},
         Case{"SuccessWithExitStatusOne", true, Defect::None, 1, 1},
@@ -363,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
              "cursor shape Ah/Ch"},
         Case{"CursorEndLineOff", false, Defect::CursorShapeEnd, 2, 3, false, "cursor shape Bh/Dh"},
         Case{"FlashErrorInItsColours", true, Defect::ErrorVerdict, 1, 0},
+        Case{"BytesTheCheckNeverSawProgrammed", true, Defect::UncheckedBytes, 1, 11, false,
+             "byte at 65h (Block 0) holds 56h, not in the checked image (45h)"},
+        Case{"Block0ProgrammedInPart", true, Defect::PartlyProgrammed, 1, 0},
         Case{"FlashErrorInYellow", true, Defect::ErrorWrongFg, 1, 1, false,
              "exit status 1 without"},
         Case{"FlashErrorOnBlack", true, Defect::ErrorWrongBg, 1, 1, false, "exit status 1 without"},
@@ -381,6 +417,18 @@ INSTANTIATE_TEST_SUITE_P(
              "us of virtual time"},
         Case{"KeyAwaitedAfterTheLastPortAccess", false, Defect::KeyAfterTheEnd, 2, 3, false,
              "key awaited after the last port access"},
+        // The mouse: held whole and given back as found.
+        Case{"StreamingMouseHeldWhole", false, Defect::None, 2, 0, false, "", "mouse-stream"},
+        Case{"StreamingMouseHeldWholeAfterTheFlash", true, Defect::None, 0, 0, false, "",
+             "mouse-stream"},
+        Case{"RefusalStopsTheKeyboard", false, Defect::KbdStopOnRefusal, 2, 2, false,
+             "the keyboard was told to stop"},
+        Case{"StreamingMouseLeftSilent", true, Defect::MouseLeftSilent, 0, 3, false,
+             "mouse found reporting left silent", "mouse-stream"},
+        Case{"SilentMouseMadeToReport", false, Defect::MouseMadeToReport, 2, 3, false,
+             "mouse found silent left reporting"},
+        Case{"StreamingMouseLeftTorn", false, Defect::MouseStreamTorn, 2, 7, false,
+             "not a packet's first", "mouse-stream"},
         Case{"SuccessWithTheFilesTailUnflashed", true, Defect::TailNotFlashed, 0, 1, false,
              "the file's byte at 10000h"},
         Case{"FieldStringMovesTheCursor", true, Defect::FieldMovesCursor, 0, 4, false,
@@ -548,9 +596,12 @@ TEST(TimeBound, CoversTheFixedWaitsAndGrowsWithEachSilentDevice) {
     sim::Config kbd = quiet;
     kbd.kbd_silent = true;
     EXPECT_GE(velmorak_invariants::time_bound_us(kbd), base + 4 * uint64_t(10'000'000));
+    // A stuck controller costs one bound, the start's 100 polls of up to
+    // 1.954 ms: not one for every controller command (31 minutes).
     sim::Config stuck = quiet;
     stuck.kbc_stuck = true;
-    EXPECT_GE(velmorak_invariants::time_bound_us(stuck), base + 12 * uint64_t(150'000'000));
+    EXPECT_GE(velmorak_invariants::time_bound_us(stuck), base + 100 * uint64_t(1'955));
+    EXPECT_LT(velmorak_invariants::time_bound_us(stuck), uint64_t(120'000'000));
     sim::Config hung = quiet;
     hung.ec_hang = 10;
     // A hung EC may leave each read-back byte to run out: 11 passes of 65,536.
@@ -610,7 +661,8 @@ TEST(TimeBound, StaysWithinHalfAgainTheLongestRun) {
         {"ec_slow_2ms", {"ec-slow=2"}, 12.07 - 0.131 + 65536 * 2 * poll},
         {"keyboard_silent", {"kbd-silent"}, 12.07 + 4 * 10000 * poll},
         {"mouse_silent", {"mouse-silent"}, 12.07 + 3 * 10000 * poll},
-        {"controller_stuck", {"kbc-stuck"}, 12.07 + 12 * 150000 * poll + 2 * 20001 * poll},
+        // one bound: the start's 100 polls, then every wait looks once
+        {"controller_stuck", {"kbc-stuck"}, 12.07 + 100 * poll},
         {"mouse_streaming", {"mouse-stream"}, 12.07},
         {"read_error", {"read-error=4"}, 12.07 - 0.862},
     };

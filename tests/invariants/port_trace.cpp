@@ -146,6 +146,7 @@ EcTraffic ec_traffic(const PortTrace& t) {
 // ---------------------------------------------------------------- keyboard controller traffic
 KbcTraffic kbc_traffic(const PortTrace& t) {
     KbcTraffic k;
+    bool to_mouse = false;  // the next byte at 60h goes to the mouse
     const auto& ops = t.ops();
     for (size_t i = 0; i < ops.size(); ++i) {
         const PortOp& op = ops[i];
@@ -159,9 +160,12 @@ KbcTraffic kbc_traffic(const PortTrace& t) {
             } else if (op.value == 0xD4) {
                 ++k.write_aux;
             }
+            to_mouse = op.value == 0xD4;
         } else if (op.port == kKbcData) {
             if (op.value == 0xF5) ++k.dev_disable;
+            if (op.value == 0xF5 && !to_mouse) ++k.kbd_disable;
             if (op.value == 0xF4) ++k.dev_enable;
+            to_mouse = false;
         }
     }
     return k;

@@ -90,6 +90,7 @@ struct KbcTraffic {
     uint32_t enable_if = 0;         // AEh to 64h
     uint32_t write_aux = 0;         // D4h to 64h
     uint32_t dev_disable = 0;       // F5h to 60h
+    uint32_t kbd_disable = 0;       // of them, to the keyboard (not the byte after a D4h)
     uint32_t dev_enable = 0;        // F4h to 60h
     int64_t first_disable_if = -1;  // op index of the first ADh
     int64_t last_enable_if = -1;    // op index of the last AEh

@@ -80,16 +80,17 @@ class Restore {
                  hex(cfg_.kbc_command_byte));
     }
 
-    // A mouse found silent stays so; one told to stop (D4h F5h) that took
-    // it stays silent too.
+    // The mouse's reporting as found: a streaming mouse (which the run can
+    // tell reports) reports again, and one that did not report is not made
+    // to; not through an interface found disabled, nor by a controller that
+    // takes no command.
     void mouse() {
-        if (!m_.mouse_reporting()) return;
-        if (!cfg_.mouse_reporting) {
-            fail("mouse reporting, found silent");
-            return;
-        }
-        if (kbc_traffic(t_).write_aux > 0 && !cfg_.mouse_silent && !cfg_.kbc_stuck && !kbc_deaf())
-            fail("mouse reporting again after it was told to stop");
+        const bool if_found = !(cfg_.kbc_command_byte & kCbAuxOff);
+        if (cfg_.kbc_stuck || kbc_deaf() || !if_found) return;
+        if (cfg_.mouse_reporting && cfg_.mouse_streams() && !m_.mouse_reporting())
+            fail("mouse found reporting left silent");
+        if (!cfg_.mouse_reporting && m_.mouse_reporting())
+            fail("mouse found silent left reporting");
     }
 
     // Nothing waits in the controller's output buffer that no open line
@@ -99,6 +100,8 @@ class Restore {
     // program started; nor for a controller that takes no command.
     void keyboard_free() {
         if (!touched() || cfg_.kbc_stuck || kbc_deaf()) return;
+        if (!m_.mouse_stream_whole())
+            fail("the first mouse byte a driver gets after the run is not a packet's first", true);
         const bool irq12_closed = (cfg_.pic_slave & kIrq12) || (cfg_.pic_master & kIrq2);
         if (m_.mouse_reporting() && irq12_closed && cfg_.mouse_streams()) return;
         if (m_.kbc_output_held())

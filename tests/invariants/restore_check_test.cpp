@@ -63,7 +63,7 @@ std::vector<Spoil> spoils() {
              kbc_out(m, 0x64, 0xD4);
              kbc_out(m, 0x60, 0xF4);
          },
-         "mouse reporting, found silent"},
+         "mouse found silent left reporting"},
         {"KeyboardInterfaceDisabled", 0x47, 0x00, [](sim::Machine& m) { kbc_out(m, 0x64, 0xAD); },
          "keyboard interface left disabled"},
         {"KeyboardScanningOff", 0x47, 0x00, [](sim::Machine& m) { kbc_out(m, 0x60, 0xF5); },

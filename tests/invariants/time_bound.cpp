@@ -25,8 +25,10 @@ constexpr uint64_t kIbfPolls = 150'000;    // OBFEmpty
 constexpr uint64_t kReplyPolls = 10'000;   // reply wait of F5h/F4h
 constexpr uint64_t kCmd64Pauses = 20'001;  // sendcmd64
 constexpr uint64_t kAttempts = 3;
-constexpr uint64_t kHoldPolls = 100;   // the prompt's mouse-interface commands
-constexpr uint64_t kMouseDrain = 256;  // 60h reads of one drain of mouse bytes
+constexpr uint64_t kHoldPolls = 100;    // the prompt's mouse-interface commands
+constexpr uint64_t kMouseDrain = 256;   // 60h reads of one drain of mouse bytes
+constexpr uint64_t kQuietPolls = 2048;  // the drain of a mouse told to stop, at most
+constexpr uint64_t kQuietPauses = 20;   // ... which ends after 20 pauses without a mouse byte
 
 // EC waits.
 constexpr uint64_t kReadPauses = 3'000;      // readbyte
@@ -119,17 +121,27 @@ uint64_t time_bound_us(const sim::Config& given) {
     if (ec_kept_in_flash_mode(cfg)) cfg.kbc_stuck = true;
 
     // Keyboard controller: its input buffer stays full 50 us after a write,
-    // the devices answer 3 ms after their command byte.
-    const uint64_t obf = cfg.kbc_stuck ? polls_us(kIbfPolls) : polls_us(3);
-    const bool kbd_quiet = cfg.kbd_silent || cfg.kbc_stuck;
+    // the devices answer 3 ms after their command byte. A stuck controller
+    // costs one bound: the first input-buffer wait that runs out (the
+    // start's 100 polls for a controller stuck from the start, AEh's 20,001
+    // pauses for one the EC keeps in its flash mode), after which every
+    // wait looks once; a device command that is never written gets no
+    // reply wait. So every wait is costed as on a controller that takes
+    // its bytes, plus that one bound.
+    const uint64_t stuck_once = !cfg.kbc_stuck    ? 0
+                                : given.kbc_stuck ? polls_us(kHoldPolls)
+                                                  : polls_us(kCmd64Pauses);
+    const uint64_t obf = polls_us(3);
+    const bool kbd_quiet = cfg.kbd_silent;
     // A mouse interface found disabled holds the mouse's answers back.
-    const bool mouse_quiet = cfg.mouse_silent || cfg.kbc_stuck || (cfg.kbc_command_byte & 0x20);
+    const bool mouse_quiet = cfg.mouse_silent || (cfg.kbc_command_byte & 0x20);
     const uint64_t reply_kbd = kbd_quiet ? polls_us(kReplyPolls) : polls_us(6);
     const uint64_t reply_mouse = mouse_quiet ? polls_us(kReplyPolls) : polls_us(6);
+    const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;
     const uint64_t disable_kbd = kAttempts * (obf + kAccessUs + reply_kbd);
-    const uint64_t disable_mouse = kAttempts * (2 * obf + 2 * kAccessUs + reply_mouse);
+    const uint64_t disable_mouse = kAttempts * (2 * obf + 2 * kAccessUs + reply_mouse) + drain;
     const uint64_t enable_kbd = kAttempts * obf + kAccessUs + reply_kbd;
-    const uint64_t cmd64 = (cfg.kbc_stuck ? polls_us(kCmd64Pauses) : polls_us(3)) + kAccessUs;
+    const uint64_t cmd64 = polls_us(3) + kAccessUs;
     // An EC that is the controller too keeps it busy a while after
     // CMD_FLASH_EXIT: AEh waits for it (sendcmd64's bound at most), and a
     // lost AEh leaves EnableKbd's OBFEmpty to wait out the rest.
@@ -137,14 +149,28 @@ uint64_t time_bound_us(const sim::Config& given) {
         cfg.ec_owns_kbc_ms >= 0
             ? polls_us(std::min<uint64_t>(uint64_t(cfg.ec_owns_kbc_ms), kIbfPolls))
             : 0;
-    // The prompt holds mouse bytes back (A7h, its wait, a drain) and lets
-    // them through again (A8h); the restore drains once more.
-    const uint64_t hold_wait = (cfg.kbc_stuck ? polls_us(kHoldPolls) : polls_us(3)) + kAccessUs;
-    const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;
-    // The start reads the command byte: a drain, 20h, A7h and A8h with
-    // their input-buffer waits, and the wait for the answer.
-    const uint64_t learn = drain + 3 * hold_wait + polls_us(kHoldPolls);
-    const uint64_t mouse_hold = 3 * hold_wait + 2 * drain + learn;
+    // The mouse: the start reads the command byte (a drain, 20h, A7h and
+    // A8h with their input-buffer waits, the wait for 20h to be taken and
+    // the one for its answer). The prompt stops a mouse found reporting
+    // (D4h F5h and a drain to the quiet after its answer), holds mouse
+    // bytes back (A7h, its wait, a drain) and lets them through again
+    // (A8h); while it waits it drains and pauses each poll, and sees the
+    // struck key within one more. The restore drains, stops the mouse or
+    // drains it to the quiet, and tells it to report again (D4h F4h) and
+    // waits for the answer.
+    // Only a mouse that streams is found reporting and stopped: it gives
+    // what the controller's FIFO and its own buffer keep, then the rest of
+    // a packet on the wire and its answer, then 20 ms of quiet.
+    const uint64_t hold_wait = polls_us(3) + kAccessUs;
+    const uint64_t quiet_bytes = cfg.kbc_mouse_fifo + 16 + 4 + 1;
+    const uint64_t quiet =
+        std::min(polls_us(kQuietPolls) + kQuietPolls * kAccessUs,
+                 polls_us(kQuietPauses + 4 * 2 + 3) + quiet_bytes * 2 * kAccessUs);
+    const uint64_t stop = cfg.mouse_streams() ? 2 * hold_wait + quiet : 0;
+    const uint64_t learn = drain + 3 * hold_wait + 2 * polls_us(kHoldPolls);
+    const uint64_t prompt = stop + 3 * hold_wait + 2 * drain + polls_us(1);
+    const uint64_t settle = drain + (stop ? stop + 2 * hold_wait + polls_us(kHoldPolls) : 0);
+    const uint64_t mouse_hold = learn + (cfg.key ? prompt : 0) + settle + stuck_once;
 
     // EC: a reply byte comes ec_slow_ms after the host emptied the output
     // buffer, plus the profile's few microseconds, and readbyte pauses once

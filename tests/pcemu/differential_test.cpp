@@ -49,7 +49,7 @@ const Scenario kScenarios[] = {
     {.name = "CleanFlash"},
     {.name = "PromptAnsweredY", .project = "OTHER", .key = "Y"},
     {.name = "PromptAnsweredN", .project = "OTHER", .key = "n"},
-    {.name = "PromptTakesTypeahead", .project = "OTHER", .typeahead = "Y"},
+    {.name = "PromptDropsTypeahead", .project = "OTHER", .key = "n", .typeahead = "Y"},
     {.name = "VerifyFailsOnce", .faults = {"verify-fail=1"}},
     {.name = "VerifyFailsElevenTimes", .faults = {"verify-fail=11"}},
     {.name = "EcAbsent", .faults = {"ec-absent"}, .key = "n"},
@@ -83,7 +83,9 @@ sim::Config machine_for(const Scenario& s) {
     return cfg;
 }
 
-std::vector<std::string> arguments_for(const Scenario& s) {
+// `test` names the test that runs the scenario: a test of its own writes a
+// file of its own, as ctest runs them at once.
+std::vector<std::string> arguments_for(const Scenario& s, const std::string& test = "") {
     switch (s.argument) {
         case Argument::None:
             return {};
@@ -92,11 +94,13 @@ std::vector<std::string> arguments_for(const Scenario& s) {
         case Argument::Image:
             break;
     }
-    // One file per scenario, as the tests run in parallel, under a name DOS
-    // takes (8.3).
+    // One file per scenario and test, as the tests run in parallel, under a
+    // name DOS takes (8.3). The flasher reads the file again for the Blocks
+    // and refuses one whose bytes changed since the check: a file rewritten
+    // by another test in between is such a file.
     char file[16];
     std::snprintf(file, sizeof file, "%08X.ROM",
-                  static_cast<unsigned>(std::hash<std::string>{}(s.name) & 0xFFFFFFFFu));
+                  static_cast<unsigned>(std::hash<std::string>{}(test + s.name) & 0xFFFFFFFFu));
     pcemu_test::write_file(file, pcemu_test::make_image(s.image_size, s.version, s.project));
     return {file};
 }
@@ -157,7 +161,7 @@ TEST(DifferentialPolls, PollsInTheHostLeaveTheRunAsTheCpuWould) {
         const Scenario& s =
             *std::find_if(std::begin(kScenarios), std::end(kScenarios),
                           [&](const Scenario& c) { return c.name == std::string(name); });
-        std::vector<std::string> args = arguments_for(s);
+        std::vector<std::string> args = arguments_for(s, "DifferentialPolls");
         uint64_t in_cpu = 0, in_host = 0;
         Outcome cpu = run_emulated(s, args, pcemu::Polls::in_cpu, &in_cpu);
         Outcome host = run_emulated(s, args, pcemu::Polls::in_host, &in_host);

@@ -50,7 +50,7 @@ TEST(PcemuFaults, UnservedServiceOrRunawayStopsTheRunNamingIt) {
         {"d", 100000, "unserved INT 21h function 09h"},
         {"b", 100000, "unserved INT 13h at"},
         {"t", 100000, "unserved INT 10h function 0Eh"},
-        {"k", 100000, "unserved INT 16h function 01h"},
+        {"k", 100000, "unserved INT 16h function 02h"},
         {"e", 100000, "CPU exception 00h (divide error)"},
         {"l", 100000, "runaway program: no exit after 100000 instructions"},
     };

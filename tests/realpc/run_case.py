@@ -483,16 +483,11 @@ def checks(case, st, sim_status, sim):
                     (after["pic"][1] & 0x10) == (found["pic"][1] & 0x10),
                     f"slave mask found {found['pic'][1]:02X}, left {after['pic'][1]:02X}"))
         before, later = st.get("mouse_bytes", (0, 0))
-        if case.get("key") == "y":
-            # The flash run told the mouse to stop reporting (F5h), and
-            # nothing turns it on again.
-            out.append(("mouse", "the mouse stays silent after the flash run quieted it",
-                        later == before,
-                        f"driver's count {before} -> {later} while the mouse moved"))
-        else:
-            out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
-                        later > before,
-                        f"driver's count {before} -> {later} while the mouse moved"))
+        # A mouse found reporting reports again after the run, the flash
+        # run's F5h undone at the end (F4h).
+        out.append(("mouse", "the mouse driver's IRQ12 takes the mouse's bytes after the exit",
+                    later > before,
+                    f"driver's count {before} -> {later} while the mouse moved"))
     return out
 
 

@@ -20,7 +20,10 @@
 ;
 ; The BIOS serves everything else the program asks (INT 10h, 15h, 16h).
 ; INT 16h is hooked only to say on the serial port that the program waits
-; for a key ("VMK KEYWAIT"), so the driver knows when to type one.
+; for a key ("VMK KEYWAIT"), so the driver knows when to type one: once for
+; a wait by function 00h (10h), once for a wait by polls of function 01h
+; (11h) that find the buffer empty, and not again for the 00h that takes
+; the key such polls found.
 ;
 ; With the manifest's mouse flags the stand-in is a mouse driver: it owns
 ; IRQ12 (its own INT 74h handler takes every mouse byte), enables the
@@ -519,11 +522,41 @@ int74:
 
 ; ================================================================ INT 16h
 int16:
+        cmp ah, 01h
+        je .poll
+        cmp ah, 11h
+        je .poll
         cmp ah, 00h
         je .wait
         cmp ah, 10h
         jne .bios
 .wait:
+        cmp byte [cs:key_said], 0
+        jne .taken
+        call say_keywait
+.taken:
+        mov byte [cs:key_said], 0
+.bios:
+        jmp far [cs:bios16]
+; The BIOS's answer goes back in the flags as it left them (retf 2), with
+; interrupts on, as the caller had them.
+.poll:
+        pushf
+        call far [cs:bios16]
+        jnz .back
+        cmp byte [cs:key_said], 0
+        jne .none
+        mov byte [cs:key_said], 1
+        call say_keywait
+.none:
+        push ax
+        xor ax, ax                      ; zero flag set again: no key
+        pop ax
+.back:
+        sti
+        retf 2
+
+say_keywait:
         push ds
         push si
         push cs
@@ -532,8 +565,7 @@ int16:
         call say_line
         pop si
         pop ds
-.bios:
-        jmp far [cs:bios16]
+        ret
 
 ; ================================================================ the program
 ; PSP at the first paragraph above the loaded data (plus one for the
@@ -1466,6 +1498,7 @@ t_row           db "VMK ROW ", 0
 ; ================================================================ data
         align 4
 bios16          dd 0
+key_said        db 0                    ; KEYWAIT said for the polls of this wait
 psp             dw 0
 memory_top      dw 0
 our_sp          dw 0

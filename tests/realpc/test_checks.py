@@ -40,7 +40,8 @@ def failing(case, st, sim_status, sim):
 
 
 MOUSE_CASE = {"flags": ["mouse"]}
-MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse
+MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse, the end
+# tells it to report again
 
 
 def set_in(path, value):
@@ -77,7 +78,7 @@ ROWS = [
     ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE, "irq12"),
     ("the driver takes no mouse byte", set_in(["st", "mouse_bytes"], (3, 3)), MOUSE_CASE,
      "mouse"),
-    ("the mouse reports again after a flash run", set_in(["st", "mouse_bytes"], (3, 40)),
+    ("the mouse left silent after a flash run", set_in(["st", "mouse_bytes"], (3, 3)),
      MOUSE_FLASH_CASE, "mouse"),
 ]
 

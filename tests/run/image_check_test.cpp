@@ -72,6 +72,35 @@ TEST_F(ImageCheck, ReadsUpTo64KInEightKChunksAndRefusesOnlyLongerFiles) {
     }
 }
 
+// The two sums the block loop holds the bytes it reads to: the byte sum and
+// the sum of the running byte sums, modulo 65,536, over every byte read,
+// the tag bytes where the scan stops and goes on among them. Locks out a
+// second sum that misses bytes around a tag, or does not move when two
+// bytes swap places.
+TEST_F(ImageCheck, SumsEveryByteReadAndTheRunningSums) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> img;
+        uint16_t sum, sum2;
+    };
+    const std::string tags = "xVER:1$PRJ:A$";
+    const std::string swapped = "xEVR:1$PRJ:A$";
+    const Case cases[] = {
+        {"three bytes", {1, 2, 3}, 0x0006, 0x000A},
+        {"the same bytes, two swapped", {2, 1, 3}, 0x0006, 0x000B},
+        {"64 KB of FFh, both sums wrap", std::vector<uint8_t>(65536, 0xFF), 0x0000, 0x8000},
+        {"tags", {tags.begin(), tags.end()}, 0x037F, 0x1ACF},
+        {"the version tag's first bytes swapped", {swapped.begin(), swapped.end()}, 0x037F, 0x1ABE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine(with_key("n"));
+        EXPECT_EQ(run_image(c.img), 2);
+        EXPECT_EQ(velmorak::filesum, c.sum);
+        EXPECT_EQ(velmorak::filesum2, c.sum2);
+    }
+}
+
 // An empty file: the information screen without Check Sum, then refused.
 TEST_F(ImageCheck, EmptyFileShowsFieldsWithoutCheckSumAndIsNotCorrect) {
     machine();
@@ -323,9 +352,14 @@ TEST_F(ImageCheck, Irq1IsUnmaskedOnlyAroundThePromptsKeyWait) {
     size_t at = trace().key_wait_at()[0];
     ASSERT_GE(at, 2u);
     EXPECT_TRUE(ev[at - 1].write && ev[at - 1].port == PIC1 && (ev[at - 1].value & 0x02) == 0);
-    ASSERT_LT(at + 1, ev.size());
-    EXPECT_TRUE(!ev[at].write && ev[at].port == PIC1);
-    EXPECT_TRUE(ev[at + 1].write && ev[at + 1].port == PIC1 && (ev[at + 1].value & 0x02) != 0);
+    // While it waits the prompt only looks for mouse bytes; then IRQ1 is
+    // masked again.
+    size_t w = at;
+    while (w < ev.size() && !ev[w].write && ev[w].port == KBC_CMD) ++w;
+    EXPECT_GT(w, at) << "the wait looks for mouse bytes";
+    ASSERT_LT(w + 1, ev.size());
+    EXPECT_TRUE(!ev[w].write && ev[w].port == PIC1);
+    EXPECT_TRUE(ev[w + 1].write && ev[w + 1].port == PIC1 && (ev[w + 1].value & 0x02) != 0);
     std::vector<size_t> unmasks;
     for (size_t k = 0; k < ev.size(); ++k) {
         if (ev[k].write && ev[k].port == PIC1 && (ev[k].value & 0x02) == 0) unmasks.push_back(k);
@@ -363,12 +397,18 @@ TEST_F(ImageCheck, OnlyYAcceptsAtThePrompt) {
     }
 }
 
-// A key typed before the program started answers the prompt.
-TEST_F(ImageCheck, TypedAheadYAnswersThePrompt) {
-    sim::Config cfg;
-    cfg.typeahead = {*sim::parse_key("y")};
+// Locks out a prompt answered by keys typed before it was drawn: they are
+// dropped, and only the key struck after it answers.
+TEST_F(ImageCheck, TypedAheadYDoesNotAnswerThePrompt) {
+    sim::Config cfg = with_key("n");
+    cfg.typeahead = {*sim::parse_key("y"), *sim::parse_key("y")};
     machine(cfg);
-    EXPECT_EQ(run_image(tagged(4096, "VER:1.05$")), 0);
+    EXPECT_EQ(run_image(tagged(4096, "VER:1.05$")), 2);
+    ASSERT_EQ(m().key_reads().size(), 3u);
+    EXPECT_FALSE(m().key_reads()[0].waited);
+    EXPECT_FALSE(m().key_reads()[1].waited);
+    EXPECT_EQ(m().key_reads()[2].key, 0x316E) << "the N struck after the prompt was drawn";
+    EXPECT_TRUE(m().key_reads()[2].waited);
 }
 
 // The project comparison and the special project: the keyboard and mouse

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "sim/machine.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +82,35 @@ TEST(Files, ReadSeekAndCloseFollowTheHandle) {
     EXPECT_EQ(f.read(h, buf, 1), -1);
     EXPECT_EQ(f.seek(h, 0, 0), -1);
     EXPECT_EQ(f.read(3, buf, 1), -1);
+}
+
+// Locks out a changed file that reads as before, keeps its old length or
+// read position, reaches a file being written or one opened later, or
+// writes the host's file: the user's image must stay as it is.
+TEST(Files, AFileChangedWhileOpenReadsChangedAndTheHostFileStays) {
+    TempDir d;
+    const std::string name = file(d, "IMG.BIN", "xVER:1$VER:2");
+    sim::Files f;
+    const int h = f.open(name);
+    const int out = f.create(d / "OUT.BIN");
+    uint8_t buf[32] = {};
+    ASSERT_EQ(f.read(h, buf, 3), 3);
+    f.change_open_files(5, true);
+    EXPECT_EQ(f.changed_files(), 1);
+    EXPECT_EQ(f.read(h, buf, 32), 14) << "read on from byte 3";
+    EXPECT_EQ(std::string(buf, buf + 14), "R:1$EVR:2xEVR:");
+    EXPECT_EQ(f.seek(h, 0, 2), 17);
+    EXPECT_EQ(f.seek(h, -20, 1), -1);
+    EXPECT_EQ(f.seek(h, 0, 0), 0);
+    EXPECT_EQ(f.read(h, buf, 32), 17);
+    EXPECT_EQ(std::string(buf, buf + 17), "xEVR:1$EVR:2xEVR:");
+    const uint8_t b = 'z';
+    EXPECT_EQ(f.write(out, &b, 1), 1) << "the file being written is not changed";
+    const int later = f.open(name);
+    EXPECT_EQ(f.read(later, buf, 32), 12);
+    EXPECT_EQ(std::string(buf, buf + 12), "xVER:1$VER:2");
+    std::ifstream host(name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(host), {}), "xVER:1$VER:2");
 }
 
 // Locks out an unlimited handle table (DOS leaves a program 15) and a freed

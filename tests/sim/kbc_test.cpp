@@ -388,6 +388,123 @@ TEST(MouseStream, KeyboardAnswerGoesBeforeTheMouseBytesWaitingWithIt) {
     EXPECT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB);
 }
 
+// Locks out a mouse whose packet arrives whole at once: a host that drains
+// the controller then always takes whole packets, which a real wire (about
+// 1 ms a byte) never lets it do.
+TEST(MouseStream, PacketBytesComeOneMillisecondApart) {
+    sim::Config cfg = with({"mouse-stream"});
+    cfg.pic_slave = 0x10;
+    Bus b(cfg);
+    std::vector<uint8_t> got;
+    std::vector<uint64_t> at;
+    while (got.size() < 4) {
+        b.poll(KCMD, OBF, true);
+        at.push_back(b.now());
+        got.push_back(b.in(KDATA));
+    }
+    EXPECT_EQ(got, (std::vector<uint8_t>{0x28, 0x01, 0xFE, 0x28}));
+    EXPECT_NEAR(double(at[1] - at[0]), 1000.0, 2.0);
+    EXPECT_NEAR(double(at[2] - at[1]), 1000.0, 2.0);
+    EXPECT_NEAR(double(at[3] - at[0]), 10000.0, 2.0) << "the next sample 10 ms after the first";
+}
+
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> faults;
+    size_t after_a7;  // bytes 60h still gives back to back once A7h is taken
+};
+
+class KbcMouseFifo : public ::testing::TestWithParam<FifoCase> {};
+
+// Locks out a FIFO that A7h empties or stops, one that keeps more than its
+// size, and a controller without one that lets more than its output
+// buffer's byte through after A7h.
+TEST_P(KbcMouseFifo, DeliversWhatItKeptAfterA7h) {
+    const FifoCase& c = GetParam();
+    sim::Config cfg = with(c.faults);
+    cfg.pic_slave = 0x10;  // IRQ12 masked: nobody reads the mouse's bytes
+    Bus b(cfg);
+    b.m.wait_ms(1000);  // 101 samples from 0 ms on: 301 bytes came off the wire by now
+    b.out(KCMD, 0xA7);
+    std::vector<uint8_t> got;
+    while (got.size() < 2000 && (b.in(KCMD) & (OBF | AUXB)) == (OBF | AUXB))
+        got.push_back(b.in(KDATA));
+    EXPECT_EQ(got.size(), c.after_a7);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], (std::vector<uint8_t>{0x28, 0x01, 0xFE})[i % 3]) << "byte " << i;
+    b.m.wait_ms(100);
+    EXPECT_EQ(b.in(KCMD)&OBF, 0) << "nothing after A7h but what was kept";
+    b.poll(KCMD, IBF, false);
+    b.out(KCMD, 0xA8);
+    b.m.wait_ms(5);
+    EXPECT_EQ(b.in(KCMD) & (OBF | AUXB), OBF | AUXB) << "the mouse's own bytes after A8h";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KbcMouseFifo,
+    ::testing::Values(FifoCase{"none", {"mouse-stream"}, 1},
+                      FifoCase{"ten", {"mouse-stream", "kbc-mouse-fifo=10"}, 11},
+                      FifoCase{"deep", {"mouse-stream", "kbc-mouse-fifo=1024"}, 301}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Locks out a report of the stream's start that looks at the wrong byte:
+// the one in the output buffer, the ones still in the mouse, or the first
+// one INT 74h took once IRQ12 opened.
+TEST(MouseStream, TellsWhetherTheNextByteADriverGetsBeginsAPacket) {
+    sim::Config cfg = with({"mouse-stream"});
+    cfg.pic_slave = 0x10;
+    Bus b(cfg);
+    b.m.wait_ms(50);
+    EXPECT_TRUE(b.m.mouse_stream_whole()) << "a packet's first byte waits";
+    b.in(KDATA);
+    EXPECT_FALSE(b.m.mouse_stream_whole()) << "its second byte waits";
+    b.in(KDATA);
+    EXPECT_FALSE(b.m.mouse_stream_whole());
+    b.in(KDATA);
+    EXPECT_TRUE(b.m.mouse_stream_whole());
+    b.in(KDATA);
+    b.out(PIC2, 0x00);  // INT 74h takes the packet's second byte first
+    b.m.wait_ms(100);
+    EXPECT_FALSE(b.m.mouse_stream_whole());
+    b.out(PIC2, 0x10);
+    while (b.m.mouse_stream_whole()) b.in(KDATA);  // a packet's later byte waits
+    b.out(PIC2, 0x00);
+    EXPECT_FALSE(b.m.mouse_stream_whole());
+    b.out(PIC2, 0x10);
+    while (!b.m.mouse_stream_whole()) b.in(KDATA);
+    b.out(PIC2, 0x00);
+    b.m.wait_ms(100);
+    EXPECT_TRUE(b.m.mouse_stream_whole()) << "opened at a packet's start";
+}
+
+// Locks out a wait by polls that strikes the key at once, never, or without
+// its record as a key waited for; and one that never ends when the key
+// cannot reach the BIOS.
+TEST(KeyPoll, StrikesTheKey200MillisecondsAfterTheFirstEmptyPoll) {
+    sim::Config cfg;
+    cfg.key = sim::parse_key("y");
+    Bus b(cfg);
+    EXPECT_FALSE(b.m.bios_key_ready());
+    const uint64_t start = b.now();
+    b.m.advance_us(199000);
+    EXPECT_FALSE(b.m.bios_key_ready());
+    b.m.advance_us(1000);
+    EXPECT_TRUE(b.m.bios_key_ready());
+    EXPECT_TRUE(b.m.bios_key_ready()) << "the key stays in the buffer";
+    EXPECT_EQ(b.now() - start, 200000u);
+    EXPECT_EQ(b.m.bios_read_key(), 0x1579);
+    ASSERT_EQ(b.m.key_reads().size(), 1u);
+    EXPECT_TRUE(b.m.key_reads()[0].waited);
+
+    cfg.pic_master = 0xBA;  // IRQ1 masked: the key stays in the controller
+    Bus masked(cfg);
+    EXPECT_FALSE(masked.m.bios_key_ready());
+    masked.m.advance_us(1199000);
+    EXPECT_FALSE(masked.m.bios_key_ready());
+    masked.m.advance_us(1000);
+    EXPECT_THROW(masked.m.bios_key_ready(), sim::SimError);
+}
+
 // Locks out a quiet mouse that sends packets.
 TEST(MouseStream, NoPacketsWhileTheMouseDoesNotReport) {
     Bus b;

@@ -140,10 +140,18 @@ void serve_wait(Pc& pc) {
 }
 
 // ---------------------------------------------------------------- keyboard
+// Function 00h waits for a key and takes it; 01h tells whether one waits
+// (zero flag clear, AX the key, left in the buffer) or not (zero flag set).
 void serve_keyboard(Pc& pc) {
     uint8_t fn = pc.ah();
-    if (fn != 0x00) unserved(pc, 0x16, fn);
-    pc.set_ax(pc.m.bios_read_key());
+    if (fn == 0x00) {
+        pc.set_ax(pc.m.bios_read_key());
+        return;
+    }
+    if (fn != 0x01) unserved(pc, 0x16, fn);
+    const bool ready = pc.m.bios_key_ready();
+    if (ready) pc.set_ax(pc.m.bios_key_peek());
+    pc.set_zero(!ready);
 }
 
 }  // namespace pcemu::detail

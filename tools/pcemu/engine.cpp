@@ -106,6 +106,14 @@ void Pc::set_carry(bool on) {
     if (want != f) check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &want), "uc_reg_write(EFLAGS)");
 }
 
+void Pc::set_zero(bool on) {
+    constexpr uint64_t kZero = 0x40;
+    uint64_t f = 0;
+    check(uc_reg_read(uc, UC_X86_REG_EFLAGS, &f), "uc_reg_read(EFLAGS)");
+    const uint64_t want = on ? (f | kZero) : (f & ~kZero);
+    if (want != f) check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &want), "uc_reg_write(EFLAGS)");
+}
+
 std::string Pc::where() {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04X:%04X", reg(UC_X86_REG_CS),

@@ -168,6 +168,7 @@ struct Pc {
     void set_ax(uint16_t v) { set_reg(UC_X86_REG_AX, v); }
     void set_al(uint8_t v);
     void set_carry(bool on);
+    void set_zero(bool on);
     std::string where();  // "CS:IP" of the instruction behind the current one
 
     // Guest memory, RAM or served (checked).

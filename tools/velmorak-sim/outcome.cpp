@@ -28,13 +28,11 @@ uint32_t refused_allocation(const sim::Machine& m) {
 // What Block `b` holds after the run, beside what it held before it.
 std::string block_state(const sim::Machine& m, size_t b) {
     const std::vector<uint8_t>& now = m.flash();
-    const std::vector<uint8_t>& before = m.config().flash_in;
+    const std::vector<uint8_t> before = sim::default_flash(m.config());
     const auto first = now.begin() + static_cast<long>(b * kBlockBytes);
     const auto last = first + static_cast<long>(kBlockBytes);
     const bool untouched =
-        before.empty()
-            ? std::all_of(first, last, [](uint8_t x) { return x == 0xFF; })
-            : std::equal(first, last, before.begin() + static_cast<long>(b * kBlockBytes));
+        std::equal(first, last, before.begin() + static_cast<long>(b * kBlockBytes));
     if (m.flash_counts().erases[b] == 0 && untouched) return "left as it was (never erased)";
     if (std::all_of(first, last, [](uint8_t x) { return x == 0xFF; }))
         return "left erased (all FFh)";
@@ -93,6 +91,19 @@ std::string explain_outcome(sim::Machine& m, int exit_status, const render::Scre
                    " read-backs for " + std::to_string(c.programs[b]) + " program passes)";
         said.push_back("Block " + std::to_string(b) + " given up " + why + " and " +
                        block_state(m, b));
+    }
+    // A Block given up before its erase, its verify marker red: the flasher
+    // refused what it read for it.
+    for (size_t b = 0; b < c.programs.size() && b < v::MARKER_CELLS; ++b) {
+        const sim::Cell& at = s.at(v::MARKER_COL_0 + static_cast<int>(b), v::VERIFY_MARKER_ROW);
+        if (c.programs[b] != 0 || c.erases[b] != 0 || at.ch != v::MARKER_TEXT[0] ||
+            render::attr_fg(at.attr) != v::MARKER_FAIL_FG || m.files().changed_files() == 0)
+            continue;
+        given_up = true;
+        said.push_back("Block " + std::to_string(b) +
+                       " given up before its erase: the image file changed after the check "
+                       "measured and summed it, and Block " +
+                       std::to_string(b) + " " + block_state(m, b));
     }
     if (exit_status == 1) {
         if (m.stats().reads_failed > 0)

@@ -37,7 +37,7 @@ struct RunFacts {
 //   8042's command byte at the start and after the run), key_reaches_bios (a key struck
 //   after the run is in the BIOS buffer 50 ms later, the last thing done to the machine;
 //   null without RunFacts::strike_key)},
-//   mouse {interface_enabled, reporting},
+//   mouse {interface_enabled, reporting, first_byte_begins_packet},
 //   ec {flash_mode, flash_id_reads},
 //   flash {sha256, size, erases, programs, reads (one count per Block)},
 //   cpu {instructions} (the emulated PC only).

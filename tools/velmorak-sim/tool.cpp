@@ -188,10 +188,12 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
     json prompt = {{"shown", false}};
     const std::vector<sim::KeyRead>& keys = m.key_reads();
     if (!keys.empty()) {
-        const sim::KeyRead& k = keys.front();
+        // The keys before the last are those the prompt dropped.
+        const sim::KeyRead& k = keys.back();
         prompt = {{"shown", true},
                   {"scan", k.key >> 8},
                   {"char", k.key & 0xFF},
+                  {"dropped", keys.size() - 1},
                   {"answered_by", k.waited ? "a key struck while it waited"
                                            : "a key already in the BIOS buffer: typed ahead, or a "
                                              "stale keyboard byte the BIOS took"}};

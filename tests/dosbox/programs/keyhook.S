@@ -1,7 +1,7 @@
 # Stays resident and says, through a file, when a program first waits for
-# a key: the first call of INT 16h function 00h or 10h after it was loaded
-# creates KEYWAIT.TXT in the current directory, then goes on to the BIOS.
-# Later calls go straight on. Run it just before the program whose key
+# a key: the first call of INT 16h function 00h, 01h, 10h or 11h after it
+# was loaded creates KEYWAIT.TXT in the current directory, then goes on to
+# the BIOS. Later calls go straight on. Run it just before the program whose key
 # wait the driver must see; it prints nothing.
         .code16
         .text
@@ -10,11 +10,9 @@ _start:
         jmp install
 
 int16:
-        cmpb $0x00, %ah
-        je 1f
-        cmpb $0x10, %ah
-        jne 2f
-1:      cmpb $0, %cs:said
+        testb $0xEE, %ah            # 00h, 01h, 10h or 11h
+        jnz 2f
+        cmpb $0, %cs:said
         jne 2f
         movb $1, %cs:said
         pushw %ax                   # the caller gets its registers back

@@ -32,8 +32,8 @@ teletype:                           # INT 10h function 0Eh: teletype output
         movw $0x0E41, %ax
         int $0x10
         jmp done
-key_status:                         # INT 16h function 01h: key available?
-        movb $0x01, %ah
+key_status:                         # INT 16h function 02h: shift flags
+        movb $0x02, %ah
         int $0x16
         jmp done
 divide:                             # a CPU exception, not a service
