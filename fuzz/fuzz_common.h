@@ -25,9 +25,9 @@ inline std::string scratch_path(const std::string& name) {
 
 // The name a program is given for a file of the scratch directory: its
 // path, and in the replays on the emulated PC (VELMORAK_COM_PATH,
-// VELREAD_COM_PATH) the same on the network drive N:, whose redirector
-// hands the host the name as written. The emulated DOS's drive C: is the
-// current folder, its root too, and cuts each part of a name to 8.3.
+// VELREAD_COM_PATH) the same on the network drive N:, which the replays'
+// runners map to the host's root, and whose names are taken as written. The emulated DOS's drive C:
+// is the current folder, its root too, and cuts each part of a name to 8.3.
 inline std::string program_path(const std::string& path) {
 #if defined(VELMORAK_COM_PATH) || defined(VELREAD_COM_PATH)
     return "N:" + path;

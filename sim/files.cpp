@@ -71,15 +71,14 @@ std::string entry_ignoring_case(const std::string& dir, const std::string& part)
     return found;
 }
 
-// The host path a name stands for, and the name as DOS reads it. The
-// hosted build takes the name as written where the host has it; else, as
-// DOS does, one part at a time, each part as written, or the one entry of
-// its folder that differs from it only in case, or (a part longer than
-// 8.3) the entry its DOS form names. The emulated DOS reads every part in
-// its DOS form. Drives C: and N: (the emulated DOS's network drive) both
-// hold the host's files. Empty, with `why` set, for a name DOS would refuse.
-std::string host_path(const std::string& name, bool dos, std::string& why,
-                      Files::DosReading& reading) {
+// The host path a name stands for in the hosted build, and the name as
+// DOS reads it: the name as written where the host has it; else, as DOS
+// does, one part at a time, each part as written, or the one entry of its
+// folder that differs from it only in case, or (a part longer than 8.3)
+// the entry its DOS form names. "C:" may stand before it; "/" is the
+// host's root. Empty, with `why` set, for a name with no file name or on
+// another drive.
+std::string host_path(const std::string& name, std::string& why, Files::DosReading& reading) {
     reading = {};
     const size_t last = name.find_last_of("\\/:");
     const std::string file = name.substr(last == std::string::npos ? 0 : last + 1);
@@ -87,24 +86,20 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
         why = "\"" + name + "\": no file name";
         return {};
     }
-    // The network drives' redirector hands the host the name as written.
-    if (name.size() >= 2 && name[1] == ':' && std::strchr("NnUu", name[0])) dos = false;
     struct stat st;
-    if (!dos && ::stat(name.c_str(), &st) == 0) return name;
+    if (::stat(name.c_str(), &st) == 0) return name;
     std::string rest = name;
     if (rest.size() >= 2 && rest[1] == ':') {
         const int drive = std::toupper(static_cast<unsigned char>(rest[0]));
-        if (drive != 'C' && drive != 'N') {
+        if (drive != 'C') {
             why = name + ": there is no drive " + rest.substr(0, 2) + " (the files are on C:)";
             return {};
         }
-        reading.name = std::string(1, char(drive)) + ":";
+        reading.name = "C:";
         rest.erase(0, 2);
     }
-    // The emulated DOS's drive C: is the current folder, its root too; the
-    // hosted build's "/" is the host's root.
     const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    std::string path = rooted && !dos ? "/" : "";
+    std::string path = rooted ? "/" : "";
     if (rooted) reading.name += '\\';
     bool first = true;
     for (size_t at = 0; at < rest.size();) {
@@ -115,19 +110,12 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
         if (part.empty()) continue;
         std::string refused;
         const std::string short_form = Files::dos_part(part, refused);
-        if (dos && short_form.empty()) {
-            why = name + ": " + refused;
-            return {};
-        }
         reading.name += (first ? "" : "\\") + (short_form.empty() ? part : short_form);
-        if (dos && short_form.size() < part.size()) reading.cut = true;
         first = false;
         const std::string dir = path.empty() ? "." : path;
-        if (dos) part = short_form;
         if (::stat((dir + "/" + part).c_str(), &st) != 0) {
             std::string found = entry_ignoring_case(dir, part);
-            if (found.empty() && !dos && !short_form.empty())
-                found = entry_ignoring_case(dir, short_form);
+            if (found.empty() && !short_form.empty()) found = entry_ignoring_case(dir, short_form);
             if (!found.empty()) part = found;
         }
         if (!path.empty() && path.back() != '/') path += '/';
@@ -136,7 +124,116 @@ std::string host_path(const std::string& name, bool dos, std::string& why,
     return path;
 }
 
+// Whether the host file `path` (a path below `root`) lies inside the folder
+// `root`, links followed: the file itself when it is there, else the
+// nearest folder above it that is.
+bool inside(const std::string& root, const std::string& path) {
+    char* r = ::realpath(root.c_str(), nullptr);
+    if (!r) return false;
+    std::string at = path;
+    char* p = ::realpath(at.c_str(), nullptr);
+    while (!p && at.size() > root.size()) {
+        at.erase(at.find_last_of('/'));
+        p = ::realpath(at.c_str(), nullptr);
+    }
+    bool in = false;
+    if (p) {
+        const std::string rs = r, ps = p;
+        in = ps == rs ||
+             (ps.compare(0, rs.size(), rs) == 0 && (rs.back() == '/' || ps[rs.size()] == '/'));
+    }
+    std::free(r);
+    std::free(p);
+    return in;
+}
+
 }  // namespace
+
+// The emulated DOS's reading of a name: its drive (C: when none is
+// written) is a host folder, C: the current one unless mapped, any other
+// drive only when mapped; each part is cut to its 8.3 form and matched in
+// any case (on the network drives N: and U: taken as written); "." and
+// ".." move within the drive and never above its root, and a name never
+// reaches a host file outside the drive's folder.
+std::string Files::dos_path(const std::string& name, const Drives* drives, std::string& why,
+                            DosReading& reading, uint16_t& dos_error) {
+    reading = {};
+    dos_error = kDosFileNotFound;
+    const size_t last = name.find_last_of("\\/:");
+    if (name.substr(last == std::string::npos ? 0 : last + 1).empty()) {
+        why = "\"" + name + "\": no file name";
+        return {};
+    }
+    std::string rest = name;
+    char drive = 'C';
+    const bool drive_written = rest.size() >= 2 && rest[1] == ':';
+    if (drive_written) {
+        drive = char(std::toupper(static_cast<unsigned char>(rest[0])));
+        rest.erase(0, 2);
+    }
+    std::string root = drive == 'C' ? "." : "";
+    if (drives)
+        for (const auto& [letter, folder] : *drives)
+            if (letter == drive) root = folder;
+    if (root.empty()) {
+        dos_error = kDosPathNotFound;
+        why = name + ": there is no drive " + std::string(1, drive) + ": (the files are on C:" +
+              (drives && drives->size() > 0 ? " and the drives given" : "") + ")";
+        return {};
+    }
+    const bool network = drive == 'N' || drive == 'U';
+    if (drive_written) reading.name = std::string(1, drive) + ":";
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) reading.name += '\\';
+    std::vector<std::string> parts;  // below the root, as the host has them
+    std::string shown;               // the name as DOS reads it, below the drive
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find_first_of("\\/", at);
+        if (end == std::string::npos) end = rest.size();
+        std::string part = rest.substr(at, end - at);
+        const bool is_last = end >= rest.size();
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) {
+                dos_error = kDosPathNotFound;
+                why = name + ": \"..\" goes above the root of " + std::string(1, drive) + ":";
+                return {};
+            }
+            parts.pop_back();
+            shown += (shown.empty() ? "" : "\\") + part;
+            continue;
+        }
+        std::string refused;
+        const std::string short_form = dos_part(part, refused);
+        if (short_form.empty()) {
+            if (!is_last) dos_error = kDosPathNotFound;
+            why = name + ": " + refused;
+            return {};
+        }
+        if (!network) {
+            if (short_form.size() < part.size()) reading.cut = true;
+            part = short_form;
+        }
+        shown += (shown.empty() ? "" : "\\") + part;
+        std::string dir = root;
+        for (const std::string& p : parts) dir += "/" + p;
+        struct stat st;
+        if (::stat((dir + "/" + part).c_str(), &st) != 0) {
+            const std::string found = entry_ignoring_case(dir, part);
+            if (!found.empty()) part = found;
+        }
+        parts.push_back(part);
+    }
+    reading.name += shown;
+    std::string path = root;
+    for (const std::string& p : parts) path += "/" + p;
+    if (!inside(root, path)) {
+        dos_error = kDosPathNotFound;
+        why = name + ": it leads out of drive " + std::string(1, drive) + ":'s folder";
+        return {};
+    }
+    return path;
+}
 
 // MS-DOS cuts each part of a name to its 8.3 form without a word:
 // LONGFILENAME.ROM is LONGFILE.ROM, LX401.ROMX is LX401.ROM. What it
@@ -169,16 +266,45 @@ std::string Files::dos_part(const std::string& part, std::string& why) {
 Files::DosReading Files::dos_reading(const std::string& name) {
     std::string why;
     DosReading reading;
-    return host_path(name, true, why, reading).empty() ? DosReading{} : reading;
+    uint16_t error = 0;
+    return dos_path(name, nullptr, why, reading, error).empty() ? DosReading{} : reading;
+}
+
+std::string Files::resolve(const std::string& name, std::string& why, DosReading& reading) const {
+    dos_error_ = kDosFileNotFound;
+    if (dos_names_ || on_mapped_drive(name))
+        return dos_path(name, &drives_, why, reading, dos_error_);
+    return host_path(name, why, reading);
+}
+
+// A drive given a folder reads its names as the emulated DOS does, in the
+// hosted build too.
+bool Files::on_mapped_drive(const std::string& name) const {
+    if (name.size() < 2 || name[1] != ':') return false;
+    const int drive = std::toupper(static_cast<unsigned char>(name[0]));
+    for (const auto& d : drives_)
+        if (d.first == drive) return true;
+    return false;
+}
+
+void Files::map_drive(char drive, const std::string& folder) {
+    drive = char(std::toupper(static_cast<unsigned char>(drive)));
+    for (auto& [letter, dir] : drives_)
+        if (letter == drive) {
+            dir = folder;
+            return;
+        }
+    drives_.emplace_back(drive, folder);
 }
 
 // The host file a name to make or remove stands for: the emulated DOS's
 // reading, or the name as the host has it.
 std::string Files::target(const std::string& name) const {
-    if (!dos_names_) return name;
+    dos_error_ = kDosFileNotFound;
+    if (!dos_names_ && !on_mapped_drive(name)) return name;
     std::string why;
     DosReading reading;
-    return host_path(name, true, why, reading);
+    return resolve(name, why, reading);
 }
 
 void Files::read_names_as_dos(bool on) {
@@ -222,35 +348,84 @@ int Files::take_slot(int fd, bool writable) {
     return FIRST_HANDLE + static_cast<int>(slot);
 }
 
+namespace {
+
+// The flasher's open of a host file: read-only, never waiting on a FIFO or a
+// device (O_NONBLOCK), and only a regular file that someone may read. The
+// descriptor, or -1 with `why` set in the host's words.
+int open_regular(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = kind_of(st.st_mode);
+    else if (!(st.st_mode & ANY_READ))
+        refused = "nobody may read it (no read permission)";
+    if (refused) {
+        ::close(fd);
+        why = refused;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the folder `path` would be in is missing (or is no folder): DOS
+// says "path not found" there, "file not found" for a file missing from a
+// folder that is there.
+bool folder_missing(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    struct stat st;
+    return ::stat(path.substr(0, slash == 0 ? 1 : slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 int Files::open(const std::string& name) {
     DosReading reading;
-    const std::string path = host_path(name, dos_names_, refusal_, reading);
+    const std::string path = resolve(name, refusal_, reading);
     if (path.empty()) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = open_regular(path, why);
     if (fd < 0) {
+        if (folder_missing(path)) dos_error_ = kDosPathNotFound;
         refusal_ = name + ": ";
         if (reading.cut)
             refusal_ +=
                 "DOS reads it as " + reading.name + " (8 characters and 3 after the dot at most): ";
-        refusal_ += std::strerror(errno);
-        return -1;
-    }
-    struct stat st;
-    const char* why = nullptr;
-    if (::fstat(fd, &st) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = kind_of(st.st_mode);
-    else if (!(st.st_mode & ANY_READ))
-        why = "nobody may read it (no read permission)";
-    if (why) {
-        ::close(fd);
-        refusal_ = name + ": " + why;
+        refusal_ += why;
         return -1;
     }
     const int h = take_slot(fd, false);
     if (h < 0) refusal_ = name + ": too many open files";
     return h;
+}
+
+HostFile read_host_file(const std::string& path, size_t max) {
+    HostFile f;
+    const int fd = open_regular(path, f.refusal);
+    if (fd < 0) {
+        f.refusal = path + ": " + f.refusal;
+        return f;
+    }
+    struct stat st;
+    f.size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    f.bytes.resize(static_cast<size_t>(std::min<uint64_t>(f.size, max)));
+    const uint32_t got = whole(fd, f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), ::read);
+    f.bytes.resize(got);
+    ::close(fd);
+    return f;
+}
+
+std::string Files::host_name(const std::string& name, std::string& why) const {
+    DosReading reading;
+    return resolve(name, why, reading);
 }
 
 // A name that stands for something other than a regular file is never
@@ -265,7 +440,10 @@ int Files::create(const std::string& written) {
         return -1;
     int fd =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (folder_missing(name)) dos_error_ = kDosPathNotFound;
+        return -1;
+    }
     return take_slot(fd, true);
 }
 
@@ -279,7 +457,10 @@ bool Files::remove(const std::string& written) {
     const std::string name = target(written);
     if (name.empty()) return false;
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (folder_missing(name)) dos_error_ = kDosPathNotFound;
+        return false;
+    }
     // A file still open is not removed, as DOS with SHARE refuses it.
     for (const std::unique_ptr<Open>& o : open_) {
         struct stat os;

@@ -285,6 +285,18 @@ class Console {
 };
 
 // ---------------------------------------------------------------- files
+// A host file as the tools around the flasher read it: opened as the
+// flasher's open opens one (a regular file someone may read; a FIFO or a
+// device is refused, never waited on), at most `max` bytes of it read.
+struct HostFile {
+    std::string refusal;         // empty when it opened ("sub: is a directory")
+    uint64_t size = 0;           // the file's length
+    std::vector<uint8_t> bytes;  // its first bytes, at most `max`
+    bool opened() const { return refusal.empty(); }
+    bool whole() const { return opened() && bytes.size() == size; }
+};
+HostFile read_host_file(const std::string& path, size_t max);
+
 // DOS's rules over the real file system: regular files only (a directory or
 // a device cannot be opened or made), a limited number of handles.
 class Files {
@@ -315,6 +327,20 @@ class Files {
         bool cut = false;
     };
     static DosReading dos_reading(const std::string& name);
+    // The emulated DOS's drive `drive` (a letter) is the host folder
+    // `folder`. C: is the current folder unless mapped; no other drive
+    // exists unless mapped. Names never leave the folder of their drive.
+    void map_drive(char drive, const std::string& folder);
+    // DOS's error code for the last name that could not be opened, made or
+    // removed: 2 (file not found) or 3 (path not found: no such drive, a
+    // folder on the way missing or refused, ".." above the root, a name out
+    // of its drive's folder). Other refusals of a create are DOS's 5.
+    static constexpr uint16_t kDosFileNotFound = 2;
+    static constexpr uint16_t kDosPathNotFound = 3;
+    uint16_t last_dos_error() const { return dos_error_; }
+    // The host file `name` stands for as open() reads it; empty, with `why`
+    // set, for a name DOS would refuse.
+    std::string host_name(const std::string& name, std::string& why) const;
     int32_t read(int handle, uint8_t* dst, uint32_t n);  // bytes read, -1 bad handle
     // A file made empty for writing, as DOS's create makes it: a new one, or
     // an existing regular file cut to 0 bytes. -1 for a name that is a
@@ -345,12 +371,19 @@ class Files {
 
   private:
     struct Open;
+    using Drives = std::vector<std::pair<char, std::string>>;
+    static std::string dos_path(const std::string& name, const Drives* drives, std::string& why,
+                                DosReading& reading, uint16_t& dos_error);
+    std::string resolve(const std::string& name, std::string& why, DosReading& reading) const;
+    bool on_mapped_drive(const std::string& name) const;
     Open* at(int handle) const;
     std::string target(const std::string& name) const;
     int take_slot(int fd, bool writable);
     std::vector<std::unique_ptr<Open>> open_;
     size_t max_open_ = kFreeHandles;
     bool dos_names_ = false;
+    Drives drives_;
+    mutable uint16_t dos_error_ = kDosFileNotFound;
     std::string refusal_;
     int changed_ = 0;
 };

@@ -26,6 +26,7 @@ constexpr double kFlashedBytes = 65536;
 
 pcemu::Result emulated_run(sim::Config cfg) {
     sim::Machine m(std::move(cfg));
+    m.files().map_drive('N', "/");  // the network drive: N: before a host path names that file
     return pcemu::run(m, VELMORAK_COM_PATH, {kImage});
 }
 
@@ -44,7 +45,7 @@ double hosted_cpu_s(Run run, int times) {
 void BM_EmulatedPcCleanFlash64K(benchmark::State& state) {
     static const testsupport::TempDir dir;
     pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
-    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
+    kImage = "N:" + (dir / "BENCH.ROM");  // on the network drive, mapped to the host's root
     uint64_t instructions = 0;
     for (auto _ : state) {
         pcemu::Result r = emulated_run(sim::Config{});
@@ -86,7 +87,7 @@ BENCHMARK(BM_EmulatedPcCleanFlash64K)->Unit(benchmark::kMillisecond)->Iterations
 void BM_EmulatedPcCleanFlash64KByEcTiming(benchmark::State& state) {
     static const testsupport::TempDir dir;
     pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
-    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
+    kImage = "N:" + (dir / "BENCH.ROM");  // on the network drive, mapped to the host's root
     sim::Config cfg;
     cfg.ec_timing = static_cast<sim::EcTiming>(state.range(0));
     double virtual_s = 0;
@@ -114,7 +115,7 @@ BENCHMARK(BM_EmulatedPcCleanFlash64KByEcTiming)
 void BM_EmulatedPcFaultRun(benchmark::State& state) {
     static const testsupport::TempDir dir;
     pcemu_test::write_file(dir / "BENCH.ROM", pcemu_test::make_image(65536, "1.05", "LX401"));
-    kImage = "N:" + (dir / "BENCH.ROM");  // the network drive takes a host path as written
+    kImage = "N:" + (dir / "BENCH.ROM");  // on the network drive, mapped to the host's root
     sim::Config cfg;
     cfg.key = sim::parse_key("y");  // an absent EC has no project: the prompt asks
     const char* label = "";

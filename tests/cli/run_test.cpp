@@ -142,6 +142,11 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         {"flash contents in a missing directory", {"--flash-out", "missing/flash.bin"}},
         {"trace and report the same file", {"--trace", "report.json"}},
         {"value missing at the end", {"--key"}},
+        {"program a directory", {"--dos", "sub"}},
+        {"program a FIFO", {"--dos", "fifo"}},
+        {"program a device", {"--dos", "/dev/zero"}},
+        {"program below a regular file", {"--dos", "image.rom/VELMORAK.COM"}},
+        {"version of a FIFO", {"--version", "--dos", "fifo"}},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,6 +155,7 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         write_bytes(dir / "short.bin", std::vector<uint8_t>(128 * 1024 - 1, 0x5A));
         write_bytes(dir / "full.bin", std::vector<uint8_t>(128 * 1024, 0x5A));
         fs::create_directory(dir / "sub");
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
         const std::vector<std::string> before = [&] {
             auto e = dir.entries();
             std::sort(e.begin(), e.end());
@@ -167,6 +173,36 @@ TEST(BadInput, EachGivesExit64OneLineAndNoOutputFile) {
         std::vector<std::string> after = dir.entries();
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before);  // no report, no temporary file
+    }
+}
+
+// Locks out a DOS drive taken without a folder that is there, or given to
+// the hosted build, which has no DOS: each refused by name, exit 64.
+TEST(BadInput, DosDrivesNeedALetterAFolderAndDos) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--dos-drive", "N=sub"},
+         "--dos-drive: N=sub: the hosted build has no DOS drives; it needs --dos"},
+        {{"--dos", "x.com", "--dos-drive", "1=sub"},
+         "--dos-drive: 1=sub: give a drive letter and a folder, as N=DIR"},
+        {{"--dos", "x.com", "--dos-drive", "N="},
+         "--dos-drive: N=: give a drive letter and a folder, as N=DIR"},
+        {{"--dos", "x.com", "--dos-drive", "Nsub"},
+         "--dos-drive: Nsub: give a drive letter and a folder, as N=DIR"},
+        {{"--dos", "x.com", "--dos-drive", "N=missing"},
+         "--dos-drive: N=missing: cannot read missing: No such file or directory"},
+        {{"--dos", "x.com", "--dos-drive", "N=image.rom"},
+         "--dos-drive: N=image.rom: image.rom is not a folder"},
+    };
+    for (const auto& [args, says] : cases) {
+        SCOPED_TRACE(says);
+        TempDir dir;
+        write_bytes(dir / "image.rom", image(4096, "LX401"));
+        fs::create_directory(dir / "sub");
+        std::vector<std::string> line = args;
+        line.insert(line.end(), {"--", "image.rom"});
+        const SimRun r = run_sim(dir, line);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.err, std::string("velmorak-sim: ") + says + "\n");
     }
 }
 

@@ -764,9 +764,12 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     sim::Machine m(std::move(cfg));
     const std::vector<uint8_t> before = m.flash();
     // fault_matrix_dos_test: the same row with VELMORAK.COM on the emulated PC.
-    const velmorak_invariants::Runner runner = velmorak_invariants::target_runner();
+    // The network drive N: is the run's folder: "N:\\IMAGE.ROM" is the file IMAGE.ROM there.
+    const velmorak_invariants::Runner runner = velmorak_invariants::target_runner(".");
+    const std::string arg = row.arg;
+    const std::string file = arg.rfind("N:\\", 0) == 0 ? arg.substr(3) : arg;
     const HostedRun run =
-        velmorak_invariants::run_and_check(m, args, row.arg, image, runner, row.file_length);
+        velmorak_invariants::run_and_check(m, args, file, image, runner, row.file_length);
     if (row.hangs) {
         ASSERT_TRUE(run.sim_error) << "the run ended";
         EXPECT_NE(run.sim_error->find("cannot reach the BIOS"), std::string::npos)

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "sim/machine.h"
 #include "tests/pcemu/images.h"
 #include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 #include "tools/pcemu/pcemu.h"
 
 namespace {
@@ -256,8 +258,12 @@ TEST(PcemuFiles, ProbeOpensOnlyWhatDosDescribesAsAFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pcemu_test::write_file(c.name, {0x11, 0x22, 0x33});
+        // N: and U: are the current folder, as C: is.
+        const std::string name = c.name;
+        pcemu_test::write_file(name[1] == ':' ? name.substr(3) : name, {0x11, 0x22, 0x33});
         sim::Machine m{sim::Config{}};
+        m.files().map_drive('N', ".");
+        m.files().map_drive('U', ".");
         pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, {c.name});
         EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(m.console().cell(1, 2).ch, c.exit_status == 0 ? 'L' : ' ');  // "LEN 3 ..."
@@ -504,6 +510,65 @@ TEST(PcemuBios, WaitNeverReturnsWithTheClockInterruptMasked) {
         m.remove_observer(&log);
         EXPECT_EQ(log.bytes, std::vector<uint8_t>{0}) << "only the report before the first wait";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Locks out an emulated DOS that reaches host files outside its drives, or
+// answers a bad name with an error DOS would not give: NAMES.COM opens (o),
+// makes (c) or deletes (d) a name on drive C: (the folder c) and drive N:
+// (the folder n, when given), and exits with DOS's error code.
+TEST(PcemuFiles, NamesStayOnTheirDrivesWithDosErrors) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir d;
+    fs::create_directories(d / "c/SUB");
+    fs::create_directory(d / "n");
+    const std::string secret = d.write("SECRET.TXT", {'s'});
+    d.write("c/IN.TXT", {'c'});
+    d.write("n/NET.TXT", {'n'});
+    fs::create_directory_symlink(d.path(), d / "c/OUT");
+    struct Case {
+        const char* op;
+        std::string name;
+        bool network;  // N: given its folder
+        int status;    // 0, or DOS's error code
+    };
+    const std::vector<Case> cases = {
+        {"o", "IN.TXT", false, 0},
+        {"o", "C:\\SUB\\..\\IN.TXT", false, 0},
+        {"o", "MISSING.TXT", false, 2},
+        {"o", "NODIR\\IN.TXT", false, 3},
+        {"o", "..\\SECRET.TXT", false, 3},
+        {"o", "SUB\\..\\..\\SECRET.TXT", false, 3},
+        {"o", secret, false, 3},  // a host path is a name on C:, its folders missing
+        {"o", "OUT\\SECRET.TXT", false, 3},
+        {"o", "N:\\NET.TXT", false, 3},
+        {"o", "N:\\NET.TXT", true, 0},
+        {"o", "N:\\..\\SECRET.TXT", true, 3},
+        {"o", "A+B.TXT", false, 2},
+        {"c", "..\\NEW.TXT", false, 3},
+        {"c", "OUT\\NEW.TXT", false, 3},
+        {"c", "NODIR\\NEW.TXT", false, 3},
+        {"c", "N:\\NEW.TXT", false, 3},
+        {"c", "SUB\\NEW.TXT", false, 0},
+        {"d", "..\\SECRET.TXT", false, 3},
+        {"d", "OUT\\SECRET.TXT", false, 3},
+        {"d", "MISSING.TXT", false, 2},
+        {"d", "SUB\\NEW.TXT", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.name + (c.network ? " with N:" : ""));
+        sim::Machine m{sim::Config{}};
+        m.files().map_drive('C', d / "c");
+        if (c.network) m.files().map_drive('N', d / "n");
+        const pcemu::Result r = pcemu::run(m, program("NAMES.COM"), {c.op, c.name});
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(testsupport::read_text(secret), "s");
+        EXPECT_FALSE(fs::exists(d / "NEW.TXT"));
+    }
+    EXPECT_FALSE(fs::exists(d / "c/SUB/NEW.TXT"));  // made, then deleted, inside C:
 }
 
 }  // namespace

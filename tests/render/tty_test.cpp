@@ -249,9 +249,10 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
 #ifdef VELMORAK_COM_PATH
         if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
 #endif
-        // The emulated DOS cuts a host path's long parts to 8.3; its network
-        // drive takes the host's path as written.
-        args.insert(args.end(), {"--", (c.dos ? "N:" : "") + kDemo + "/" + c.rom});
+        // The emulated DOS cuts a name's long parts to 8.3; its network
+        // drive, the demo images' folder here, takes names as written.
+        if (c.dos) args.insert(args.end(), {"--dos-drive", "N=" + kDemo});
+        args.insert(args.end(), {"--", c.dos ? "N:\\" + std::string(c.rom) : kDemo + "/" + c.rom});
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
         const size_t before = out_.size();

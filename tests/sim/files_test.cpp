@@ -314,6 +314,79 @@ TEST(FilesDosNames, EachPartIsCutTo83AndMatchedInAnyCase) {
     EXPECT_FALSE(fs::exists(d / "c:sub\\readout.binary"));
     EXPECT_TRUE(f.remove("SUB/readout.bin"));
     EXPECT_FALSE(fs::exists(d / "sub/READOUT.BIN"));
-    // The network drive takes a host path as written, long parts and all.
-    EXPECT_GE(f.open("N:" + (d.path() / "longfilename.rom").string()), 0) << f.last_refusal();
+    // The network drive takes names as written in its folder, long parts and all.
+    f.map_drive('N', d.path().string());
+    EXPECT_GE(f.open("N:\\longfilename.rom"), 0) << f.last_refusal();
 }
+
+namespace {
+
+// Locks out an emulated DOS that reaches the host's files outside its
+// drives: ".." above a drive's root, a host path, a drive nobody mapped, a
+// link out of the folder, for open, create and delete alike; each refusal
+// is DOS's "path not found" (3), and a name inside opens.
+TEST(FilesDosDrives, NamesStayInsideTheirDrivesFolders) {
+    TempDir d;
+    fs::create_directories(d / "c/SUB");
+    fs::create_directory(d / "n");
+    file(d, "SECRET.TXT", "secret");
+    file(d, "c/IN.TXT", "c");
+    file(d, "n/NET.TXT", "n");
+    fs::create_symlink(d / "SECRET.TXT", d / "c/LINK.TXT");
+    fs::create_directory_symlink(d.path(), d / "c/OUT");
+    const std::string secret = d / "SECRET.TXT";
+    struct Case {
+        std::string name;
+        const char* opens;  // the file's body; nullptr: refused as path not found
+    };
+    const std::vector<Case> cases = {
+        {"IN.TXT", "c"},
+        {"C:\\SUB\\..\\IN.TXT", "c"},
+        {"\\IN.TXT", "c"},
+        {"N:\\NET.TXT", "n"},
+        {"..\\SECRET.TXT", nullptr},
+        {"C:\\..\\SECRET.TXT", nullptr},
+        {"SUB\\..\\..\\SECRET.TXT", nullptr},
+        {"N:..\\SECRET.TXT", nullptr},
+        {"N:\\..\\C\\IN.TXT", nullptr},
+        {"LINK.TXT", nullptr},
+        {"OUT\\SECRET.TXT", nullptr},
+        {"U:\\NET.TXT", nullptr},  // no folder given for U:
+        {"X:IN.TXT", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Files f;
+        f.read_names_as_dos(true);
+        f.map_drive('C', d / "c");
+        f.map_drive('n', d / "n");
+        const int h = f.open(c.name);
+        ASSERT_EQ(h >= 0, c.opens != nullptr) << f.last_refusal();
+        if (c.opens) {
+            char got[8] = {};
+            f.read(h, reinterpret_cast<uint8_t*>(got), sizeof got - 1);
+            EXPECT_STREQ(got, c.opens);
+            continue;
+        }
+        EXPECT_EQ(f.last_dos_error(), sim::Files::kDosPathNotFound) << f.last_refusal();
+        EXPECT_FALSE(f.remove(c.name));
+        EXPECT_EQ(f.last_dos_error(), sim::Files::kDosPathNotFound);
+        EXPECT_EQ(testsupport::read_text(secret), "secret");
+    }
+    // A host path is a name on C:, inside its folder.
+    sim::Files f;
+    f.read_names_as_dos(true);
+    f.map_drive('C', d / "c");
+    EXPECT_LT(f.open(secret), 0);
+    EXPECT_EQ(f.create("..\\NEW.TXT"), -1);
+    EXPECT_EQ(f.last_dos_error(), sim::Files::kDosPathNotFound);
+    EXPECT_EQ(f.create("OUT\\NEW.TXT"), -1);
+    EXPECT_EQ(f.create("N:\\NEW.TXT"), -1);  // N: not given here
+    EXPECT_FALSE(fs::exists(d / "NEW.TXT"));
+    const int h = f.create("SUB\\..\\NEW.TXT");
+    ASSERT_GE(h, 0);
+    f.close(h);
+    EXPECT_TRUE(fs::exists(d / "c/NEW.TXT"));
+}
+
+}  // namespace

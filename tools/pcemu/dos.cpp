@@ -79,6 +79,7 @@ namespace {
 
 // DOS error codes.
 constexpr uint16_t kErrNotFound = 2;
+constexpr uint16_t kErrPathNotFound = sim::Files::kDosPathNotFound;
 constexpr uint16_t kErrTooManyOpen = 4;
 constexpr uint16_t kErrAccessDenied = 5;
 constexpr uint16_t kErrBadHandle = 6;
@@ -143,10 +144,11 @@ void open_device(Pc& pc, const DeviceName* d) {
     ok(pc);
 }
 
-// Drive N: is a network drive: a name on it opens the host file of that
-// very name ("N:\\IMAGE.ROM"), and IOCTL describes the handle as remote.
-// Drive U: is one whose redirector opens and reads files but refuses to
-// describe them (IOCTL 4400h: carry set, invalid function).
+// Drive N: is a network drive, when it is given a folder: a name on it
+// opens the file of that name in the folder, as written ("N:\\IMAGE.ROM"),
+// and IOCTL describes the handle as remote. Drive U: is one whose
+// redirector opens and reads files but refuses to describe them (IOCTL
+// 4400h: carry set, invalid function).
 bool on_drive(const std::string& name, char drive) {
     return name.size() >= 2 && std::toupper(static_cast<unsigned char>(name[0])) == drive &&
            name[1] == ':';
@@ -161,7 +163,7 @@ void open_file(Pc& pc) {
     if (pc.m.files().free_handles() == 0) return error(pc, kErrTooManyOpen);
     if (const DeviceName* d = device_named(name)) return open_device(pc, d);
     int h = pc.m.files().open(name);
-    if (h < 0) return error(pc, kErrNotFound);
+    if (h < 0) return error(pc, pc.m.files().last_dos_error());
     if (on_drive(name, 'N')) pc.remote.insert(h);
     if (on_drive(name, 'U')) pc.undescribed.insert(h);
     pc.set_ax(uint16_t(h));
@@ -308,7 +310,9 @@ void create_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
     if (const DeviceName* d = device_named(name)) return open_device(pc, d);
     int h = pc.m.files().create(name);
-    if (h < 0) return error(pc, kErrAccessDenied);
+    if (h < 0)
+        return error(pc, pc.m.files().last_dos_error() == kErrPathNotFound ? kErrPathNotFound
+                                                                           : kErrAccessDenied);
     pc.set_ax(uint16_t(h));
     ok(pc);
 }
@@ -340,7 +344,8 @@ void write_file(Pc& pc) {
 // 41h: DS:DX the name. A device cannot be deleted.
 void delete_file(Pc& pc) {
     std::string name = pc.read_asciz(ds_dx(pc), kPathMax);
-    if (device_named(name) || !pc.m.files().remove(name)) return error(pc, kErrNotFound);
+    if (device_named(name)) return error(pc, kErrNotFound);
+    if (!pc.m.files().remove(name)) return error(pc, pc.m.files().last_dos_error());
     ok(pc);
 }
 

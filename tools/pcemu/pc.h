@@ -52,9 +52,9 @@ constexpr uint16_t kEnvParagraphs = 0x10;
 constexpr uint16_t kPspSegment = 0x1000;
 constexpr uint16_t kMemoryTopSegment = 0xA000;
 constexpr uint16_t kComEntry = 0x100;
-constexpr uint32_t kComMaxSize = 0xFF00;  // what fits behind the PSP in one segment
-constexpr size_t kTailMax = 126;          // command tail characters before its CR
-constexpr int kFirstDeviceHandle = 20;    // handles of opened devices (see Pc::devices)
+constexpr uint32_t kComMaxSize = kComMaxBytes;
+constexpr size_t kTailMax = 126;        // command tail characters before its CR
+constexpr int kFirstDeviceHandle = 20;  // handles of opened devices (see Pc::devices)
 // DOS's own critical-error handler (INT 24h), where its vector points at
 // the start: in DOS's segment below the environment, never run (the
 // emulated DOS asks its question itself).

@@ -244,14 +244,14 @@ void add_hook(Pc& pc, int type, void* cb, int insn = 0) {
 
 // ---------------------------------------------------------------- loading
 std::vector<uint8_t> load_image(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) fault("cannot open the program " + path);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)),
-                               std::istreambuf_iterator<char>());
-    if (image.empty() || image.size() > kComMaxSize)
-        fault("the program " + path + " is " + std::to_string(image.size()) +
+    // Opened as the program's files are (a FIFO or a device is refused,
+    // never waited on), no more read than a .COM can hold and a byte past it.
+    sim::HostFile f = sim::read_host_file(path, kComMaxSize + 1);
+    if (!f.opened()) fault("cannot open the program " + f.refusal);
+    if (f.size == 0 || f.size > kComMaxSize)
+        fault("the program " + path + " is " + std::to_string(f.size) +
               " bytes; a .COM program holds 1 to " + std::to_string(kComMaxSize));
-    return image;
+    return std::move(f.bytes);
 }
 
 std::string command_tail(const std::vector<std::string>& args) {

@@ -21,6 +21,9 @@ class Fault : public sim::SimError {
     using sim::SimError::SimError;
 };
 
+// The most a .COM program holds: what fits behind the PSP in one segment.
+inline constexpr uint32_t kComMaxBytes = 0xFF00;
+
 struct Result {
     int exit_status = 0;        // the program's INT 21h/4Ch status
     uint64_t instructions = 0;  // instructions executed

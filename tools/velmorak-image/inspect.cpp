@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "ec/host.h"
@@ -64,15 +62,17 @@ const char* verdict_name(Verdict v) {
 }
 
 ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec_project) {
+    return inspect(path, path, sim::read_host_file(path, kReadMax), ec_project);
+}
+
+ImageFacts inspect(const std::string& name, const std::string& path, const sim::HostFile& file,
+                   const std::optional<std::string>& ec_project) {
     ImageFacts f;
-    f.name = path;
+    f.name = name;
     f.ec_project = ec_project;
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    f.sha256 = vsim::sha256_hex(bytes);
+    f.refusal = file.refusal;
+    const std::vector<uint8_t>& bytes = file.bytes;
+    if (file.whole()) f.sha256 = vsim::sha256_hex(bytes);
 
     // First the check against an EC of the given project (or of none), then,
     // without --ec-project, once more against the image's own project.
@@ -102,20 +102,23 @@ ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec
         m.remove_observer(&waits);
     };
 
-    velmorak::RunState st;
-    velmorak::ImageOutcome outcome;
+    velmorak::RunState st{};
+    velmorak::InitRunState(st);
+    velmorak::ImageOutcome outcome{};
     bool prompted = false;
     std::string status, sum;
-    run(ec_project.value_or(""), prompted, st, outcome, status, sum);
+    // The flasher's own open decides (it refuses what the read above
+    // refused, without waiting); a name DOS refuses has no file to open.
+    if (!path.empty()) run(ec_project.value_or(""), prompted, st, outcome, status, sum);
     // Without --ec-project the verdict is the one for the image's own
     // project, where it names one: the check runs again against that EC.
-    if (!ec_project && st.UpdPrj2[0] != 0) {
+    if (!path.empty() && !ec_project && st.UpdPrj2[0] != 0) {
         const std::string own = st.UpdPrj2;
         run(own, prompted, st, outcome, status, sum);
     }
 
-    f.size = f.opens ? bytes.size() : 0;
-    f.size_ok = f.opens && bytes.size() <= kImageMax;
+    f.size = f.opens ? file.size : 0;
+    f.size_ok = f.opens && file.size <= kImageMax;
     if (st.vfg == 1) f.ver = locate(bytes, "VER:", st.UpdVer2);
     if (f.opens) f.prj = locate(bytes, "PRJ:", st.UpdPrj2);
     f.check_sum = sum;
@@ -148,7 +151,7 @@ std::string hex_offset(uint64_t v) {
 
 std::string tag_line(const std::optional<Tag>& t) {
     if (!t) return "none";
-    return "\"" + t->text + "\" at " + hex_offset(t->offset);
+    return "\"" + vsim::screen_text(t->text) + "\" at " + hex_offset(t->offset);
 }
 
 std::string prompt_line(const ImageFacts& f) {
@@ -156,10 +159,10 @@ std::string prompt_line(const ImageFacts& f) {
         f.verdict == Verdict::no_version_tag)
         return "never: the image is refused before it";
     if (f.ec_project)
-        return std::string(f.prompt ? "yes" : "no") + ", for an EC reporting \"" + *f.ec_project +
-               "\"";
-    if (!f.prj || f.prj->text.empty()) return "yes, for every EC: the image names no project";
-    return "for every EC but one reporting \"" + f.prj->text + "\"";
+        return std::string(f.prompt ? "yes" : "no") + ", for an EC reporting \"" +
+               vsim::screen_text(*f.ec_project) + "\"";
+    if (!f.prompt_depends_on_ec()) return "yes, for every EC: the image names no project";
+    return "for every EC but one reporting \"" + vsim::screen_text(f.prj->text) + "\"";
 }
 
 }  // namespace
@@ -172,39 +175,58 @@ std::string to_text(const ImageFacts& f) {
         out += l + value + "\n";
     };
     line("file", f.name);
+    if (!f.refusal.empty()) line("opens", "no: " + f.refusal);
     if (f.opens) {
         line("size", std::to_string(f.size) +
                          " bytes: " + (f.size_ok ? "within 65,536" : "over 65,536, refused"));
         line("VER:", tag_line(f.ver));
         line("PRJ:", tag_line(f.prj));
-        line("check sum", f.check_sum.empty() ? "not shown (no version tag)" : f.check_sum);
-        line("sha256", f.sha256);
+        line("check sum",
+             f.check_sum.empty() ? "not shown (no version tag)" : vsim::screen_text(f.check_sum));
+        line("sha256", f.sha256.empty() ? "not computed: the file is over 65,537 bytes, of which "
+                                          "the tools read no more"
+                                        : f.sha256);
     }
     line("prompt", prompt_line(f));
-    line("verdict", std::string(verdict_name(f.verdict)) +
-                        (f.status_line.empty() ? "" : " (\"" + f.status_line + "\")"));
+    line("verdict",
+         std::string(verdict_name(f.verdict)) +
+             (f.status_line.empty() ? "" : " (\"" + vsim::screen_text(f.status_line) + "\")"));
     return out;
 }
 
 nlohmann::json to_json(const ImageFacts& f) {
-    auto tag = [](const std::optional<Tag>& t) -> nlohmann::json {
+    using nlohmann::json;
+    // A tag's string and the check sum are the screen's text, bytes as it
+    // shows them; the tag's bytes also in hexadecimal.
+    auto tag = [](const std::optional<Tag>& t) -> json {
         if (!t) return nullptr;
-        return {{"text", t->text}, {"offset", t->offset}};
+        return {{"text", vsim::screen_text(t->text)},
+                {"hex", vsim::hex_of(t->text)},
+                {"offset", t->offset}};
     };
-    nlohmann::json j = {
-        {"file", f.name},
-        {"opens", f.opens},
-        {"size", f.size},
-        {"size_ok", f.size_ok},
-        {"ver", tag(f.ver)},
-        {"prj", tag(f.prj)},
-        {"check_sum", f.check_sum.empty() ? nlohmann::json(nullptr) : nlohmann::json(f.check_sum)},
-        {"sha256", f.opens ? nlohmann::json(f.sha256) : nlohmann::json(nullptr)},
-        {"ec_project", f.ec_project ? nlohmann::json(*f.ec_project) : nlohmann::json(nullptr)},
-        {"prompt", f.prompt},
-        {"verdict", verdict_name(f.verdict)},
-        {"status_line", f.status_line},
-    };
+    json j = json::object();
+    vsim::put_host_text(j, "file", f.name);
+    j["opens"] = f.opens;
+    if (!f.refusal.empty()) vsim::put_host_text(j, "refusal", f.refusal);
+    j["size"] = f.size;
+    j["size_ok"] = f.size_ok;
+    j["ver"] = tag(f.ver);
+    j["prj"] = tag(f.prj);
+    j["check_sum"] = f.check_sum.empty() ? json(nullptr) : json(vsim::screen_text(f.check_sum));
+    j["sha256"] = f.opens && !f.sha256.empty() ? json(f.sha256) : json(nullptr);
+    j["ec_project"] = f.ec_project ? json(vsim::screen_text(*f.ec_project)) : json(nullptr);
+    if (f.ec_project) j["ec_project_hex"] = vsim::hex_of(*f.ec_project);
+    // Without --ec-project and with a project named in the image, whether
+    // the prompt comes depends on the EC: for every EC but one of that name.
+    if (!f.ec_project && f.prompt_depends_on_ec()) {
+        j["prompt"] = nullptr;
+        j["no_prompt_for_ec_project"] = vsim::screen_text(f.prj->text);
+        j["no_prompt_for_ec_project_hex"] = vsim::hex_of(f.prj->text);
+    } else {
+        j["prompt"] = f.prompt;
+    }
+    j["verdict"] = verdict_name(f.verdict);
+    j["status_line"] = vsim::screen_text(f.status_line);
     return j;
 }
 

@@ -4,12 +4,14 @@
 #include "sim/timing.h"
 
 #include "tools/velmorak-image/inspect.h"
+#include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -167,8 +169,23 @@ void identity_from_flash(const Options& o, sim::Config& cfg) {
     if (f.prj && !o.ec_project) cfg.ec_project = f.prj->text;
 }
 
+std::pair<char, std::string> parse_dos_drive(std::string_view text, bool dos) {
+    const std::string what = "--dos-drive: " + std::string(text);
+    if (!dos) throw UsageError(what + ": the hosted build has no DOS drives; it needs --dos");
+    const char letter = text.empty() ? 0 : char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.size() < 3 || letter < 'A' || letter > 'Z' || text[1] != '=')
+        throw UsageError(what + ": give a drive letter and a folder, as N=DIR");
+    const std::string dir(text.substr(2));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        throw UsageError(what + ": cannot read " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) throw UsageError(what + ": " + dir + " is not a folder");
+    return {letter, dir};
+}
+
 // ---------------------------------------------------------------- the config
-sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
+sim::Config make_config(const Options& o, std::vector<std::string>* notes,
+                        const std::optional<ImageFile>* given_image) {
     sim::Config cfg;
     if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
     if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
@@ -246,7 +263,10 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
             throw UsageError(std::string("--fault: ") + e.what());
         }
         if (cfg.stuck_bits.size() == stuck) continue;
-        if (!image && !o.flasher_args.empty()) image = read_image_bytes(o.flasher_args[0]);
+        if (!image) {
+            const std::optional<ImageFile> read = given_image ? *given_image : read_image(o);
+            if (read) image = image_bytes(*read);
+        }
         std::vector<std::string> ignored;
         settle_stuck_bit(cfg.stuck_bits.back(), f, cfg.flash_size_kb, image,
                          notes ? *notes : ignored);
@@ -260,6 +280,7 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes) {
                          "' (known: velmorak, velread)");
     if (o.program && o.dos)
         throw UsageError("--program names a hosted program; --dos runs the COM it names");
+    for (const std::string& d : o.dos_drives) parse_dos_drive(d, o.dos.has_value());
     for (const std::string& n : o.fail_alloc)
         cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
 
@@ -342,6 +363,10 @@ void add_options(CLI::App& app, Options& o) {
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")
         ->disable_flag_override();
+    many("--dos-drive", "D=DIR", o.dos_drives,
+         "with --dos, the emulated DOS's drive D is the host folder DIR (repeatable): C: is the "
+         "current folder unless given, no other drive exists unless given (N: and U: are network "
+         "drives), and no name leaves its drive's folder");
     one("--bios-wait", "MODEL", o.bios_wait,
         "with --dos, how the BIOS serves INT 15h function 86h: ticks (976 us ticks of the "
         "1024 Hz clock, as an AT BIOS; default) or exact (as asked, the hosted build's timing)");

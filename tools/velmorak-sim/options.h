@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/machine.h"
@@ -92,6 +93,10 @@ struct Options {
     // --dos, the COM named there on the emulated PC instead.
     std::optional<std::string> program;
     std::optional<std::string> dos;
+    // With --dos, LETTER=DIR: the emulated DOS's drive LETTER is the host
+    // folder DIR (C: is the current folder unless given; no other drive
+    // exists unless given).
+    std::vector<std::string> dos_drives;
 
     // --version: say what runs, run nothing.
     bool version = false;
@@ -107,7 +112,11 @@ void add_options(CLI::App& app, Options& o);
 // ROM image for a stuck bit). Throws UsageError naming the option and the
 // value at fault. Lines for the person about options that will have no
 // effect go to `notes`.
-sim::Config make_config(const Options& o, std::vector<std::string>* notes = nullptr);
+// `image`: the image as the tool read it (read_image); unset, it is read
+// here when a stuck bit needs it.
+struct ImageFile;
+sim::Config make_config(const Options& o, std::vector<std::string>* notes = nullptr,
+                        const std::optional<ImageFile>* image = nullptr);
 
 // The EC timing profile the tool uses when --ec-timing is not given.
 inline constexpr sim::EcTiming kDefaultEcTiming = sim::EcTiming::typical;
@@ -130,6 +139,10 @@ sim::Key parse_key_name(std::string_view text, std::string_view option);
 
 // A comma list of key names.
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option);
+
+// --dos-drive LETTER=DIR: the letter (upper case) and the folder, which
+// must be there; `dos`: whether --dos is given.
+std::pair<char, std::string> parse_dos_drive(std::string_view text, bool dos);
 
 // The whole contents of `path`, which must be exactly `size` bytes.
 std::vector<uint8_t> read_exact_file(const std::string& path, size_t size, std::string_view option);

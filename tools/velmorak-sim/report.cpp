@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <string_view>
+
 #include "tools/render/cp437.h"
 #include "tools/velmorak-sim/outcome.h"
 
@@ -70,13 +72,85 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// ---------------------------------------------------------------- text in JSON
+std::string screen_text(std::string_view bytes) {
+    return render::cp437_to_utf8(bytes);
+}
+
+std::string hex_of(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) out += {kHex[b >> 4], kHex[b & 15]};
+    return out;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `s[i]`, 0 when none starts there
+// (overlong forms, surrogates and code points past 10FFFFh are none).
+size_t utf8_length(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80) return 1;
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = utf8_length(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string host_text(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = utf8_length(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+void put_host_text(json& j, const std::string& key, std::string_view s) {
+    j[key] = host_text(s);
+    if (!is_utf8(s)) j[key + "_hex"] = hex_of(s);
+}
+
 // ---------------------------------------------------------------- the report
 json build_report(sim::Machine& m, const RunFacts& facts) {
     const sim::Console& c = m.console();
     const uint64_t us = m.now_us();
     json r = {
         {"exit_status", facts.exit_status},
-        {"outcome", explain_outcome(m, facts.exit_status, render::snapshot(c))},
+        {"outcome", nullptr},
         {"virtual_ms", static_cast<double>(us) / 1000.0},
         {"virtual_us", us},
         {"port_reads", m.stats().port_reads},
@@ -110,6 +184,8 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"guest_errors", m.guest_errors()},
         {"flash", flash_json(m)},
     };
+    // The outcome names files as the host has them (a refusal's name).
+    put_host_text(r, "outcome", explain_outcome(m, facts.exit_status, render::snapshot(c)));
     // A key struck after the run, once everything else is read: it moves
     // the clock and takes the keys the run left in the BIOS buffer.
     r["keyboard"]["key_reaches_bios"] =

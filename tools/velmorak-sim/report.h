@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,22 @@ std::vector<std::string> screen_rows(const sim::Console& c);
 
 // SHA-256 of `bytes` in lower-case hexadecimal.
 std::string sha256_hex(const std::vector<uint8_t>& bytes);
+
+// ---------------------------------------------------------------- text in JSON
+// A JSON string holds UTF-8 only; the bytes a run meets hold anything.
+// Bytes the EC sends or an image holds are screen text: each byte as the
+// screen shows it (CP437, a control code as a blank), beside the bytes
+// themselves in hexadecimal.
+std::string screen_text(std::string_view bytes);
+// Upper-case hexadecimal, two digits a byte ("4C58FF").
+std::string hex_of(std::string_view bytes);
+// A host's string (a file name, an argument): itself when it is UTF-8, else
+// each byte that is not UTF-8 as U+FFFD.
+bool is_utf8(std::string_view s);
+std::string host_text(std::string_view s);
+// Sets `j[key]` to the host string `s`, and `j[key + "_hex"]` to its bytes
+// when it is not UTF-8.
+void put_host_text(nlohmann::json& j, const std::string& key, std::string_view s);
 
 }  // namespace vsim
 

@@ -1,7 +1,6 @@
 #include "tools/velmorak-sim/stuck_bit.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "tools/velmorak-sim/options.h"
 
@@ -22,15 +21,12 @@ std::string hex(uint32_t v, int digits = 1) {
 
 }  // namespace
 
-ImageBytes read_image_bytes(const std::string& path) {
+ImageBytes image_bytes(const ImageFile& image) {
     ImageBytes img;
-    img.name = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return img;
-    img.data.resize(kBlockBytes);
-    in.read(reinterpret_cast<char*>(img.data.data()), kBlockBytes);
-    img.data.resize(static_cast<size_t>(in.gcount()));
-    img.readable = !in.bad();
+    img.name = image.name;
+    img.readable = image.file.opened();
+    const std::vector<uint8_t>& b = image.file.bytes;
+    img.data.assign(b.begin(), b.begin() + long(std::min<size_t>(b.size(), kBlockBytes)));
     return img;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "tools/velmorak-sim/image_file.h"
 
 namespace vsim {
 
@@ -22,7 +23,7 @@ struct ImageBytes {
     std::vector<uint8_t> data;  // empty when it cannot be read
     bool readable = false;
 };
-ImageBytes read_image_bytes(const std::string& path);
+ImageBytes image_bytes(const ImageFile& image);
 
 // `bit` as the machine parsed `fault` (the text after "stuck-bit=" as typed).
 // Throws UsageError when the address lies beyond a flash of `flash_kb`.

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/attempts.h"
+#include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
 #include "tools/velmorak-sim/view.h"
@@ -130,59 +129,63 @@ void write_outputs(sim::Machine& m, const Options& o, Outputs& out, const RunFac
 }
 
 // ---------------------------------------------------------------- the report's context
-bool runs_velread(const Options& o);
-
-std::string file_sha256(const std::string& path, uint64_t& size) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    size = bytes.size();
-    return sha256_hex(bytes);
-}
-
-// The image the program was given: the flasher's romfile, VELREAD's /C image.
-std::optional<std::string> image_argument(const Options& o) {
-    const std::vector<std::string>& a = o.flasher_args;
-    if (!runs_velread(o)) return a.empty() ? std::nullopt : std::optional(a[0]);
-    if (a.size() >= 2 && (a[0] == "/C" || a[0] == "/c")) return a[1];
-    return std::nullopt;
+// The COM given to --dos, read as the emulated PC loads it (a regular file,
+// no more than a COM can hold and one byte past it).
+sim::HostFile read_com(const std::string& path) {
+    return sim::read_host_file(path, pcemu::kComMaxBytes + 1);
 }
 
 nlohmann::json run_context(const Options& o, const std::vector<std::string>& command_line,
-                           const sim::Machine& m, const Watchers& w) {
+                           const sim::Machine& m, const Watchers& w,
+                           const std::optional<ImageFile>& image_file) {
     using nlohmann::json;
     json tool = {{"name", kName}, {"version", VELMORAK_VERSION}};
     if (o.dos) {
-        uint64_t size = 0;
-        const std::string sum = file_sha256(*o.dos, size);
+        const sim::HostFile com = read_com(*o.dos);
         tool["program"] = "COM on the emulated PC";
-        tool["com"] = {{"path", *o.dos}, {"size", size}, {"sha256", sum}};
+        json c;
+        put_host_text(c, "path", *o.dos);
+        c["size"] = com.size;
+        c["sha256"] = com.whole() ? json(sha256_hex(com.bytes)) : json();
+        tool["com"] = c;
     } else {
         tool["program"] = runs_velread(o) ? "hosted VELREAD" : "hosted flasher";
     }
 
     const sim::Config& c = m.config();
     std::vector<uint32_t> fail_alloc(c.fail_alloc.begin(), c.fail_alloc.end());
-    json machine = {{"ec_version", c.ec_version},
-                    {"ec_project", c.ec_project},
+    json args = json::array(), args_hex = json::array();
+    bool args_utf8 = true;
+    for (const std::string& a : command_line) {
+        args.push_back(host_text(a));
+        args_hex.push_back(hex_of(a));
+        args_utf8 = args_utf8 && is_utf8(a);
+    }
+    json machine = {{"ec_version", screen_text(c.ec_version)},
+                    {"ec_version_hex", hex_of(c.ec_version)},
+                    {"ec_project", screen_text(c.ec_project)},
+                    {"ec_project_hex", hex_of(c.ec_project)},
                     {"spi_id", c.spi_id},
                     {"flash_size_kb", c.flash_size_kb},
                     {"erase_ms", c.erase_ms},
                     {"pic_master", c.pic_master},
                     {"pic_slave", c.pic_slave},
                     {"kbc_command_byte", c.kbc_command_byte},
-                    {"faults", o.faults},
+                    {"faults", json::array()},
                     {"fail_alloc", fail_alloc},
-                    {"flash_in", o.flash_in ? json(*o.flash_in) : json()},
+                    {"flash_in", nullptr},
                     {"typeahead", c.typeahead.size()}};
+    for (const std::string& f : o.faults) machine["faults"].push_back(host_text(f));
+    if (o.flash_in) put_host_text(machine, "flash_in", *o.flash_in);
 
     json image = nullptr;
-    if (const std::optional<std::string> name = image_argument(o)) {
-        const vimage::ImageFacts f = vimage::inspect(*name, c.ec_project);
+    if (image_file) {
+        const vimage::ImageFacts f =
+            vimage::inspect(image_file->name, image_file->host, image_file->file, c.ec_project);
         const json facts = vimage::to_json(f);
-        image = {{"name", *name},       {"opens", f.opens},
-                 {"size", f.size},      {"sha256", facts["sha256"]},
-                 {"ver", facts["ver"]}, {"prj", facts["prj"]}};
+        image = {{"name", facts["file"]}, {"name_hex", hex_of(image_file->name)}};
+        for (const char* key : {"opens", "refusal", "refusal_hex", "size", "sha256", "ver", "prj"})
+            if (facts.contains(key)) image[key] = facts[key];
     }
 
     json prompt = {{"shown", false}};
@@ -198,9 +201,11 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                                            : "a key already in the BIOS buffer: typed ahead, or a "
                                              "stale keyboard byte the BIOS took"}};
     }
-    return {{"tool", tool},       {"command_line", command_line},
-            {"machine", machine}, {"image", image},
-            {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
+    json r = {{"tool", tool},       {"command_line", args},
+              {"machine", machine}, {"image", image},
+              {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
+    if (!args_utf8) r["command_line_hex"] = args_hex;
+    return r;
 }
 
 // ---------------------------------------------------------------- the run
@@ -220,7 +225,8 @@ std::vector<std::string> written(const Outputs& out) {
 // and the screenshot are not written.
 [[noreturn]] void end_interrupted(int sig, sim::Machine& m, const Options& o,
                                   const std::vector<std::string>& command_line, Outputs& out,
-                                  Watchers& w, View& view, const RunFacts* finished) {
+                                  Watchers& w, View& view, const RunFacts* finished,
+                                  const std::optional<ImageFile>& image) {
     const uint64_t us = m.now_us();
     char when[48];
     std::snprintf(when, sizeof when, "%llu.%03llu s", static_cast<unsigned long long>(us / 1000000),
@@ -232,7 +238,7 @@ std::vector<std::string> written(const Outputs& out) {
         close_trace(w, out);
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
-            facts.context = run_context(o, command_line, m, w);
+            facts.context = run_context(o, command_line, m, w, image);
             facts.strike_key = false;
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
@@ -253,23 +259,13 @@ std::vector<std::string> written(const Outputs& out) {
     render::die_of_signal(sig);
 }
 
-// VELREAD runs: the hosted one, or a --dos file named VELREAD.COM.
-bool runs_velread(const Options& o) {
-    if (o.program) return *o.program == "velread";
-    if (!o.dos) return false;
-    std::string base = std::filesystem::path(*o.dos).filename().string();
-    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return base == "VELREAD.COM";
-}
-
 // --version: the program and the flasher it would run.
 int print_version(const Options& o) {
     std::string flasher = "the hosted build of the flasher, linked in";
     if (o.dos) {
-        std::ifstream com(*o.dos, std::ios::binary | std::ios::ate);
-        if (!com) throw UsageError("--dos: cannot read " + *o.dos);
-        flasher = *o.dos + " (" + std::to_string(static_cast<long long>(com.tellg())) +
-                  " bytes) on the emulated PC";
+        const sim::HostFile com = read_com(*o.dos);
+        if (!com.opened()) throw UsageError("--dos: cannot read " + com.refusal);
+        flasher = *o.dos + " (" + std::to_string(com.size) + " bytes) on the emulated PC";
     }
     const std::string text =
         std::string(kName) + " " + VELMORAK_VERSION + "\nflasher: " + flasher + "\n";
@@ -280,7 +276,8 @@ int print_version(const Options& o) {
 int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     if (o.version) return print_version(o);
     std::vector<std::string> notes;
-    sim::Config cfg = make_config(o, &notes);
+    const std::optional<ImageFile> image = read_image(o);  // for the report and a stuck bit
+    sim::Config cfg = make_config(o, &notes, &image);
     // The flasher takes one file name and, as on DOS, ignores the rest;
     // VELREAD one file name, or /C and one.
     const std::vector<std::string>& args = o.flasher_args;
@@ -319,7 +316,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: DOS cuts each part "
                                 "to 8 characters and 3 after the dot, so the program asks for " +
-                                reading + " (N: before a host path takes it as written)");
+                                reading +
+                                " (a network drive given by --dos-drive takes names as written)");
             else if (std::filesystem::exists(a))
                 notes.push_back("\"" + a +
                                 "\" is longer than a DOS name allows: the hosted build "
@@ -339,6 +337,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     } catch (const sim::SimError& e) {
         throw UsageError(e.what());  // the options describe no machine that can be built
     }
+    configure_files(m->files(), o);
     attach(watchers, *m);
     for (const std::string& n : notes) say(n);  // every option checked: the run goes ahead
     view.attach(*m);
@@ -348,7 +347,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
         facts = run_program(*m, o);
     } catch (const sim::SimError& e) {
         if (const int sig = render::interrupt_run_ended())
-            end_interrupted(sig, *m, o, command_line, out, watchers, view, nullptr);
+            end_interrupted(sig, *m, o, command_line, out, watchers, view, nullptr, image);
         // The trace of a run that cannot go on is kept: it shows how it got
         // there. The report and the flash contents are not written.
         view.end_live();
@@ -360,10 +359,10 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
         throw ToolError(pc_fault ? kExitPcFault : kExitSimError, why);
     }
     if (const int sig = render::interrupt_run_ended())
-        end_interrupted(sig, *m, o, command_line, out, watchers, view, &facts);
+        end_interrupted(sig, *m, o, command_line, out, watchers, view, &facts, image);
     view.end_live();
     close_trace(watchers, out);
-    if (out.report) facts.context = run_context(o, command_line, *m, watchers);
+    if (out.report) facts.context = run_context(o, command_line, *m, watchers, image);
     write_outputs(*m, o, out, facts);
     std::vector<std::string> notes_after;
     if (o.key && watchers.key_waits.count == 0)
@@ -377,8 +376,8 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
 RunFacts run_program(sim::Machine& m, const Options& o) {
     RunFacts facts;
     if (o.dos) {
-        if (!std::ifstream(*o.dos, std::ios::binary))
-            throw UsageError("--dos: cannot read " + *o.dos);
+        const sim::HostFile com = read_com(*o.dos);
+        if (!com.opened()) throw UsageError("--dos: cannot read " + com.refusal);
         pcemu::Result r = pcemu::run(m, *o.dos, o.flasher_args);
         facts.exit_status = r.exit_status;
         facts.instructions = r.instructions;
