@@ -110,8 +110,8 @@ std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max
 // key for the prompt (when the byte's bit 7 is set) and up to three keys
 // typed ahead.
 inline void draw_notebook(Reader& in, sim::Config& cfg, uint8_t shape) {
-    static constexpr const char* kKeys[] = {"y",     "Y",    "n",    "enter", "esc",
-                                            "space", "0x15", "0x31", "0x01"};
+    static constexpr const char* kKeys[] = {"y",    "Y",    "n",    "enter",  "esc",       "space",
+                                            "0x15", "0x31", "0x01", "ctrl-c", "ctrl-break"};
     static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
                                                  sim::EcTiming::slow, sim::EcTiming::typical};
     cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
@@ -122,7 +122,7 @@ inline void draw_notebook(Reader& in, sim::Config& cfg, uint8_t shape) {
     const std::string project = in.str(20);
     cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
     const uint8_t key = in.u8();
-    if (key & 0x80) cfg.key = sim::parse_key(kKeys[key % std::size(kKeys)]);
+    if (key & 0x80) cfg.key = sim::parse_key(kKeys[(key & 0x7F) % std::size(kKeys)]);
     for (int n = in.u8() % 4; n > 0; --n)
         cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
 }

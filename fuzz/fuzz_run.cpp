@@ -130,6 +130,18 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         }
         if (chip & 0x08) set("disk-error=" + std::to_string(1 + in.u8() % 12));
         if (chip & 0x10) set("handles=" + std::to_string(in.u8() % 3));
+        // The file changed after the check: its bytes (0), or N bytes more.
+        if (chip & 0x20) {
+            const uint16_t grows = in.u16();
+            set(grows == 0 ? std::string("image-changes") : "image-grows=" + std::to_string(grows));
+        }
+        if (chip & 0x40) set("break-on");
+        // The controller's own deep queue of mouse bytes, behind a mouse
+        // that streams.
+        if (chip & 0x80) {
+            if (!cfg.mouse_streams()) set("mouse-stream");
+            set("kbc-mouse-fifo=" + std::to_string(in.u16() % 2049));
+        }
     }
     switch ((extra >> 4) & 0x03) {
         case 1:

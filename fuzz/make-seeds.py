@@ -9,7 +9,7 @@ import sys
 
 EDGES = [0, 1, 3, 4, 5, 8191, 8192, 8193, 16384, 32767, 32768, 32769, 65534, 65535,
          65536, 65537, 70000]
-KEYS = ["y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01"]
+KEYS = ["y", "Y", "n", "enter", "esc", "space", "0x15", "0x31", "0x01", "ctrl-c", "ctrl-break"]
 
 
 def s(text):
@@ -150,6 +150,18 @@ def run_seeds():
         "instant_answers": seed(faults=bytes([0x80, 0x55])),
         "mouse_interface_off": seed(faults=bytes([0x80, 0x66])),
         "ec_owns_kbc": seed(faults=bytes([0x80, 0x77, 100])),
+        # The chip byte's upper bits: the file changed after the check (a
+        # 16-bit count of bytes it gains, 0 for its bytes changed), DOS's
+        # BREAK ON (here with Ctrl-Break struck at the prompt), the
+        # controller's deep mouse queue (its depth, 16 bits) at the prompt.
+        "image_changes": seed(extra=bytes([0x80, 0x20]) + struct.pack("<H", 0)),
+        "image_grows": seed(extra=bytes([0x80, 0x20]) + struct.pack("<H", 40000)),
+        "break_on_ctrl_break": seed(tags=False, img=image(prj=None), key="ctrl-break",
+                                    extra=bytes([0x80, 0x40])),
+        "ctrl_c_typed_ahead": seed(tags=False, img=image(prj=None), key="y",
+                                   typeahead=("ctrl-c",), extra=bytes([0x80, 0x40])),
+        "kbc_mouse_fifo_prompt": seed(tags=False, img=image(prj=None), key="y",
+                                      extra=bytes([0x80, 0x80]) + struct.pack("<H", 1024)),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }

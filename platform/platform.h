@@ -108,7 +108,10 @@ void stream_close(Stream s);
 // own asks "Abort, Retry, Fail?" and waits for a key: with IRQ1 masked it
 // never comes. The program's handler, installed before the first file is
 // opened and DOS's put back at the end of every run, fails the call, so a
-// disk error is a read that fails.
+// disk error is a read that fails. The Ctrl-Break handler (INT 23h) is
+// installed and put back with it: under BREAK ON, DOS's own would end the
+// program at the first INT 21h call after a Ctrl-C or Ctrl-Break, with
+// nothing undone; the program's lets DOS go on.
 void crit_handler_install();
 void crit_handler_restore();
 

@@ -14,7 +14,7 @@ if [ "${SETUP:-1}" != 0 ]; then
     TARGETS="velmorak-sim dos_VELMORAK velmorak_demo_images" scripts/setup.sh
 fi
 BUILD=$(cd "${BUILD:-build}" && pwd)
-# From the image's own folder, so the File Name field shows "clean.rom".
+# From the image's own folder, so the File Name field shows "CLEAN.ROM".
 cd "$BUILD/demo"
 exec "$BUILD/tools/velmorak-sim/velmorak-sim" --report report.json --screenshot final.png "$@" \
-    -- clean.rom
+    -- CLEAN.ROM

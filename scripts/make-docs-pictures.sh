@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-if [ ! -x "$BUILD/tools/velmorak-sim/velmorak-sim" ] || [ ! -f "$BUILD/demo/clean.rom" ]; then
+if [ ! -x "$BUILD/tools/velmorak-sim/velmorak-sim" ] || [ ! -f "$BUILD/demo/CLEAN.ROM" ]; then
     scripts/setup.sh
 fi
 SIM=$PWD/$BUILD/tools/velmorak-sim/velmorak-sim
@@ -45,9 +45,9 @@ final() {  # final NAME TARGET: a run's --screenshot
 }
 
 run usage 0
-run clean 0 -- clean.rom
-run prompt 0 --key y -- other-project.rom
-run failing 1 --fault stuck-bit=0x9001 -- clean.rom
+run clean 0 -- CLEAN.ROM
+run prompt 0 --key y -- OTHERPRJ.ROM
+run failing 1 --fault stuck-bit=0x9001 -- CLEAN.ROM
 
 mkdir -p "$DOCS"
 final usage usage.png

@@ -190,6 +190,10 @@ SLIPS = [
         ("    if (!wait_refused && clock_blocked == 0) {", "    if (!wait_refused) {"),
         ("    uint8_t line = port == PIC1_MASK ? CASCADE_LINE : CLOCK_LINE;",
          "    uint8_t line = port == PIC1_MASK ? CLOCK_LINE : CASCADE_LINE;"),
+        ("    if (port == PIC1_MASK) tick_stopped = mask & TIMER_LINE;", ""),
+        ("    if (tick_stopped) return wait_timer(ms);", ""),
+        ("        by_one |= (uint8_t)now & 1;", "        by_one = 1;"),
+        ("            left = TIMER_COUNTS_PER_MS;\n            --ms;", "            --ms;"),
     ]),
     ("dos", "platform/dos/files.cpp", [
         ("const uint16_t IOCTL_DEVICE = 0x0080;", "const uint16_t IOCTL_DEVICE = 0x8000;"),
@@ -198,8 +202,12 @@ SLIPS = [
         ("    failed_reads |= handle_bit(s);", ""),
         ("    return dos_seek(s, SEEK_END, length) && dos_seek(s, SEEK_START, start);",
          "    return dos_seek(s, SEEK_END, length);"),
-        ("    set_crit_vector(dos_crit_segment, dos_crit_offset);", "    set_crit_vector(dos_crit_offset, dos_crit_segment);"),
-        ("    dos_crit_segment = r.es;", "    dos_crit_segment = r.ds;"),
+        ("    set_vector(dos_critical[1], dos_critical[0]);", "    set_vector(dos_critical[0], dos_critical[1]);"),
+        ("    dos_critical[1] = r.es;", "    dos_critical[1] = r.ds;"),
+    ]),
+    ("dos", "platform/dos/crt0.S", [
+        ("        movl    %ebx, %fs:BREAK_VECTOR\n", ""),
+        ("        movw    $break_go_on, %fs:BREAK_VECTOR\n", ""),
     ]),
     ("dos", "platform/sim/backend.cpp", [
         ("    length = pos > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(pos);", "    length = static_cast<uint32_t>(pos);"),

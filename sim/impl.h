@@ -32,8 +32,12 @@ constexpr uint16_t PORT_EC_DATA = 0x62;     // EC host interface: data
 constexpr uint16_t PORT_EC_CMD = 0x66;      // EC host interface: status / command
 constexpr uint16_t PORT_SYSTEM_B = 0x61;    // read: bit 4 the refresh toggle
 constexpr uint8_t SYSTEM_B_REFRESH = 0x10;
-constexpr uint64_t REFRESH_NS = 15085;  // the toggle flips this often
-constexpr uint8_t FLOATING_BUS = 0xFF;  // what an unserved port reads
+constexpr uint64_t REFRESH_NS = 15085;        // the toggle flips this often
+constexpr uint16_t PORT_PIT_COUNTER0 = 0x40;  // 8254 counter 0: count, low byte then high
+constexpr uint16_t PORT_PIT_CONTROL = 0x43;   // 8254 control word
+constexpr uint8_t PIT_LATCH_COUNTER0 = 0x00;  // SC=00, RW=00: counter latch command
+constexpr uint64_t PIT_HZ = 1193182;          // the counters' input clock
+constexpr uint8_t FLOATING_BUS = 0xFF;        // what an unserved port reads
 
 constexpr uint8_t PIC_MASK_IRQ1 = 0x02;   // master, bit 1: keyboard
 constexpr uint8_t PIC_MASK_IRQ2 = 0x04;   // master, bit 2: the cascade from the slave
@@ -105,6 +109,8 @@ constexpr int MOUSE_QUEUE_BYTES = 16;
 constexpr uint8_t SC_LSHIFT = 0x2A;
 constexpr uint8_t SC_RSHIFT = 0x36;
 constexpr uint8_t SC_BREAK = 0x80;  // break code = make code | 80h
+constexpr uint8_t SC_CTRL = 0x1D;
+constexpr uint8_t SC_SCROLL_BREAK = 0x46;  // Scroll Lock; with Ctrl, Break
 
 // ---------------------------------------------------------------- EC
 constexpr uint8_t EC_ST_OBF = 0x01;  // a reply byte waits at 62h
@@ -158,6 +164,17 @@ struct Pending {  // a byte on its way into the 8042's output buffer
 
 struct Pic {
     uint8_t master, slave;
+};
+
+// Counter 0 of the 8254 as an AT BIOS leaves it: mode 3 (square wave), an
+// initial count of 0 (65,536), read and written low byte then high byte.
+// In mode 3 the count goes down by 2 each clock, from 65,536 to 0, twice a
+// period (IRQ0 every 65,536 clocks, 54.9 ms). A counter latch command holds
+// the count until both bytes are read.
+struct Pit {
+    uint16_t latch = 0;
+    bool latched = false;
+    bool high_next = false;  // the next read of 40h gives the high byte
 };
 
 struct Kbc {
@@ -257,6 +274,7 @@ struct Bios {
     uint16_t keys[BIOS_KEYS];
     int head, count;
     bool shift;
+    bool ctrl;
     uint32_t mouse_bytes;  // mouse bytes INT 74h took (and dropped: no mouse driver)
     // The first mouse byte INT 74h took since IRQ12 was last opened.
     bool mouse_first_taken;
@@ -283,6 +301,8 @@ struct Machine::Impl {
     uint64_t disk_used = 0;  // bytes written to files so far (the disk-full fault)
     std::vector<KeyRead> key_reads;
     bool program_critical_handler = false;  // INT 24h points into the program
+    bool program_break_handler = false;     // INT 23h points into the program
+    bool dos_break = false;                 // a Ctrl-Break DOS's INT 1Bh handler kept
     // Each observer with the counts its status polls go to (nullptr: they
     // go to on_port like every other access).
     struct Watcher {
@@ -297,6 +317,7 @@ struct Machine::Impl {
     void observers_changed();
 
     Pic pic;
+    Pit pit;
     Kbc kbc;
     Keyboard kbd;
     Mouse mouse;
@@ -322,6 +343,7 @@ struct Machine::Impl {
 
     void reset();
     void notify_time();
+    uint16_t pit_count() const;  // counter 0 at the present clock
 
     // 8042, keyboard and mouse (kbc.cpp)
     void kbc_reset();
@@ -349,6 +371,7 @@ struct Machine::Impl {
     bool irq1_open() const;
     bool irq12_open() const;
     void strike(const Key& k);
+    void bios_key(uint8_t scan, uint8_t ascii);  // INT 09h's store, Ctrl applied
 
     // EC and its serial flash (ec.cpp)
     void ec_reset();

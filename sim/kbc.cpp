@@ -218,8 +218,10 @@ void Machine::Impl::irq1_service() {
         bios.shift = true;
     } else if (b == (SC_LSHIFT | SC_BREAK) || b == (SC_RSHIFT | SC_BREAK)) {
         bios.shift = false;
+    } else if (b == SC_CTRL || b == (SC_CTRL | SC_BREAK)) {
+        bios.ctrl = b == SC_CTRL;
     } else if (!(b & SC_BREAK)) {
-        bios_store(static_cast<uint16_t>(b << 8 | us_ascii(b, bios.shift)));
+        bios_key(b, us_ascii(b, bios.shift));
     }
 }
 
@@ -423,10 +425,12 @@ void Machine::Impl::keyboard_command(uint8_t v) {
 // Shift key's own codes when Shift is held. Only a scanning keyboard sends.
 void Machine::Impl::strike(const Key& k) {
     if (!kbd.scanning) return;
+    if (k.ctrl) kbc_queue(now, SC_CTRL, Src::kbd);
     if (k.shift) kbc_queue(now, SC_LSHIFT, Src::kbd);
     kbc_queue(now, k.scan, Src::kbd);
     kbc_queue(now, static_cast<uint8_t>(k.scan | SC_BREAK), Src::kbd);
     if (k.shift) kbc_queue(now, SC_LSHIFT | SC_BREAK, Src::kbd);
+    if (k.ctrl) kbc_queue(now, SC_CTRL | SC_BREAK, Src::kbd);
 }
 
 // ---------------------------------------------------------------- mouse

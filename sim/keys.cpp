@@ -57,6 +57,8 @@ std::optional<Key> parse_key(std::string_view name) {
     if (name == "y") return Key{0x15, 'y', false};
     if (name == "Y") return Key{0x15, 'Y', true};
     if (name == "n") return Key{0x31, 'n', false};
+    if (name == "ctrl-c") return Key{0x2E, 0x03, false, true};
+    if (name == "ctrl-break") return Key{0x46, 0x00, false, true};
 
     if (name.size() == 4 && (name.starts_with("0x") || name.starts_with("0X"))) {
         unsigned v = 0;
@@ -268,6 +270,11 @@ constexpr NamedFault kFaults[] = {
          c.handles = static_cast<uint32_t>(parse_number(f, v, Files::kFreeHandles));
      },
      [](const Config& c) { return c.handles.has_value(); }},
+    {"break-on", nullptr,
+     "DOS's BREAK ON: a Ctrl-C or Ctrl-Break pending at an INT 21h call raises INT 23h (with "
+     "--dos)",
+     nullptr, [](Config& c, std::string_view, std::string_view) { c.dos_break_on = true; },
+     [](const Config& c) { return c.dos_break_on; }},
     {"bios-wait-refused", nullptr, "INT 15h function 86h refuses to wait (with --dos)", nullptr,
      [](Config& c, std::string_view, std::string_view) { c.bios_wait = Config::BiosWait::Refused; },
      [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }},

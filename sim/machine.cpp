@@ -39,7 +39,10 @@ void Machine::Impl::reset() {
     disk_used = 0;
     key_reads.clear();
     program_critical_handler = false;
+    program_break_handler = false;
+    dos_break = false;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
+    pit = Pit{};
     kbc_reset();
     ec_reset();
     bios = Bios{};
@@ -69,7 +72,11 @@ void Machine::Impl::reset() {
     ec_id_answers = 0;
     ec_flash_seen = false;
     guest.clear();
-    for (const Key& k : cfg.typeahead) bios_store(static_cast<uint16_t>(k.scan << 8 | k.ascii));
+    for (const Key& k : cfg.typeahead) {
+        bios.ctrl = k.ctrl;
+        bios_key(k.scan, k.ascii);
+        bios.ctrl = false;
+    }
 }
 
 Machine::Machine(Config cfg) : p_(std::make_unique<Impl>(std::move(cfg))) {}
@@ -110,6 +117,13 @@ uint8_t Machine::in(uint16_t port) {
         case PORT_SYSTEM_B:  // only the refresh toggle: speaker and timer 2 stay off
             v = (s.now * 1000 / REFRESH_NS) % 2 ? SYSTEM_B_REFRESH : 0x00;
             break;
+        case PORT_PIT_COUNTER0: {
+            const uint16_t count = s.pit.latched ? s.pit.latch : s.pit_count();
+            v = static_cast<uint8_t>(s.pit.high_next ? count >> 8 : count);
+            if (s.pit.high_next) s.pit.latched = false;
+            s.pit.high_next = !s.pit.high_next;
+            break;
+        }
         default:
             v = FLOATING_BUS;
             break;
@@ -163,6 +177,12 @@ void Machine::out(uint16_t port, uint8_t value) {
         case PORT_KBC_CMD:
             s.kbc_write_cmd(value);
             break;
+        case PORT_PIT_CONTROL:  // only the latch of counter 0 (a second one is ignored)
+            if (value == PIT_LATCH_COUNTER0 && !s.pit.latched) {
+                s.pit.latch = s.pit_count();
+                s.pit.latched = true;
+            }
+            break;
         case PORT_PIC_MASTER:
         case PORT_PIC_SLAVE: {
             // What arrived while masked goes under the old mask; then an
@@ -183,6 +203,11 @@ void Machine::out(uint16_t port, uint8_t value) {
 }
 
 // ---------------------------------------------------------------- clock
+uint16_t Machine::Impl::pit_count() const {
+    const uint64_t clocks = now * PIT_HZ / 1000000;
+    return static_cast<uint16_t>(0x10000 - 2 * (clocks % 0x8000));
+}
+
 uint64_t Machine::now_us() const {
     return p_->now;
 }
@@ -208,6 +233,21 @@ uint8_t Machine::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 // The BIOS keeps a ring of 16 words and one slot free: 15 keys at most; a
 // key struck into a full buffer is dropped (the real BIOS beeps).
+// What INT 09h stores for a make code: Ctrl with a letter its control code,
+// Ctrl with Scroll Lock a break (the buffer emptied, 0000h stored, and
+// DOS's INT 1Bh handler told); Scroll Lock alone and other keys as they are.
+void Machine::Impl::bios_key(uint8_t scan, uint8_t ascii) {
+    if (bios.ctrl && scan == SC_SCROLL_BREAK) {
+        bios.head = 0;
+        bios.count = 0;
+        bios_store(0x0000);
+        dos_break = true;
+        return;
+    }
+    if (bios.ctrl && ((ascii | 0x20) >= 'a' && (ascii | 0x20) <= 'z')) ascii &= 0x1F;
+    bios_store(static_cast<uint16_t>(scan << 8 | ascii));
+}
+
 void Machine::Impl::bios_store(uint16_t key) {
     if (bios.count >= BIOS_KEYS - 1) return;
     bios.keys[(bios.head + bios.count) % BIOS_KEYS] = key;
@@ -327,6 +367,40 @@ bool Machine::read_request() {
 
 bool Machine::disk_error_now() const {
     return p_->cfg.disk_error != 0 && p_->stats.read_requests == p_->cfg.disk_error;
+}
+
+void Machine::set_program_break_handler(bool installed) {
+    p_->program_break_handler = installed;
+}
+
+bool Machine::program_break_handler() const {
+    return p_->program_break_handler;
+}
+
+bool Machine::take_dos_break() {
+    Impl& s = *p_;
+    if (!s.cfg.dos_break_on) return false;
+    s.kbc_catch_up();
+    const bool head = s.bios.count > 0;
+    const uint16_t key = head ? s.bios.keys[s.bios.head] : 0xFFFF;
+    // DOS's console driver takes the 0000h of a Ctrl-Break with the break.
+    if (!s.dos_break && (!head || (key & 0xFF) != 0x03)) return false;
+    if (head && (s.dos_break ? key == 0x0000 : true)) {
+        s.bios.head = (s.bios.head + 1) % BIOS_KEYS;
+        --s.bios.count;
+    }
+    s.dos_break = false;
+    // DOS echoes the break on the console, "^C" and a new line at the
+    // cursor, before it raises INT 23h.
+    s.console.put_char('^');
+    s.console.put_char('C');
+    if (s.console.row() < Console::kRows) {
+        s.console.go_to(1, s.console.row() + 1);
+    } else {
+        s.console.scroll_up();
+        s.console.go_to(1, Console::kRows);
+    }
+    return true;
 }
 
 void Machine::set_program_critical_handler(bool installed) {

@@ -38,14 +38,19 @@ class NoKeyError : public SimError {
 // ---------------------------------------------------------------- keys
 // A key as the simulated user strikes it: its set-1 make code (the break
 // code is make | 80h), the character the BIOS would store, and whether Shift
-// is held (Shift's own make/break codes 2Ah/AAh are sent around it).
+// or Ctrl is held (their own make/break codes, 2Ah/AAh and 1Dh/9Dh, are sent
+// around it). Ctrl with a letter stores its control code (Ctrl-C 2E03h);
+// Ctrl-Break (Ctrl with 46h) empties the BIOS's buffer, stores 0000h and
+// tells DOS, whose INT 1Bh handler keeps it as a break for its next check.
 struct Key {
     uint8_t scan = 0;
     uint8_t ascii = 0;
     bool shift = false;
+    bool ctrl = false;
 };
-// "y", "Y" (Shift), "n", "enter", "esc", "space", or "0xHH" (a set-1 make
-// code; the character is taken from the US layout where there is one).
+// "y", "Y" (Shift), "n", "enter", "esc", "space", "ctrl-c", "ctrl-break", or
+// "0xHH" (a set-1 make code; the character is taken from the US layout
+// where there is one).
 // Returns nothing for an unknown name.
 std::optional<Key> parse_key(std::string_view name);
 
@@ -220,6 +225,10 @@ struct Config {
         Refused,   // the bios-wait-refused fault: carry set, AH=86h, no wait
     };
     BiosWait bios_wait = BiosWait::RtcTicks;
+    // DOS's BREAK ON (the break-on fault): DOS looks for Ctrl-C or
+    // Ctrl-Break at every INT 21h call, not only at its character I/O, and
+    // raises INT 23h for one (on the emulated PC).
+    bool dos_break_on = false;
 
     // Whether any fault is injected (a named fault or a failing allocation):
     // only then may the program be driven into a protocol error.
@@ -508,6 +517,15 @@ class Machine {
     // back; what the handler vector holds now.
     void set_program_critical_handler(bool installed);
     bool program_critical_handler() const;
+    // The same for the Ctrl-Break handler (INT 23h).
+    void set_program_break_handler(bool installed);
+    bool program_break_handler() const;
+    // DOS's look for a break at an INT 21h call under BREAK ON: a Ctrl-Break
+    // it was told of, or a Ctrl-C (character 03h) as the next key in the
+    // BIOS's buffer, which DOS takes out; DOS then writes "^C" and a new
+    // line at the console's cursor. True when there was one; false, and
+    // nothing taken, under BREAK OFF.
+    bool take_dos_break();
     enum class CriticalAnswer { Retry, Fail };
     // DOS's own handler: "Abort, Retry, Fail?" on the console, then a key
     // through the BIOS. With IRQ1 masked no key can come: the machine hangs

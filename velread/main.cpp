@@ -63,17 +63,17 @@ const char* const READ_TOP[] = {MAIN_ROW_1.s,  READ_ROW_2.s,  MAIN_ROW_3.s,  REA
                                 READ_ROW_5.s,  READ_ROW_6.s,  READ_ROW_7.s,  READ_ROW_8.s,
                                 READ_ROW_9.s,  MAIN_ROW_10.s, MAIN_ROW_11.s, MAIN_ROW_12.s,
                                 MAIN_ROW_13.s, MAIN_ROW_14.s};
-// The usage screen's blank rows 3, 5 and 7 are the main screen's row 13,
-// one copy of the blank framed row for all four.
+// The usage screen's top row is the main screen's, and its blank rows 3, 5
+// and 7 are the main screen's row 13: one copy of each serves both screens.
 constexpr bool same_row(const char* a, const char* b) {
     for (int k = 0; k < 80; ++k)
         if (a[k] != b[k]) return false;
     return true;
 }
-static_assert(same_row(USAGE_ROW_3.s, MAIN_ROW_13.s) && same_row(USAGE_ROW_5.s, MAIN_ROW_13.s) &&
-              same_row(USAGE_ROW_7.s, MAIN_ROW_13.s));
+static_assert(same_row(USAGE_ROW_1.s, MAIN_ROW_1.s) && same_row(USAGE_ROW_3.s, MAIN_ROW_13.s) &&
+              same_row(USAGE_ROW_5.s, MAIN_ROW_13.s) && same_row(USAGE_ROW_7.s, MAIN_ROW_13.s));
 const char* const READ_USAGE[] = {
-    USAGE_ROW_1.s,      READ_USAGE_ROW_2.s, MAIN_ROW_13.s,      USAGE_ROW_4.s,      MAIN_ROW_13.s,
+    MAIN_ROW_1.s,       READ_USAGE_ROW_2.s, MAIN_ROW_13.s,      USAGE_ROW_4.s,      MAIN_ROW_13.s,
     READ_USAGE_ROW_6.s, MAIN_ROW_13.s,      READ_USAGE_ROW_8.s, READ_USAGE_ROW_9.s, USAGE_ROW_10.s};
 
 // The flasher's own row writer: the usage screen's closing line feed moves

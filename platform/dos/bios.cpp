@@ -39,6 +39,22 @@ namespace velmorak {
 //   1.01 ms. Reading 61h changes nothing. A port 61h that never flips (a
 //   toggle the chipset leaves out) is noticed after a bound of reads, and
 //   the wait goes on by the tick count: long, never short.
+// The tick count only moves while IRQ0 reaches the processor: with IRQ0
+// masked at the master (21h bit 0, learned from the mask reads as the
+// clock's lines are) it stands still, and a wait on it never ends. Nor can
+// the refresh toggle stand in there: QEMU and DOSBox flip port 61h bit 4 at
+// every read, not every 15 us, so 67 changes pass in 67 reads. Every wait
+// then counts the interval timer's counter 0 instead, which runs whatever
+// the interrupt mask: a counter latch command (00h to 43h) and its two
+// bytes at 40h, low then high. The BIOS leaves the counter running from
+// 65,536 down, in mode 3 (IBM's AT BIOS, DOSBox: 2 a clock, even counts
+// only) or mode 2 (SeaBIOS, Bochs: 1 a clock); the count is taken as going
+// 2 a clock until an odd count shows mode 2, so a wait is long, never
+// short. A count that goes up is a reload: that step is left out, which
+// also keeps any other reload value a program set from shortening a wait.
+// 1 ms is 1,193.2 clocks. The latch and its reads are not guarded against
+// an interrupt handler that reads the counter too: with IRQ0 masked none
+// of the BIOS's does.
 namespace {
 
 bool wait_refused = false;
@@ -47,10 +63,13 @@ const uint16_t PIC1_MASK = 0x21;
 const uint16_t PIC2_MASK = 0xA1;
 const uint8_t CASCADE_LINE = 0x04;  // IRQ2 at the master
 const uint8_t CLOCK_LINE = 0x01;    // IRQ8 at the slave
+const uint8_t TIMER_LINE = 0x01;    // IRQ0 at the master
 
 // One bit per mask register: the line the clock's interrupt needs there
 // was masked when the program last read it.
 uint8_t clock_blocked = 0;
+// IRQ0 was masked when the program last read the master's mask.
+bool tick_stopped = false;
 
 const uint16_t BIOS_DATA = 0x0040;
 const uint16_t TICK_COUNT = 0x006C;  // low byte of the dword IRQ0 advances
@@ -60,6 +79,11 @@ const uint16_t PORT_SYSTEM_B = 0x61;
 const uint8_t REFRESH_TOGGLE = 0x10;
 const uint16_t TOGGLES_PER_MS = 67;    // 67 x 15.085 us = 1.011 ms
 const uint16_t TOGGLE_GIVE_UP = 1000;  // reads without a change: no toggle here
+
+const uint16_t PORT_TIMER0 = 0x40;
+const uint16_t PORT_TIMER_CONTROL = 0x43;
+const uint8_t LATCH_TIMER0 = 0x00;
+const uint16_t TIMER_COUNTS_PER_MS = 2387;  // 2 x 1,193.182 clocks, rounded up
 
 uint8_t tick_low() {
     return far_get(BIOS_DATA, TICK_COUNT);
@@ -96,9 +120,41 @@ bool wait_toggles(uint16_t ms) {
     return true;
 }
 
+uint16_t timer_count() {
+    port_write(PORT_TIMER_CONTROL, LATCH_TIMER0);
+    uint8_t low = port_read(PORT_TIMER0);
+    return (uint16_t)(port_read(PORT_TIMER0) << 8 | low);
+}
+
+// At least `ms` milliseconds by the interval timer's counter 0, counted a
+// millisecond at a time (what one takes past its counts is dropped). The
+// first count read is above the 0 it is held against (or is 0): a reload,
+// so counting starts there.
+void wait_timer(uint16_t ms) {
+    uint8_t by_one = 0;  // 1 once an odd count showed mode 2
+    uint16_t last = 0;
+    uint16_t left = TIMER_COUNTS_PER_MS;
+    while (ms > 0) {
+        uint16_t now = timer_count();
+        by_one |= (uint8_t)now & 1;
+        uint16_t gone = last - now;
+        bool reload = now > last;
+        last = now;
+        if (reload) continue;
+        gone <<= by_one;
+        if (gone < left) {
+            left -= gone;
+        } else {
+            left = TIMER_COUNTS_PER_MS;
+            --ms;
+        }
+    }
+}
+
 // Out of line: the BIOS's wait stays a short call, its frame only the
 // registers the service may change.
 __attribute__((noinline)) void wait_without_bios(uint16_t ms) {
+    if (tick_stopped) return wait_timer(ms);
     uint32_t us = (uint32_t)ms * 1000u;
     if (us < TICK_US && wait_toggles(ms)) return;
     wait_ticks((us + TICK_US - 1) / TICK_US);
@@ -134,6 +190,7 @@ bool bios_wait_us(uint32_t us) {
 }  // namespace
 
 void wait_mask_read(uint16_t port, uint8_t mask) {
+    if (port == PIC1_MASK) tick_stopped = mask & TIMER_LINE;
     uint8_t bit = port == PIC1_MASK ? 1 : port == PIC2_MASK ? 2 : 0;
     uint8_t line = port == PIC1_MASK ? CASCADE_LINE : CLOCK_LINE;
     if (mask & line)

@@ -3,6 +3,14 @@
 # DOS loads the image at offset 100h of one segment, behind the program
 # segment prefix (PSP), with CS = DS = ES = SS = that segment and the whole
 # of free memory given to the program. The start-up:
+#   0. points the Ctrl-Break vector (INT 23h) at the program's handler,
+#      which lets DOS go on, keeping DOS's in .data: under BREAK ON DOS
+#      looks for a Ctrl-C or Ctrl-Break at every INT 21h call, and a key
+#      typed ahead would end the program at its very first call with DOS's
+#      handler, exit status 0, before it has done anything. The vector is
+#      written into the table itself, since setting it through DOS (25h,
+#      after 35h) is such a call. DOS's comes back as the process ends,
+#      on every path;
 #   1. shrinks the program's block to image + data + .bss + stack
 #      (INT 21h function 4Ah), so the allocations of INT 21h function 48h
 #      find the rest of memory; a refusal ends the run with status 2;
@@ -24,6 +32,16 @@
         .type   _start, @function
 _start:
         cld
+
+        # ---------------------------------------------------------- Ctrl-Break
+        # DOS raises INT 23h itself, never an interrupt line: the two words
+        # need no CLI between them.
+        xorw    %ax, %ax
+        movw    %ax, %fs
+        movl    %fs:BREAK_VECTOR, %eax
+        movl    %eax, dos_break_vector
+        movw    $break_go_on, %fs:BREAK_VECTOR
+        movw    %cs, %fs:BREAK_VECTOR + 2
 
         # ---------------------------------------------------------- memory
         # ES still holds the PSP segment, the block's own.
@@ -51,11 +69,26 @@ _start:
         pushl   %eax
         calll   main
         movb    $0x4c, %ah
-        int     $0x21
+        jmp     .Lexit
 
 .Lno_memory:
         movw    $0x4c02, %ax
+.Lexit:
+        xorw    %bx, %bx
+        movw    %bx, %fs
+        movl    dos_break_vector, %ebx
+        movl    %ebx, %fs:BREAK_VECTOR
         int     $0x21
         .size   _start, . - _start
+
+        .set    BREAK_VECTOR, 0x23 * 4
+
+        # DOS's Ctrl-Break vector, offset then segment: in .data, which the
+        # clearing of .bss leaves alone.
+        .section .data.dos_break_vector, "aw", @progbits
+        .p2align 2
+        .globl  dos_break_vector
+dos_break_vector:
+        .long   0
 
         .section .note.GNU-stack, "", @progbits

@@ -104,18 +104,22 @@ void stream_close(Stream s) {
 }
 
 // ---------------------------------------------------------------- critical errors
-// The handler (intcall.S) answers Fail: DOS returns the call with carry set.
-// INT 21h function 35h gives DOS's vector in ES:BX, function 25h sets one
-// from DS:DX; the handler lies in the program's segment, which DS is.
+// The critical-error handler (intcall.S) answers Fail: DOS returns the call
+// with carry set. INT 21h function 35h gives DOS's vector in ES:BX,
+// function 25h sets one from DS:DX; the handler lies in the program's
+// segment, which DS is. DOS's own comes back at the end. (The Ctrl-Break
+// handler beside it is in place from the program's first instruction to
+// its exit: crt0.S.)
 extern "C" void crit_fail();
 
 namespace {
 
-uint16_t dos_crit_offset = 0, dos_crit_segment = 0;
+const uint8_t CRITICAL_VECTOR = 0x24;
+uint16_t dos_critical[2];  // DOS's handler as function 35h gave it: offset, segment
 bool crit_installed = false;
 
-void set_crit_vector(uint16_t segment, uint16_t offset) {
-    IntRegs r = int_regs(0x2524);
+void set_vector(uint16_t segment, uint16_t offset) {
+    IntRegs r = int_regs((uint16_t)(0x2500 + CRITICAL_VECTOR));
     r.ds = segment;
     r.dx = offset;
     dos_intcall(INT_DOS, &r);
@@ -124,17 +128,17 @@ void set_crit_vector(uint16_t segment, uint16_t offset) {
 }  // namespace
 
 void crit_handler_install() {
-    IntRegs r = int_regs(0x3524);
+    IntRegs r = int_regs((uint16_t)(0x3500 + CRITICAL_VECTOR));
     dos_intcall(INT_DOS, &r);
-    dos_crit_offset = r.bx;
-    dos_crit_segment = r.es;
-    set_crit_vector(r.ds, (uint16_t)(uintptr_t)&crit_fail);
+    dos_critical[0] = r.bx;
+    dos_critical[1] = r.es;
+    set_vector(r.ds, (uint16_t)(uintptr_t)&crit_fail);
     crit_installed = true;
 }
 
 void crit_handler_restore() {
     if (!crit_installed) return;
-    set_crit_vector(dos_crit_segment, dos_crit_offset);
+    set_vector(dos_critical[1], dos_critical[0]);
     crit_installed = false;
 }
 

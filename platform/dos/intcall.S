@@ -110,11 +110,18 @@ dos_intcall:
 # and DOS returns the call that met the error with carry set. No register
 # but AL and nothing in memory changes. 3 bytes, 6 of stack (the CPU's
 # frame).
+# Its IRET is the Ctrl-Break handler (INT 23h) too: DOS calls that one with
+# BREAK ON when a Ctrl-C or Ctrl-Break is pending at an INT 21h call; an
+# IRET that changes nothing makes DOS go on with the call as it was asked.
+# DOS's own would end the program there, with the EC in its flash mode and
+# the keyboard off.
         .section .text.crit_fail, "ax", @progbits
         .globl  crit_fail
+        .globl  break_go_on
         .type   crit_fail, @function
 crit_fail:
         movb    $3, %al
+break_go_on:
         iret
         .size   crit_fail, . - crit_fail
 

@@ -169,12 +169,14 @@ bool stream_length(Stream s, uint32_t& length) {
     return true;
 }
 
-// The machine keeps what the handler vector holds.
+// The machine keeps what the handler vectors hold (INT 24h and INT 23h).
 void crit_handler_install() {
+    bound().m.set_program_break_handler(true);
     bound().m.set_program_critical_handler(true);
 }
 void crit_handler_restore() {
     bound().m.set_program_critical_handler(false);
+    bound().m.set_program_break_handler(false);
 }
 
 int16_t file_create(const char* name) {

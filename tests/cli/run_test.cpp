@@ -393,6 +393,103 @@ TEST(Says, EachCaseEndsWithItsStatusAndSaysWhatWillHappen) {
     }
 }
 
+// VELREAD speaks of its own work: what it read, compared or wrote, and the
+// flash as it was. Locks out the flasher's advice after a compare that
+// found a difference ("no Block was erased ... run the flasher again") and
+// the flasher's counts of erased and programmed Blocks.
+struct ReadSays {
+    const char* what;
+    std::vector<std::string> options;  // velmorak-sim's
+    std::vector<std::string> args;     // VELREAD's
+    int status;
+    const char* says;
+};
+
+TEST(Says, VelreadTellsOfItsOwnWork) {
+    const ReadSays cases[] = {
+        {"a compare that finds a difference",
+         {"--flash-in", "old.bin"},
+         {"/C", "image.rom"},
+         1,
+         "; Block 0 (65,536 bytes) read back differs from the image image.rom; nothing written; "
+         "the flash is as it was before the run; exit status 1; virtual time "},
+        {"a compare that finds none",
+         {"--flash-in", "same.bin"},
+         {"/C", "image.rom"},
+         0,
+         "\"Equal: Block 0 holds the file as the flasher writes it.\"; Block 0 (65,536 bytes) "
+         "read back equals the image image.rom; the flash is as it was before the run; exit "
+         "status 0"},
+        {"a read-out written",
+         {},
+         {"OUT.BIN"},
+         0,
+         "; Block 0 (65,536 bytes) read back and written to OUT.BIN; the flash is as it was "
+         "before the run; exit status 0"},
+        {"a file that is there",
+         {},
+         {"TAKEN.BIN"},
+         4,
+         "; TAKEN.BIN is there already: left as it is, nothing read; the flash is as it was "
+         "before the run; exit status 4"},
+        {"an EC that never answers",
+         {"--fault", "ec-absent"},
+         {"OUT.BIN"},
+         3,
+         "; the EC never answered (it took no command at 66h; its ports read FFh); no file "
+         "written; the flash is as it was before the run; exit status 3"},
+        {"an image that cannot be opened",
+         {},
+         {"/C", "missing.rom"},
+         7,
+         "; the image file could not be opened: missing.rom: No such file or directory; nothing "
+         "read, nothing compared; the flash is as it was before the run; exit status 7"},
+        {"no memory",
+         {"--fail-alloc", "1"},
+         {"OUT.BIN"},
+         8,
+         "; no memory for the Block's buffers (allocation 1 refused); nothing read; the flash is "
+         "as it was before the run; exit status 8"},
+        {"a disk that fills",
+         {"--fault", "disk-full=100"},
+         {"OUT.BIN"},
+         6,
+         "; writing OUT.BIN failed (the disk full or a write error): the file removed; the flash "
+         "is as it was before the run; exit status 6"},
+    };
+    std::vector<std::vector<std::string>> programs = {{"--program", "velread"}};
+#ifdef VELREAD_COM_PATH
+    programs.push_back({"--dos", VELREAD_COM_PATH});
+#endif
+    for (const std::vector<std::string>& program : programs) {
+        for (const ReadSays& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " with " + program.back());
+            TempDir dir;
+            const std::vector<uint8_t> rom = image(65536, "LX401");
+            write_bytes(dir / "image.rom", rom);
+            std::vector<uint8_t> same = rom;
+            same.resize(128 * 1024, 0xFF);
+            write_bytes(dir / "same.bin", same);
+            std::vector<uint8_t> old = same;
+            old[0x1234] ^= 0x10;
+            write_bytes(dir / "old.bin", old);
+            write_bytes(dir / "TAKEN.BIN", {1, 2, 3});
+            std::vector<std::string> args = program;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back("--");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const SimRun r = run_sim(dir, args);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            // After the screen's own words, which may name the flasher.
+            const size_t verdict = r.err.find("\"; ");
+            ASSERT_NE(verdict, std::string::npos) << r.err;
+            for (const char* never : {"flasher", "Block was erased", "attempts", "programmed"})
+                EXPECT_EQ(r.err.find(never, verdict), std::string::npos) << never << ": " << r.err;
+        }
+    }
+}
+
 TEST(Says, VersionNamesTheProgramAndTheComFileItRuns) {
     TempDir dir;
     write_bytes(dir / "FLASH.COM", std::vector<uint8_t>(1234, 0x90));
@@ -513,7 +610,7 @@ TEST(HelpAndReadme, GiveTheSameExitStatuses) {
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string help = r.out.substr(at);
     const std::string readme = read_text(std::string(VELMORAK_SOURCE_DIR) + "/README.md");
-    const size_t from = readme.find("\nExit status (also under `--help`):");
+    const size_t from = readme.find("\nExit status (also under `--help` and in the man page):");
     ASSERT_NE(from, std::string::npos);
     const std::string said = readme.substr(from, readme.find("\n\n", from + 1) - from);
     // `n` standing in `text` as a number of its own.
@@ -531,6 +628,52 @@ TEST(HelpAndReadme, GiveTheSameExitStatuses) {
         EXPECT_NE(help.find(std::string("\n  ") + status), std::string::npos) << status;
         EXPECT_TRUE(names(said, status)) << status;
     }
+    // A signal no longer ends the run without its report.
+    const size_t signal = help.find("\n  128+N ");
+    ASSERT_NE(signal, std::string::npos);
+    const std::string signal_line = help.substr(signal, help.find('\n', signal + 1) - signal);
+    EXPECT_EQ(signal_line.find("no report"), std::string::npos) << signal_line;
+    EXPECT_NE(signal_line.find("the report and trace so far are written"), std::string::npos);
+
+    // VELREAD's own statuses, each with what it means, under --help and in
+    // the man page, as VELREAD's table in the README has them.
+    const std::string man =
+        read_text(std::string(VELMORAK_SOURCE_DIR) + "/docs/man/velmorak-sim.1");
+    const size_t help_read = help.find("\nVELREAD's own");
+    ASSERT_NE(help_read, std::string::npos) << help;
+    const size_t man_read = man.find("\nVELREAD's own");
+    ASSERT_NE(man_read, std::string::npos) << man;
+    const size_t man_flasher = man.find("\nThe flasher's own:");
+    ASSERT_NE(man_flasher, std::string::npos) << man;
+    const size_t table = readme.find("\n| Exit status | Status line | What is left |");
+    ASSERT_NE(table, std::string::npos);
+    const std::string readme_read = readme.substr(table, readme.find("\n\n", table + 1) - table);
+    const struct {
+        const char* status;
+        const char* means;
+    } velread[] = {
+        {"0", "the file written, or Block 0 equals the image"},
+        {"1", "Block 0 differs from the image"},
+        {"2", "no file named: the usage screen"},
+        {"3", "the EC did not answer: nothing written"},
+        {"4", "the file is there already: left as it is"},
+        {"5", "the file cannot be made"},
+        {"6", "the disk filled or a write failed: the file removed"},
+        {"7", "the image cannot be opened, is over 64 KB, or cannot be read"},
+        {"8", "no memory for the Block's buffers"},
+    };
+    for (const auto& v : velread) {
+        EXPECT_NE(help.find("\n  " + std::string(v.status) + "   " + v.means + "\n", help_read),
+                  std::string::npos)
+            << v.status;
+        EXPECT_NE(man.find(".B " + std::string(v.status) + "\n" + v.means + "\n", man_read),
+                  std::string::npos)
+            << v.status;
+        EXPECT_NE(readme_read.find("\n| " + std::string(v.status) + " |"), std::string::npos)
+            << v.status;
+    }
+    for (const char* flasher : {"0", "1", "2"})
+        EXPECT_NE(man.find(".B " + std::string(flasher) + "\n", man_flasher), std::string::npos);
 }
 
 // ---------------------------------------------------------------- the README's figures

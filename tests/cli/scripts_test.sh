@@ -36,6 +36,9 @@ export LOG=$work/log
 BUILD=$build JOBS=3 "$work/scripts/demo.sh" --no-live --speed 0 >"$work/demo.out" 2>&1 ||
     fail "demo.sh failed: $(cat "$work/demo.out")"
 grep -q '"Flash Completely !"' "$work/demo.out" || fail "no flash shown: $(cat "$work/demo.out")"
+# The README shows the demo's summary line as the demo prints it.
+said=$(grep '^velmorak-sim: "Flash Completely !"' "$work/demo.out") || fail "no summary line"
+grep -qxF -- "$said" "$src/README.md" || fail "the README does not show the demo's line: $said"
 line=$(grep '^setup' "$LOG") || fail "demo.sh did not set up"
 targets=${line#*TARGETS=}
 [ -n "$targets" ] || fail "demo.sh builds every target: $line"

@@ -4,6 +4,7 @@
 //
 //   DOSPROBE [file]
 //   DOSPROBE /W MS...
+//   DOSPROBE /WM MS...
 // Row 1: "DOSPROBE" and each argument in brackets, yellow on blue.
 // With a file: row 2 "LEN " + length, " SUM " + 16-bit byte sum of the
 // whole file read into a 64 KB block in two 32 KB reads, " RW " + the first
@@ -13,7 +14,9 @@
 // hidden and shown, and the cursor left at column 1, row 3.
 // With /W: one wait_ms of each MS (decimal) in turn, in place of the 1 ms
 // wait and with nothing else timed, so the emulated PC's clock gives the
-// waits alone.
+// waits alone. /WM first hands the wait the masks B9h (IRQ0 masked at the
+// master) and 01h (IRQ8 masked at the slave), as the mask routines would
+// after reading them; no port is read for them.
 // Exit status: 0; 3 the file does not open (or is a device); 4 no memory;
 // 5 over 64 KB; 6 its length cannot be measured.
 #include "platform/platform.h"
@@ -104,6 +107,10 @@ int velmorak::main(int argc, char** argv) {
     const bool waits = argc > 1 && argv[1][0] == '/' && argv[1][1] == 'W';
     int status = argc > 1 && !waits ? probe_file(argv[1]) : 0;
     if (waits) {
+        if (argv[1][2] == 'M') {
+            wait_mask_read(0x21, 0xB9);
+            wait_mask_read(0xA1, 0x01);
+        }
         for (int i = 2; i < argc; ++i) wait_ms(decimal(argv[i]));
     } else {
         wait_ms(1);

@@ -37,9 +37,10 @@ INT_RE = re.compile(r"^(int|int3|into|int1|icebp)\b")
 # AL, at a fixed port or at DX.
 BYTE_PORT_RE = re.compile(r"^(?:in\s+(\$0x[0-9a-f]+|\(%dx\)),%al|out\s+%al,(\$0x[0-9a-f]+|\(%dx\)))$")
 # The ports the flasher drives (interrupt masks, keyboard controller, EC);
-# the backend's wait also reads port 61h's refresh toggle.
+# the backend's wait also reads port 61h's refresh toggle and, with IRQ0
+# masked, latches and reads the interval timer's counter 0 (43h, 40h).
 CORE_PORTS = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66}
-BACKEND_PORTS = CORE_PORTS | {0x61}
+BACKEND_PORTS = CORE_PORTS | {0x61, 0x40, 0x43}
 SERVED_VECTORS = {0x10, 0x15, 0x16, 0x21}
 # Where the backend keeps the software interrupts, and which each may raise:
 # the start-up and the gate any served one, the millisecond wait its own.

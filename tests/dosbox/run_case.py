@@ -12,8 +12,9 @@ One case per run:
   run_case.py --case prompt-n --com VELMORAK.COM --sim velmorak-sim \\
       --programs DIR --work DIR
 
-The case's batch file runs STATE.COM (the interrupt masks and the
-critical-error vector into FOUND.BIN), the program, writes its ERRORLEVEL
+The case's batch file runs (for a case with masks, MASKS.COM first)
+STATE.COM (the interrupt masks, the critical-error and the Ctrl-Break
+vectors into FOUND.BIN), the program, writes its ERRORLEVEL
 to EXIT.TXT, runs STATE.COM again (AFTER.BIN) and SCRDUMP.COM, which saves
 the text page and the cursor to SCREEN.BIN. A case with a key also loads
 KEYHOOK.COM before the program (it creates KEYWAIT.TXT when the program
@@ -110,6 +111,9 @@ CASES = {
     "prompt-n": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="n"),
     "prompt-y": dict(tail=" CLEAN.ROM", files={"CLEAN.ROM": "clean"}, key="y",
                      bound=FLASH_BOUND_S),
+    # IRQ0 and IRQ8 masked before the program (MASKS.COM): the BIOS's wait
+    # never returns and its tick count stands still.
+    "irq0-irq8-masked": dict(tail=" NOVER.ROM", files={"NOVER.ROM": "nover"}, masks=True),
 }
 
 # Where DOSBox's DOS and the emulated DOS of velmorak-sim --dos are known to
@@ -176,7 +180,7 @@ def batch(case, with_key):
     FOUND.BIN, the program, its ERRORLEVEL (the highest N that IF
     ERRORLEVEL N holds for) into EXIT.TXT, the machine as it leaves it into
     AFTER.BIN, the screen into SCREEN.BIN."""
-    lines = ["@echo off", "STATE FOUND.BIN"]
+    lines = ["@echo off"] + (["MASKS +"] if case.get("masks") else []) + ["STATE FOUND.BIN"]
     if with_key:
         lines.append("KEYHOOK")
     lines.append("VELMORAK" + case["tail"])
@@ -185,7 +189,8 @@ def batch(case, with_key):
     lines += [f"if errorlevel {n} goto e{n}" for n in range(255, 0, -1)]
     for n in range(256):
         lines += [f":e{n}", f"echo {n} >EXIT.TXT", "goto dump"]
-    lines += [":dump", "STATE AFTER.BIN", "SCRDUMP"]
+    lines += [":dump", "STATE AFTER.BIN"] + (["MASKS -"] if case.get("masks") else []) + [
+        "SCRDUMP"]
     if with_key:
         lines.append("KEYWAIT")
     lines.append("exit")
@@ -339,9 +344,10 @@ def run_dosbox(case, drive, work, bound_s):
         try:
             with open(os.path.join(drive, what.upper() + ".BIN"), "rb") as f:
                 state = f.read()
-            if len(state) == 6:
+            if len(state) == 10:
                 st[what] = {"pic": (state[0], state[1]),
-                            "int24": (state[5] << 8 | state[4], state[3] << 8 | state[2])}
+                            "int24": (state[5] << 8 | state[4], state[3] << 8 | state[2]),
+                            "int23": (state[9] << 8 | state[8], state[7] << 8 | state[6])}
         except FileNotFoundError:
             pass
     if display:
@@ -398,11 +404,11 @@ def checks(case, st, sim_status, sim):
                 f"DOSBox {after['pic'][0]:02X} {after['pic'][1]:02X}, "
                 f"sim {sim_masks[0]:02X} {sim_masks[1]:02X} (found "
                 f"{found['pic'][0]:02X} {found['pic'][1]:02X})"))
-    # No check of the critical-error vector after the exit: DOS's terminate
+    # No check of the critical-error or the Ctrl-Break vector after the exit: DOS's terminate
     # puts INT 22h-24h back from the program's PSP before STATE.COM runs, so
     # it reads DOS's own whatever the program left. A handler left installed
     # is caught where the program exits: the emulated DOS records every
-    # INT 21h function 25h, and the restore checker holds it after every run.
+    # INT 21h function 25h (for INT 23h and 24h), and the restore checker holds it after every run.
     if "key" in case:
         out.append(("keywait", "the program waited for a key", st["key_wait"],
                     "KEYWAIT.TXT " + ("made" if st["key_wait"] else "never made")))
@@ -444,8 +450,9 @@ def main():
     drive = os.path.join(a.work, "c")
     lay_out(drive, case)
     shutil.copy(a.com, os.path.join(drive, "VELMORAK.COM"))
-    for program in ("STATE.COM", "SCRDUMP.COM") + (("KEYHOOK.COM", "KEYWAIT.COM")
-                                                   if "key" in case else ()):
+    for program in (("STATE.COM", "SCRDUMP.COM")
+                    + (("KEYHOOK.COM", "KEYWAIT.COM") if "key" in case else ())
+                    + (("MASKS.COM",) if case.get("masks") else ())):
         shutil.copy(os.path.join(a.programs, program), drive)
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
         f.write(batch(case, "key" in case))

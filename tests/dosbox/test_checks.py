@@ -20,8 +20,9 @@ def agreeing():
     rows = [BLANK_ROW] * 25
     rows[12] = bytes([ord("A"), 0x1E]) + BLANK_ROW[2:]
     st = {"exit": 1, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key_wait": True,
-          "key": 0x2D78, "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456)},
-          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456)}}
+          "key": 0x2D78,
+          "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)},
+          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)}}
     text = [" " * 80 for _ in range(25)]
     text[12] = "A" + " " * 79
     fg = ["7" * 80 for _ in range(25)]

@@ -176,8 +176,9 @@ constexpr Sent nothing() {
 struct Row {
     const char* name;
     // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
-    // kbc-cb=HH (the 8042's command byte as the BIOS left it), typeahead=KEY
-    // (a key in the BIOS buffer before the start),
+    // kbc-cb=HH (the 8042's command byte as the BIOS left it),
+    // typeahead=KEY[,KEY...] (keys in the BIOS buffer before the start),
+    // key=KEY (the key struck at the prompt, for the scenario's),
     // ec-project=TEXT, spi-program=aai|byte
     std::vector<std::string> faults;
     Scenario scenario;
@@ -679,6 +680,37 @@ std::vector<Row> rows() {
          "on DOS the waits go by the tick count and the refresh toggle, as when refused"},
         {"FlashesWithTheCascadeMasked", {"pic-master=BC"}, Scenario::Match, 0, kCompletely,
          flashed(1), FlashEnd::Image, kFlashed, "IRQ2 masked at the master: the same"},
+        // IRQ0 masked at the master (B9h, as QEMU's and DOSBox's were found in a
+        // case): the BIOS tick count stands still, so the waits that would
+        // count it count the interval timer's counter 0.
+        {"FlashesWithIrq0Masked", {"pic-master=B9"}, Scenario::Match, 0, kCompletely, flashed(1),
+         FlashEnd::Image, kFlashed, "the BIOS's wait runs on IRQ8, not IRQ0"},
+        {"FlashesWithIrq0AndIrq8Masked", {"pic-master=B9", "pic-slave=8F"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "on DOS every wait goes by counter 0 (the hosted build has no tick count)"},
+        {"FlashesWithIrq0MaskedAndTheBiosWaitRefused", {"pic-master=B9", "bios-wait-refused"},
+         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed},
+        {"DeadReadWithIrq0AndIrq8Masked", {"pic-master=B9", "pic-slave=8F", "ec-hang=1"},
+         Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kFlashed - kRetry + kDeadRead + 16.0, "readbyte's 3,000 pauses by counter 0"},
+
+        // -- break-on: DOS's BREAK ON, and a Ctrl-C waiting for DOS's look at an
+        // INT 21h call (the hosted build has no DOS: the key stays in the BIOS
+        // buffer, and the run is the clean one)
+        {"CtrlCTypedAheadBehindTheYes", {"break-on", "typeahead=y,ctrl-c"}, Scenario::PromptYes, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed + 0.2,
+         "the Y stands before the Ctrl-C at every INT 21h up to the prompt, which drops both "
+         "as typed before it and takes the struck Y: DOS never sees the break"},
+        {"CtrlCTypedAheadBeforeTheStart", {"break-on", "typeahead=ctrl-c"}, Scenario::Match, 0,
+         kCompletely, flashed(1), FlashEnd::Image, kFlashed,
+         "DOS finds the Ctrl-C at the program's first INT 21h (the start's 4Ah): the program's "
+         "handler is in place from its first instruction, so DOS goes on, where DOS's own "
+         "would end the program there with exit status 0 before it drew anything"},
+        {"CtrlBreakStruckAtThePrompt", {"break-on", "key=ctrl-break"}, Scenario::PromptNo, 2,
+         kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
+         "the BIOS gives the prompt 0000h, a no; on DOS the break DOS kept meets the image's "
+         "close: the program's handler lets DOS go on (\"^C\" behind the prompt's \"n\"), "
+         "where DOS's own ends the program with IRQ1 and IRQ12 masked, the cursor hidden"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -721,8 +753,14 @@ sim::Config config_for(const Row& row) {
             cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
         else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
+        else if (f.rfind("key=", 0) == 0)
+            cfg.key = sim::parse_key(f.substr(4));
         else if (f.rfind("typeahead=", 0) == 0)
-            cfg.typeahead.push_back(*sim::parse_key(f.substr(10)));
+            for (size_t at = 10; at <= f.size();) {
+                const size_t end = std::min(f.find(',', at), f.size());
+                cfg.typeahead.push_back(*sim::parse_key(f.substr(at, end - at)));
+                at = end + 1;
+            }
         else
             sim::apply_fault(cfg, f);
     }

@@ -208,6 +208,8 @@ std::vector<Row> rows() {
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},
         {"StaleKeyboardBytes", {"stale-kbd=FA,1C,9C"}, Case::ReadOut, 0, kDone, true},
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
+        // BREAK ON with no break pending; the handlers go back as they came.
+        {"BreakOn", {"break-on"}, Case::ReadOut, 0, kDone, true},
 
         // -- whether the flasher takes the file back: its own image check
         {"ReadOutWithoutVersionIsKeptButRefused", {}, Case::NoVersion, 9,
@@ -440,9 +442,13 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
                     r.machine->out(0x64, 0xAD);
                     r.machine->advance_us(1000);
                 }).count(2));
-    // DOS's critical-error handler left as the program's.
+    // DOS's critical-error handler, or its Ctrl-Break handler, left as the
+    // program's.
     EXPECT_TRUE(checked({"/C", "IMAGE.ROM"}, false, "", [](vi::ReadRecord& r) {
                     r.machine->set_program_critical_handler(true);
+                }).count(2));
+    EXPECT_TRUE(checked({"/C", "IMAGE.ROM"}, false, "", [](vi::ReadRecord& r) {
+                    r.machine->set_program_break_handler(true);
                 }).count(2));
     // A key typed ahead for the shell taken by the program.
     EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord& r) {

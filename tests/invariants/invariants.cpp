@@ -494,14 +494,20 @@ class Checker {
     }
 
     // 8: the flasher's own ports, and the refresh toggle's for the DOS wait
-    // without the BIOS; each stray port is named once.
+    // without the BIOS; with IRQ0 masked too, the latch command of the
+    // interval timer's counter 0 and reads of its count, nothing else of
+    // the timer. Each stray port is named once.
     void ports() {
         static constexpr uint16_t kOwn[] = {0x21, 0xA1, 0x60, 0x64, 0x62, 0x66};
         const bool toggle_ok = waits_without_bios(cfg_);
+        const bool timer_ok = toggle_ok && ticks_stopped(cfg_);
         std::vector<std::string> named;
         for (const PortOp& op : t_.ops()) {
             if (std::find(std::begin(kOwn), std::end(kOwn), op.port) != std::end(kOwn)) continue;
             if (op.port == 0x61 && !op.write && toggle_ok) continue;
+            if (timer_ok && ((op.port == 0x40 && !op.write) ||
+                             (op.port == 0x43 && op.write && op.value == 0x00)))
+                continue;
             std::string what = std::string(op.write ? "write to " : "read of ") + hex(op.port);
             if (std::find(named.begin(), named.end(), what) != named.end()) continue;
             named.push_back(what);

@@ -7,8 +7,8 @@
 //    verdict agrees with the exit status.
 //  2 A run that did not flash (exit 2) sent no flash-mode command, never sent
 //    ADh, and left the flash as it was.
-//  3 After every run past the usage screen: DOS's critical-error handler
-//    back in its vector, IRQ1 unmasked, IRQ12 and the other mask bits as
+//  3 After every run past the usage screen: DOS's critical-error and
+//    Ctrl-Break handlers back in their vectors, IRQ1 unmasked, IRQ12 and the other mask bits as
 //    found, keyboard scanning on, the keyboard interface enabled, the mouse
 //    interface and a streaming mouse's reporting as found, the EC out of its flash mode, the cursor
 //    visible at (1, 15) on scan lines 11 to 12, colours 7 on 0.
@@ -95,6 +95,10 @@ std::vector<uint8_t> expected_block0(const std::vector<uint8_t>& image);
 // wait, or the clock's interrupt it waits on is masked at the start (IRQ8
 // at the slave, the cascade IRQ2 at the master).
 bool waits_without_bios(const sim::Config& cfg);
+// Whether IRQ0 is masked at the master at the start: the BIOS tick count
+// stands still, and a wait without the BIOS counts the interval timer's
+// counter 0 (its latch command at 43h, the count at 40h) instead.
+bool ticks_stopped(const sim::Config& cfg);
 
 // Upper bound on the virtual time of one run on a machine built from `cfg`:
 // every wait of the run at its longest, for the devices' own timing and the

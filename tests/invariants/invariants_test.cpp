@@ -42,6 +42,8 @@ enum class Defect {
     ToggleRead,         // port 61h read, as the DOS wait does when the BIOS refuses
     ToggleWrite,        // port 61h written (the speaker and timer 2 gate)
     StrayPort,          // a port nothing of the flasher's lives at
+    TimerLatched,       // the interval timer's counter 0 latched (00h to 43h) and read at 40h
+    TimerProgrammed,    // counter 0 given a mode (36h to 43h): the tick rate the BIOS set lost
     StrayEcData,        // a data byte to the EC with no program pass open
     CursorOffColumn,    // the cursor left at (2, 15)
     CursorOffRow,       // the cursor left at (1, 16)
@@ -57,6 +59,7 @@ enum class Defect {
     TailNotFlashed,     // "Flash Completely !" for a file of 70,000 bytes, its first 64 KB flashed
     FieldMovesCursor,   // a line feed in the Update Ver string obeyed: digits down the frame
     CriticalLeft,       // the program's critical-error handler left in its vector
+    BreakLeft,          // the program's Ctrl-Break handler left in its vector
     JustPastTheBound,   // the run outlives its bound by the restore's 5 s only
     ForegroundLeft,     // the run ends in white on black
     BackgroundLeft,     // the run ends in light grey on blue
@@ -259,6 +262,7 @@ struct Case {
     const char* fault = nullptr;  // a named fault of the machine
     uint8_t slave = 0x00;         // the slave mask at the start
     uint8_t kbc_cb = 0x47;        // the controller's command byte at the start
+    uint8_t master = 0xB8;        // the master mask at the start
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -274,6 +278,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     if (c.refused_wait) cfg.bios_wait = sim::Config::BiosWait::Refused;
     if (c.fault) sim::apply_fault(cfg, c.fault);
     cfg.pic_slave = c.slave;
+    cfg.pic_master = c.master;
     cfg.kbc_command_byte = c.kbc_cb;
     sim::Machine m(cfg);
     PortTrace trace;
@@ -282,6 +287,7 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
     std::vector<uint8_t> image = test_image();
     if (c.defect == Defect::TailNotFlashed) image.resize(70000, 0x5A);
     if (c.defect == Defect::CriticalLeft) m.set_program_critical_handler(true);
+    if (c.defect == Defect::BreakLeft) m.set_program_break_handler(true);
 
     RunRecord r;
     r.machine = &m;
@@ -327,6 +333,8 @@ TEST_P(CheckerTest, NamesTheBrokenInvariant) {
         if (c.defect == Defect::ToggleRead) m.in(0x61);
         if (c.defect == Defect::ToggleWrite) m.out(0x61, 0x00);
         if (c.defect == Defect::StrayPort) m.in(0x43);
+        if (c.defect == Defect::TimerLatched) m.out(0x43, 0x00), m.in(0x40), m.in(0x40);
+        if (c.defect == Defect::TimerProgrammed) m.out(0x43, 0x36);
         f.restore(c.defect);
         if (c.defect == Defect::KeyAfterTheEnd) trace.on_key_wait(m.now_us());
     }
@@ -434,7 +442,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FieldStringMovesTheCursor", true, Defect::FieldMovesCursor, 0, 4, false,
              "information screen broken at (56, 7)"},
         Case{"CriticalErrorHandlerLeftInstalled", false, Defect::CriticalLeft, 2, 3, false,
-             "critical-error handler left"}),
+             "critical-error handler left"},
+        Case{"CtrlBreakHandlerLeftInstalled", false, Defect::BreakLeft, 2, 3, false,
+             "Ctrl-Break handler left in the INT 23h vector"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The ports of the DOS wait: the refresh toggle may be read only when the
@@ -445,7 +455,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ToggleReadWithTheBiosWaitRefused", false, Defect::ToggleRead, 2, 0,
                            true},
                       Case{"ToggleWritten", false, Defect::ToggleWrite, 2, 8, true},
-                      Case{"StrayPortRead", false, Defect::StrayPort, 2, 8, true}),
+                      Case{"StrayPortRead", false, Defect::StrayPort, 2, 8, true},
+                      // IRQ0 masked (B9h): the tick count stands still, and the
+                      // wait without the BIOS reads the interval timer.
+                      Case{"TimerReadWithTheTickRunning", false, Defect::TimerLatched, 2, 8, true},
+                      Case{"TimerReadWithTheTickStopped", false, Defect::TimerLatched, 2, 0, true,
+                           "", nullptr, 0x00, 0x47, 0xB9},
+                      Case{"TimerReadWhileTheBiosWaits", false, Defect::TimerLatched, 2, 8, false,
+                           "", nullptr, 0x00, 0x47, 0xB9},
+                      Case{"TimerProgrammed", false, Defect::TimerProgrammed, 2, 8, true,
+                           "write to 43h", nullptr, 0x00, 0x47, 0xB9}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // An EC that sends its reply end inside its project name leaves the rest

@@ -4,7 +4,8 @@
 //  R1 No erase or program byte ever: no CMD_FLASH_ERASE or CMD_FLASH_PROGRAM
 //     byte reaches port 66h, no data byte goes to 62h, the flash is as it was
 //     and the EC counts no erase or program.
-//  R2 DOS's critical-error handler back in its vector on every path. The
+//  R2 DOS's critical-error and Ctrl-Break handlers back in their vectors on
+//     every path. The
 //     restore on every path that touched a port, as the flasher's: IRQ1
 //     unmasked, the master's other mask bits as found, keyboard scanning on,
 //     the keyboard interface enabled, the EC out of its flash mode (unless

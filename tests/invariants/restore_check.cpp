@@ -42,6 +42,8 @@ class Restore {
     void handlers_and_console() {
         if (m_.program_critical_handler())
             fail("the program's critical-error handler left in the INT 24h vector");
+        if (m_.program_break_handler())
+            fail("the program's Ctrl-Break handler left in the INT 23h vector");
         const sim::Console& c = m_.console();
         if (!c.cursor_visible()) fail("cursor left hidden");
         if (c.start_line() != 0x0B || c.end_line() != 0x0C)

@@ -2,14 +2,13 @@
 // and for VELREAD: what their own checkers (invariants.cpp,
 // read_invariants.cpp) report under their own numbers.
 //
-// After a run past the usage screen: DOS's critical-error handler back in
-// its vector; the cursor shown at (1, 15) on scan lines 11 to 12, colours 7
-// on 0; both interrupt masks as found, but IRQ1 unmasked after a run that
-// touched a port; the keyboard scanning, the keyboard interface enabled,
-// the mouse interface as found and the 8042's command byte as found; the
-// mouse not reporting unless it was found so, and never after it was told
-// to stop; and, after a run that touched a port, nothing holding the
-// controller's output buffer and a key struck then reaching the BIOS.
+// After a run past the usage screen: DOS's critical-error and Ctrl-Break
+// handlers back in their vectors (INT 24h, INT 23h); the cursor shown at (1, 15) on scan lines 11
+// to 12, colours 7 on 0; both interrupt masks as found, but IRQ1 unmasked after a run that touched
+// a port; the keyboard scanning, the keyboard interface enabled, the mouse interface as found and
+// the 8042's command byte as found; the mouse not reporting unless it was found so, and never after
+// it was told to stop; and, after a run that touched a port, nothing holding the controller's
+// output buffer and a key struck then reaching the BIOS.
 #ifndef VELMORAK_TESTS_INVARIANTS_RESTORE_CHECK_H
 #define VELMORAK_TESTS_INVARIANTS_RESTORE_CHECK_H
 

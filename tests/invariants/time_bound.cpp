@@ -107,6 +107,10 @@ bool waits_without_bios(const sim::Config& cfg) {
            (cfg.pic_master & 0x04) != 0;
 }
 
+bool ticks_stopped(const sim::Config& cfg) {
+    return (cfg.pic_master & 0x01) != 0;
+}
+
 bool ec_kept_in_flash_mode(const sim::Config& cfg) {
     const bool exit_swallowed = cfg.ec_lost && cfg.ec_lost->every;
     return cfg.ec_owns_kbc_ms >= 0 && (cfg.ec_hang >= 0 || exit_swallowed);
@@ -214,12 +218,17 @@ uint64_t time_bound_us(const sim::Config& given) {
     // Fixed pauses: the start-up drain, the flash run's 100 ms and 5000 ms,
     // the 100 ms after CMD_FLASH_EXIT, the restore's 5000 ms; the struck key
     // of the project prompt comes 200 ms into its wait. Served by the BIOS
+    // (or by the interval timer)
     // they last up to a tick (977 us) longer; counted in BIOS ticks of
     // 54.9 ms when the BIOS refuses the wait, 100 ms lasts up to 3 ticks and
     // 5000 ms up to 93.
-    const bool by_ticks = waits_without_bios(cfg);
-    const uint64_t wait100 = by_ticks ? 3 * 54'925 : 100'000 + 977;
-    const uint64_t wait5000 = by_ticks ? 93 * 54'925 : 5'000'000 + 977;
+    // With IRQ0 masked the tick count stands still: those waits count the
+    // interval timer's counts instead, about 0.21% over (100.212 ms,
+    // 5010.5 ms).
+    const bool by_ticks = waits_without_bios(cfg) && !ticks_stopped(cfg);
+    const bool by_timer = waits_without_bios(cfg) && ticks_stopped(cfg);
+    const uint64_t wait100 = by_ticks ? 3 * 54'925 : by_timer ? 100'300 : 100'000 + 977;
+    const uint64_t wait5000 = by_ticks ? 93 * 54'925 : by_timer ? 5'011'000 : 5'000'000 + 977;
     const uint64_t fixed = 10 * (2 * kAccessUs + wait100) + (kAccessUs + wait100) + wait5000 +
                            wait100 + wait5000 + (cfg.key ? 200'000 : 0) + 64 * kAccessUs;
 

@@ -512,6 +512,145 @@ TEST(PcemuBios, WaitNeverReturnsWithTheClockInterruptMasked) {
     }
 }
 
+// The BIOS's IRQ0 handler advances the tick count: with IRQ0 masked at the
+// master the count stands still, the controller keeps one request for when
+// the line is let through, and a loop that waits for the count to change
+// with IRQ0 masked never ends. Locks out a count that runs whatever the
+// mask (3 and 7 here, which hid a flasher whose waits hang on such a
+// machine), one that forgets the kept tick (0 and 4), and a hang that goes
+// unreported.
+TEST(PcemuBios, TickCountStandsStillWhileIrq0IsMasked) {
+    sim::Machine m{sim::Config{}};
+    ProbeLog log;
+    m.add_observer(&log);
+    try {
+        pcemu::run(m, program("TICKS.COM"), {});
+        ADD_FAILURE() << "the wait on a count that stands still ended";
+    } catch (const pcemu::Fault& e) {
+        ADD_FAILURE() << "a fault of the emulated PC, not a hang: " << e.what();
+    } catch (const sim::SimError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("IRQ0 masked at the master (21h bit 0)"));
+        EXPECT_THAT(e.what(), HasSubstr("never ends"));
+    }
+    m.remove_observer(&log);
+    // 196.6 ms masked: 3 ticks fall, none counted; the kept one comes at
+    // the unmask; 393.2 ms are 7 ticks, 4 of them after the unmask.
+    EXPECT_EQ(log.bytes, (std::vector<uint8_t>{0, 0, 1, 5}));
+    // The hang is told once the count has stood still for a second of reads.
+    EXPECT_GT(m.now_us(), log.times.back() + 1'000'000);
+    EXPECT_LT(m.now_us(), log.times.back() + 1'100'000);
+}
+
+// The DOS backend's wait with IRQ0 masked ("/WM": the wait is handed the
+// masks B9h and 01h, so the BIOS is not asked and the tick count stands
+// still): it counts the interval timer's counter 0, which the machine runs
+// in mode 3, 2 counts a clock. Each look is the latch command (00h to 43h)
+// and the count's two bytes at 40h, 3 us; 1 ms is 2,387 counts, 1,193.5
+// clocks. Locks out a wait on the tick count (a hang), a count taken as 1 a
+// clock in mode 3 (1 ms over in 0.5 ms), a millisecond's counts not begun
+// afresh, and any other port.
+TEST(PcemuBios, BackendWaitCountsTheTimerWithIrq0Masked) {
+    struct TimerPorts : sim::Observer {
+        void on_port(uint64_t, bool is_write, uint16_t port, uint8_t value) override {
+            if (port == 0x43 && is_write && value == 0x00)
+                ++latches;
+            else if (port == 0x40 && !is_write)
+                ++reads;
+            else
+                ++other;
+        }
+        uint64_t latches = 0, reads = 0, other = 0;
+    };
+    struct Case {
+        std::vector<std::string> waits;
+        uint64_t min_us, max_us;
+    } cases[] = {
+        // 1,005 us: the first look, then 334 of 7 or 8 counts each; what
+        // a millisecond takes past its counts is not carried over.
+        {{"1"}, 1000, 1006},
+        {{"2"}, 2000, 2010},
+        {{"1", "2"}, 3000, 3015},
+        // 100 ms holds three wraps of the counter from 0 to 65,534 (every
+        // 27.5 ms): 100,212 us.
+        {{"100"}, 100000, 100300},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& w : c.waits) name += " " + w;
+        SCOPED_TRACE(name);
+        sim::Config cfg;
+        cfg.pic_master = 0xB9;
+        cfg.pic_slave = 0x01;
+        sim::Machine m(cfg);
+        TimerPorts log;
+        m.add_observer(&log);
+        std::vector<std::string> args = {"/WM"};
+        args.insert(args.end(), c.waits.begin(), c.waits.end());
+        pcemu::Result r = pcemu::run(m, DOSPROBE_COM_PATH, args);
+        m.remove_observer(&log);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_GE(m.now_us(), c.min_us);
+        EXPECT_LE(m.now_us(), c.max_us);
+        EXPECT_EQ(r.bios_waits, 0u);
+        EXPECT_EQ(log.other, 0u) << "no other port";
+        EXPECT_EQ(log.reads, 2 * log.latches);
+        EXPECT_EQ(m.now_us(), 3 * log.latches) << "nothing but the timer's looks";
+    }
+}
+
+// ---------------------------------------------------------------- Ctrl-Break
+// DOS under BREAK ON looks at every INT 21h call for a Ctrl-C as the next
+// key in the BIOS buffer (only the next: a "y" before it hides it) or a
+// Ctrl-Break struck, and raises INT 23h: the program's handler, whose IRET
+// makes DOS run the call as asked, or DOS's own, which ends the program
+// there; either way DOS first writes "^C" and a new line at the cursor.
+// Under BREAK OFF the Ctrl-C is a key like another. Locks out a
+// break raised under BREAK OFF or behind another key, a call not run
+// again after the handler (no 01h), a break that goes to the handler twice
+// or not at all, and DOS's own handler going on.
+TEST(PcemuDos, BreakOnRaisesInt23hAtTheNextCall) {
+    struct Case {
+        const char* name;
+        bool break_on;
+        std::vector<const char*> typed;
+        std::vector<uint8_t> probe;
+        int exit_status;
+        bool ended_by_break;
+        uint16_t key_left;  // the next key in the BIOS buffer after the run; 0: none
+    } cases[] = {
+        {"ctrl-c behind the y", true, {"y", "ctrl-c"}, {'y', 'H', 1}, 3, false, 0},
+        {"break off", false, {"y", "ctrl-c"}, {'y', 1}, 3, false, 0x2E03},
+        {"no break typed", true, {"y", "n"}, {'y', 1}, 3, false, 0x316E},
+        // Before the program's handler is in: DOS's own ends it at once.
+        {"ctrl-c first", true, {"ctrl-c", "y"}, {}, 0, true, 0x1579},
+        {"ctrl-break", true, {"y", "ctrl-break"}, {}, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config cfg;
+        cfg.dos_break_on = c.break_on;
+        for (const char* k : c.typed) cfg.typeahead.push_back(*sim::parse_key(k));
+        sim::Machine m(cfg);
+        ProbeLog log;
+        m.add_observer(&log);
+        const pcemu::Result r = pcemu::run(m, program("BREAKS.COM"), {});
+        m.remove_observer(&log);
+        EXPECT_EQ(log.bytes, c.probe);
+        EXPECT_EQ(r.exit_status, c.exit_status);
+        EXPECT_EQ(r.ended_by_break, c.ended_by_break);
+        EXPECT_EQ(m.program_break_handler(), !c.ended_by_break);
+        const bool broke = c.ended_by_break || c.probe.size() == 3;
+        EXPECT_EQ(m.console().cell(1, 1).ch, broke ? '^' : ' ');
+        EXPECT_EQ(m.console().cell(2, 1).ch, broke ? 'C' : ' ');
+        EXPECT_EQ(m.console().row(), broke ? 2 : 1) << "the new line after it";
+        if (c.key_left) {
+            EXPECT_EQ(m.bios_read_key(), c.key_left);
+        } else {
+            EXPECT_THROW(m.bios_read_key(), sim::NoKeyError) << "the buffer holds a key";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

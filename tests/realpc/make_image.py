@@ -23,7 +23,7 @@ MAX_LOADED = 0x40000
 MAX_FILES = 12
 NAME_BYTES = 16
 
-FLAGS = {"mouse": 1, "wheel": 2, "mask-irq8": 4}
+FLAGS = {"mouse": 1, "wheel": 2, "mask-irq8": 4, "mask-irq0": 8}
 
 
 def align(n, to=16):

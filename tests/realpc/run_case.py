@@ -58,7 +58,7 @@ FILES = {
 # ---------------------------------------------------------------- the cases
 # tail: the command tail; files: loaded on the disk and given to the
 # simulator; key: typed at the program's key wait; flags: the stand-in's
-# (mouse driver, wheel mouse, IRQ8 masked); sim: the simulator's own
+# (mouse driver, wheel mouse, IRQ8 or IRQ0 masked); sim: the simulator's own
 # options for the same machine; com: another program of the project
 # (found in the --programs directories) instead of VELMORAK.COM;
 # stand_in_fails: the line the stand-in must report the program's call
@@ -82,6 +82,10 @@ CASES = {
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
+    # IRQ0 masked too: the BIOS tick count stands still (given back after
+    # the exit's report, for the key test).
+    "irq0-irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
+                             flags=["mask-irq0", "mask-irq8"], bound=45),
     # The DOS backend alone (files, a 64 KB block, a 1 ms wait, the cursor).
     "probe": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], com="DOSPROBE.COM"),
     # VELREAD: its usage screen for a switch, and a compare with no EC there:
@@ -379,6 +383,8 @@ def boot(pc, case, bound_s, started):
                 state["mouse_bytes"] = (int(rest[0], 16), int(rest[1], 16))
             elif what == "INT24":
                 state["int24"] = rest[0]
+            elif what == "INT23":
+                state["int23"] = rest[0]
             elif what == "LEFT":
                 state["left"] = rest
             elif what == "CB":
@@ -481,6 +487,8 @@ def checks(case, st, sim_status, sim):
                 f"{'none' if st.get('cb') is None else format(st['cb'], '02X')}"))
     out.append(("int24", "the critical-error vector is DOS's own again", st.get("int24") == "OWN",
                 f"INT 24h after the exit: {st.get('int24')}"))
+    out.append(("int23", "the Ctrl-Break vector is DOS's own again", st.get("int23") == "OWN",
+                f"INT 23h after the exit: {st.get('int23')}"))
     out.append(("left", "nothing left in the controller's output buffer", st.get("left") == [],
                 "left (status:byte): " + (" ".join(st.get("left") or []) or "nothing")))
     if "mouse" in case.get("flags", []):

@@ -8,8 +8,9 @@
 ; PSP above them and the memory up to the BIOS's top of base memory.
 ;
 ; DOS calls served (INT 21h), exactly those the project's programs make:
-;   2524h and 3524h set and get the critical-error vector (the stand-in's
-;   own handler, which nothing here raises, is there at the start),
+;   2523h/2524h and 3523h/3524h set and get the Ctrl-Break and the
+;   critical-error vectors (the stand-in's own handlers, which nothing here
+;   raises, are there at the start),
 ;   3Dh open (read-only), 3Eh close, 3Fh read, 42h seek (from the start,
 ;   the position, the end), 4400h device information (DX bit 7: device),
 ;   48h allocate, 49h free, 4Ah resize, 4Ch exit with a status.
@@ -31,6 +32,10 @@
 ; for a wheel mouse it first knocks with the sample rates 200, 100, 80 so
 ; the mouse sends 4-byte packets.
 ;
+; The manifest's mask flags mask IRQ8 at the slave or IRQ0 at the master
+; before the program starts (IRQ0 is let through again after the exit's
+; report, as the key test counts the BIOS's ticks).
+;
 ; Serial lines, in order (hex unless told):
 ;   VMK BOOT                     the stand-in runs
 ;   VMK PORTS 62=xx 66=xx        what the EC's port pair reads before the run
@@ -48,6 +53,7 @@
 ;   VMK MOUSE?                   (mouse driver) move the mouse now
 ;   VMK MOUSE before after       mouse bytes the driver had taken
 ;   VMK INT24 OWN | ssss:oooo    the critical-error vector after the exit
+;   VMK INT23 OWN | ssss:oooo    the Ctrl-Break vector after the exit
 ;   VMK LEFT [st:bb ...]         bytes left in the controller, with status
 ;   VMK CB cb | VMK CB NONE      the controller's command byte
 ;   VMK CURSOR row col start end (from 0, as INT 10h function 03h)
@@ -75,6 +81,7 @@ MAX_FILES       equ 12
 FLAG_MOUSE      equ 1
 FLAG_WHEEL      equ 2
 FLAG_MASK_IRQ8  equ 4
+FLAG_MASK_IRQ0  equ 8
 
 COM1            equ 3F8h
 PIC1_MASK       equ 21h
@@ -155,6 +162,12 @@ start:
         or al, 01h
         out PIC2_MASK, al
 .irq8_open:
+        test byte [MANIFEST + M_FLAGS], FLAG_MASK_IRQ0
+        jz .irq0_open
+        in al, PIC1_MASK
+        or al, 01h
+        out PIC1_MASK, al
+.irq0_open:
         test byte [MANIFEST + M_FLAGS], FLAG_MOUSE
         jz .no_mouse
         call mouse_driver_init
@@ -438,6 +451,8 @@ hook_vectors:
         mov [es:21h * 4 + 2], cs
         mov word [es:24h * 4], int24
         mov [es:24h * 4 + 2], cs
+        mov word [es:23h * 4], int23
+        mov [es:23h * 4 + 2], cs
         pop es
         sti
         ret
@@ -695,10 +710,14 @@ int21:
         cld
         xor esi, esi                    ; scaled indexes below use all of ESI
         mov ax, [bp + F_AX]
+        cmp ax, 2523h
+        je dos_set_vector
         cmp ax, 2524h
-        je dos_set_int24
+        je dos_set_vector
+        cmp ax, 3523h
+        je dos_get_vector
         cmp ax, 3524h
-        je dos_get_int24
+        je dos_get_vector
         cmp ah, 3Dh
         je dos_open
         cmp ah, 3Eh
@@ -740,28 +759,41 @@ dos_error:
         or word [bp + F_FLAGS], 1
         jmp dos_return
 
-; ---------------------------------------------------------------- INT 24h
-dos_set_int24:
+; ---------------------------------------------------------------- INT 23h, INT 24h
+; AL the vector (23h or 24h).
+dos_set_vector:
         push es
+        movzx bx, byte [bp + F_AX]
+        shl bx, 2
         xor ax, ax
         mov es, ax
         mov ax, [bp + F_DX]
-        mov [es:24h * 4], ax
+        mov [es:bx], ax
         mov ax, [bp + F_DS]
-        mov [es:24h * 4 + 2], ax
+        mov [es:bx + 2], ax
         pop es
         jmp dos_ok
 
-dos_get_int24:
+dos_get_vector:
         push es
+        movzx bx, byte [bp + F_AX]
+        shl bx, 2
         xor ax, ax
         mov es, ax
-        mov ax, [es:24h * 4]
+        mov ax, [es:bx]
         mov [bp + F_BX], ax
-        mov ax, [es:24h * 4 + 2]
+        mov ax, [es:bx + 2]
         mov [bp + F_ES], ax
         pop es
         jmp dos_ok
+
+; The stand-in's own Ctrl-Break handler: it never looks for a break, so
+; nothing may raise it.
+int23:
+        push cs
+        pop ds
+        mov si, t_int23
+        jmp fail
 
 ; The stand-in's own critical-error handler: it has no disk to fail, so
 ; nothing may raise it.
@@ -1296,6 +1328,13 @@ after_program:
         call hex8
         call newline
         call report_int24
+        call report_int23
+        test byte [MANIFEST + M_FLAGS], FLAG_MASK_IRQ0
+        jz .ticking                     ; the key test counts the BIOS's ticks
+        in al, PIC1_MASK
+        and al, 0FEh
+        out PIC1_MASK, al
+.ticking:
         call key_test
         test byte [MANIFEST + M_FLAGS], FLAG_MOUSE
         jz .no_mouse
@@ -1325,19 +1364,29 @@ after_program:
         call say_line
         jmp halt
 
+report_int23:
+        mov si, t_int23_line
+        mov di, 23h * 4
+        mov dx, int23
+        jmp report_vector
+
 report_int24:
         mov si, t_int24_line
+        mov di, 24h * 4
+        mov dx, int24
+; SI the line's text, DI the vector's place, DX the stand-in's own handler.
+report_vector:
         call say
         push es
         xor ax, ax
         mov es, ax
-        mov ax, [es:24h * 4 + 2]
-        mov bx, [es:24h * 4]
+        mov ax, [es:di + 2]
+        mov bx, [es:di]
         pop es
         mov cx, cs
         cmp ax, cx
         jne .other
-        cmp bx, int24
+        cmp bx, dx
         jne .other
         mov si, t_own
         jmp say_line
@@ -1481,6 +1530,8 @@ t_read_size     db "a read of more than FFF0h bytes", 0
 t_com_size      db "the program is longer than FE00h bytes", 0
 t_int24         db "INT 24h raised: the stand-in has no critical error to report", 0
 t_int24_line    db "VMK INT24 ", 0
+t_int23         db "INT 23h raised: the stand-in looks for no break", 0
+t_int23_line    db "VMK INT23 ", 0
 t_own           db "OWN", 0
 t_exit          db "VMK EXIT ", 0
 t_after         db "VMK AFTER PIC=", 0

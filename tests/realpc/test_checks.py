@@ -22,7 +22,7 @@ def agreeing():
     st = {"found": {"pic": (0xB8, 0x8E), "kbc": 0x1C, "cb": 0x61},
           "after": {"pic": (0xB8, 0x9E), "kbc": 0x1C},
           "exit": 2, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key": 0x2D78, "cb": 0x61,
-          "int24": "OWN", "left": [], "mouse_bytes": (3, 40)}
+          "int24": "OWN", "int23": "OWN", "left": [], "mouse_bytes": (3, 40)}
     text = [" " * 80 for _ in range(25)]
     text[12] = "A" + " " * 79
     fg = ["7" * 80 for _ in range(25)]
@@ -74,6 +74,7 @@ ROWS = [
     ("the command byte changed", set_in(["st", "cb"], 0x41), {}, "cb"),
     ("no command byte read", set_in(["st", "cb"], None), {}, "cb"),
     ("INT 24h not put back", set_in(["st", "int24"], "1234:0010"), {}, "int24"),
+    ("INT 23h not put back", set_in(["st", "int23"], "1234:000E"), {}, "int23"),
     ("a byte left", set_in(["st", "left"], ["3D:08"]), {}, "left"),
     ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE, "irq12"),
     ("the driver takes no mouse byte", set_in(["st", "mouse_bytes"], (3, 3)), MOUSE_CASE,

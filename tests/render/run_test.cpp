@@ -77,25 +77,25 @@ TEST(Screenshots, EachScreenStateWorthSeeingIsSavedInOrder) {
     const std::vector<ShotsCase> cases = {
         {"clean flash",
          {},
-         {kDemo + "/clean.rom"},
+         {kDemo + "/CLEAN.ROM"},
          std::nullopt,
          {"001-logo.png", "002-information.png", "003-program-1.png", "004-verify-1.png",
           "005-verdict.png"}},
         {"one failed verification",
          {"verify-fail=1"},
-         {kDemo + "/clean.rom"},
+         {kDemo + "/CLEAN.ROM"},
          std::nullopt,
          {"001-logo.png", "002-information.png", "003-program-1.png", "004-verify-1.png",
           "005-program-2.png", "006-verify-2.png", "007-verdict.png"}},
         {"prompt answered yes",
          {},
-         {kDemo + "/other-project.rom"},
+         {kDemo + "/OTHERPRJ.ROM"},
          sim::Key{0x15, 'y', false},
          {"001-logo.png", "002-prompt.png", "003-information.png", "004-program-1.png",
           "005-verify-1.png", "006-verdict.png"}},
         {"refused image",
          {},
-         {kDemo + "/no-version.rom"},
+         {kDemo + "/NOVER.ROM"},
          std::nullopt,
          {"001-logo.png", "002-final.png"}},
         {"usage", {}, {}, std::nullopt, {"001-usage.png"}},
@@ -121,7 +121,7 @@ TEST(Screenshots, PassPicturesShowTheirFullBar) {
     sim::Machine m(with_faults({"verify-fail=1"}));
     render::Screenshots shots(m, dir.path.string());
     m.add_observer(&shots);
-    simhost::run_hosted(m, {kDemo + "/clean.rom"});
+    simhost::run_hosted(m, {kDemo + "/CLEAN.ROM"});
     shots.finish();
     m.remove_observer(&shots);
     ASSERT_EQ(shots.files().size(), 7u);
@@ -183,7 +183,7 @@ LiveRun run_live(double speed, sim::Config cfg, std::vector<std::string> args) {
 // Locks out skipped pauses and a run too fast or too slow to watch.
 TEST(LiveScreen, CleanFlashPlaysBackInRealTimeAtTheChosenSpeed) {
     for (double speed : {render::kDefaultSpeed, 4.0}) {
-        const LiveRun r = run_live(speed, sim::Config{}, {kDemo + "/clean.rom"});
+        const LiveRun r = run_live(speed, sim::Config{}, {kDemo + "/CLEAN.ROM"});
         const double virtual_s = static_cast<double>(r.virtual_us) * 1e-6;
         EXPECT_GT(virtual_s, 10.0);  // two 5000 ms pauses and more
         EXPECT_NEAR(r.real_s, virtual_s / speed, 0.05 + 0.01 * virtual_s / speed) << speed;
@@ -191,13 +191,13 @@ TEST(LiveScreen, CleanFlashPlaysBackInRealTimeAtTheChosenSpeed) {
 }
 
 TEST(LiveScreen, DefaultSpeedMakesTheDemoFlashLastTenToTwentySeconds) {
-    const LiveRun r = run_live(render::kDefaultSpeed, sim::Config{}, {kDemo + "/clean.rom"});
+    const LiveRun r = run_live(render::kDefaultSpeed, sim::Config{}, {kDemo + "/CLEAN.ROM"});
     EXPECT_GE(r.real_s, 10.0);
     EXPECT_LE(r.real_s, 20.0);
 }
 
 TEST(LiveScreen, FramesStayWithinThirtyASecondAndShowTheBarMoving) {
-    const LiveRun r = run_live(render::kDefaultSpeed, sim::Config{}, {kDemo + "/clean.rom"});
+    const LiveRun r = run_live(render::kDefaultSpeed, sim::Config{}, {kDemo + "/CLEAN.ROM"});
     EXPECT_LE(static_cast<double>(r.frames), r.real_s * render::LiveScreen::kMaxFps + 10);
     // The bar is drawn in several frames per pass, not in one jump: count
     // the frames that place the cursor on row 11 to lay cells of the
@@ -218,7 +218,7 @@ TEST(LiveScreen, FramesStayWithinThirtyASecondAndShowTheBarMoving) {
 }
 
 TEST(LiveScreen, TerminalIsEnteredAndLeftAndKeepsTheFinalScreen) {
-    const LiveRun r = run_live(0, sim::Config{}, {kDemo + "/clean.rom"});
+    const LiveRun r = run_live(0, sim::Config{}, {kDemo + "/CLEAN.ROM"});
     EXPECT_EQ(r.out.find(render::ansi_enter()), 0u);
     const size_t leave = r.out.rfind(render::ansi_leave());
     ASSERT_NE(leave, std::string::npos);
@@ -229,9 +229,66 @@ TEST(LiveScreen, TerminalIsEnteredAndLeftAndKeepsTheFinalScreen) {
 }
 
 TEST(LiveScreen, SpeedZeroDoesNotWaitInRealTime) {
-    const LiveRun r = run_live(0, sim::Config{}, {kDemo + "/clean.rom"});
+    const LiveRun r = run_live(0, sim::Config{}, {kDemo + "/CLEAN.ROM"});
     EXPECT_EQ(r.real_s, 0);
     EXPECT_GT(r.virtual_us, 10'000'000u);
+}
+
+// A terminal of 24 rows: rows 1 to 24 drawn, row 25 never (nor a cursor
+// standing there), the status line as the window's title, which says so once
+// a program writes row 25, and the title before the run given back.
+TEST(LiveScreen, TwentyFourRowsLeaveOutRow25AndSayWhenItIsWritten) {
+    TempDir dir;
+    const fs::path out_path = dir.path / "terminal";
+    FILE* out = std::fopen(out_path.c_str(), "wb");
+    FakeClock clock;
+    size_t before_row25 = 0;
+    {
+        sim::Machine m(sim::Config{});
+        render::LiveOptions opt;
+        opt.fd = fileno(out);
+        opt.speed = 1;
+        opt.rows = 24;
+        render::LiveScreen live(m, opt, clock);
+        m.add_observer(&live);
+        sim::Console& con = m.console();
+        for (int row = 1; row <= 24; ++row) {
+            con.go_to(1, row);
+            con.put_char(static_cast<uint8_t>('A' + row - 1));
+        }
+        m.wait_ms(500);
+        std::fflush(out);
+        before_row25 = fs::file_size(out_path);
+        con.go_to(1, 25);
+        for (const char ch : std::string("ROW25")) con.put_char(static_cast<uint8_t>(ch));
+        con.go_to(3, 25);  // the cursor rests on the row left out
+        m.wait_ms(500);
+        live.finish();
+        m.remove_observer(&live);
+    }
+    std::fclose(out);
+    const std::string text = slurp(out_path);
+    const size_t leave = text.rfind(render::ansi_leave());
+    ASSERT_NE(leave, std::string::npos);
+    const std::string live_part = text.substr(0, leave);
+    EXPECT_NE(live_part.find("\x1b[24;1H"), std::string::npos);
+    EXPECT_NE(live_part.find("X"), std::string::npos);  // row 24's letter
+    EXPECT_EQ(live_part.find("\x1b[25;"), std::string::npos) << "row 25 drawn on 24 rows";
+    EXPECT_EQ(live_part.find("ROW25"), std::string::npos);
+    const std::string said = "row 25 written, not shown on 24 rows";
+    const size_t title = live_part.find("\x1b]2;velmorak-sim: virtual time ");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(live_part.find(said), live_part.find(said, before_row25));
+    EXPECT_NE(live_part.find("\x1b]2;velmorak-sim: virtual time 1.0 s | start | speed 1x (+/- "
+                             "to change) | " +
+                             said + "\x07"),
+              std::string::npos)
+        << live_part.substr(before_row25);
+    // The title before the run is kept and taken back.
+    EXPECT_LT(live_part.find("\x1b[22;2t"), title);
+    EXPECT_EQ(text.compare(leave - 7, 7, "\x1b[23;2t"), 0);
+    // The final screen left in the terminal has the whole of it.
+    EXPECT_NE(text.find("ROW25", leave), std::string::npos);
 }
 
 // ---------------------------------------------------------------- summary
@@ -243,18 +300,18 @@ TEST(Summary, LineTellsVerdictStatusTimeBlocksAndOutputs) {
     };
     const std::vector<Case> cases = {
         {{},
-         "clean.rom",
+         "CLEAN.ROM",
          {"\"Flash Completely !\" \"Please Turn Off Your System !\"", "exit status 0",
           "Blocks erased 1, programmed 1, verified 1", "attempts 1", "report r.json"}},
         {{"verify-fail=11"},
-         "clean.rom",
+         "CLEAN.ROM",
          {"\"Flash Error !\"", "exit status 1", "Blocks erased 1, programmed 1, verified 0",
           "attempts 11"}},
-        {{"verify-fail=2"}, "clean.rom", {"verified 1", "attempts 3"}},
-        {{}, "small.rom", {"\"Flash Completely !\"", "exit status 0", "verified 1"}},
-        {{}, "no-version.rom", {"\"ROM file is not correct !\"", "exit status 2", "attempts 0"}},
+        {{"verify-fail=2"}, "CLEAN.ROM", {"verified 1", "attempts 3"}},
+        {{}, "SMALL.ROM", {"\"Flash Completely !\"", "exit status 0", "verified 1"}},
+        {{}, "NOVER.ROM", {"\"ROM file is not correct !\"", "exit status 2", "attempts 0"}},
         {{},
-         "too-big.rom",
+         "TOOBIG.ROM",
          {"\"The ROM file size is over 64K.\"", "exit status 2",
           "Blocks erased 0, programmed 0, verified 0"}},
     };

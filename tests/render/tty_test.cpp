@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,7 +139,7 @@ TEST_F(SimOnTerminal, PromptIsAnsweredByTheKeyStruckOnTheTerminal) {
     for (const AnswerCase& c : cases) {
         out_.clear();
         reaped_ = false;
-        start({"--live", "--speed", "0", "--", kDemo + "/other-project.rom"});
+        start({"--live", "--speed", "0", "--", kDemo + "/OTHERPRJ.ROM"});
         ASSERT_TRUE(read_until(kPrompt)) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
         ASSERT_EQ(write(master_, c.typed, std::strlen(c.typed)),
@@ -178,8 +179,7 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
     for (const SignalCase& c : cases) {
         out_.clear();
         reaped_ = false;
-        start(
-            {c.live ? "--live" : "--no-live", "--speed", "1", "--", kDemo + "/other-project.rom"});
+        start({c.live ? "--live" : "--no-live", "--speed", "1", "--", kDemo + "/OTHERPRJ.ROM"});
         ASSERT_TRUE(read_until(c.live ? kPrompt : "waits for a key stroke")) << out_;
         ASSERT_TRUE(wait_for_raw_mode());
         const size_t before = out_.size();
@@ -197,8 +197,11 @@ TEST_F(SimOnTerminal, InterruptedRunRestoresTheTerminal) {
         const size_t said = out_.find(c.says, leave == std::string::npos ? before : leave);
         ASSERT_NE(said, std::string::npos) << c.how << out_.substr(before);
         // The prompt waits from about 1.1 s of virtual time on.
-        const std::string at = out_.substr(said + std::strlen(c.says), 30);
-        EXPECT_EQ(at.find(" s; no report written\r\n"), 5u) << at;
+        const std::string at = out_.substr(said + std::strlen(c.says), 120);
+        EXPECT_EQ(at.find(" s, at the prompt, waiting for its key; the flash is as it was before "
+                          "the run; no report written\r\n"),
+                  5u)
+            << at;
         EXPECT_GE(std::atof(at.c_str()), 1.0) << at;
         EXPECT_TRUE(modes_restored()) << c.how;
         close(master_);
@@ -217,6 +220,7 @@ struct StopCase {
     bool dos;         // the COM on the emulated PC
     const char* rom;  // in the demo folder
     const char* wait_for;
+    const char* where;  // what the line and the report's outcome say of the place
 };
 
 std::vector<std::string> trace_lines(const std::string& path) {
@@ -227,15 +231,18 @@ std::vector<std::string> trace_lines(const std::string& path) {
 }
 
 TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
+    constexpr const char* kInfo = "on the information screen, before the flash run";
+    constexpr const char* kAtPrompt = "at the prompt, waiting for its key";
     std::vector<StopCase> cases = {
-        {"flashing, SIGINT", SIGINT, false, "clean.rom", "File Name"},
-        {"at the prompt, SIGTERM", SIGTERM, false, "other-project.rom", kPrompt},
-        {"at the prompt, SIGHUP", SIGHUP, false, "other-project.rom", kPrompt},
+        {"in the pause before the flash, SIGINT", SIGINT, false, "CLEAN.ROM", "File Name", kInfo},
+        {"at the prompt, SIGTERM", SIGTERM, false, "OTHERPRJ.ROM", kPrompt, kAtPrompt},
+        {"at the prompt, SIGHUP", SIGHUP, false, "OTHERPRJ.ROM", kPrompt, kAtPrompt},
     };
 #ifdef VELMORAK_COM_PATH
-    cases.push_back({"the COM flashing, SIGINT", SIGINT, true, "clean.rom", "File Name"});
+    cases.push_back({"the COM in the pause before the flash, SIGINT", SIGINT, true, "CLEAN.ROM",
+                     "File Name", kInfo});
     cases.push_back(
-        {"the COM at the prompt, SIGTERM", SIGTERM, true, "other-project.rom", kPrompt});
+        {"the COM at the prompt, SIGTERM", SIGTERM, true, "OTHERPRJ.ROM", kPrompt, kAtPrompt});
 #endif
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.how);
@@ -255,6 +262,9 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
         args.insert(args.end(), {"--", c.dos ? "N:\\" + std::string(c.rom) : kDemo + "/" + c.rom});
         start(args);
         ASSERT_TRUE(read_until(c.wait_for)) << out_;
+        if (c.where == std::string(kAtPrompt)) {
+            ASSERT_TRUE(wait_for_raw_mode());
+        }
         const size_t before = out_.size();
         kill(pid_, c.sig);
         read_to_end();
@@ -276,7 +286,14 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
                                                     : "SIGHUP";
         EXPECT_EQ(r["interrupted"], name);
         EXPECT_TRUE(r["exit_status"].is_null());
-        EXPECT_EQ(r["prompt"]["shown"], false);  // no key answered it
+        // The prompt on the screen is shown, and no key answered it.
+        const bool prompt = c.where == std::string(kAtPrompt);
+        EXPECT_EQ(r["prompt"]["shown"], prompt);
+        if (prompt) {
+            EXPECT_TRUE(r["prompt"]["answered_by"].is_null());
+        }
+        const std::string flash = "the flash is as it was before the run";
+        EXPECT_EQ(r["outcome"], "interrupted " + std::string(c.where) + "; " + flash);
         const uint64_t us = r["virtual_us"].get<uint64_t>();
         EXPECT_GE(us, 1000000u);  // past the logo screen
 
@@ -286,8 +303,8 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
                       static_cast<unsigned long long>(us / 1000000),
                       static_cast<unsigned long long>(us / 1000 % 1000));
         const std::string says = "velmorak-sim: interrupted by " + name + " at virtual time " +
-                                 when + "; report " + d + "/report.json; trace " + d +
-                                 "/trace.txt\r\n";
+                                 when + ", " + c.where + "; " + flash + "; report " + d +
+                                 "/report.json; trace " + d + "/trace.txt\r\n";
         EXPECT_NE(out_.find(says, leave), std::string::npos) << out_.substr(leave);
 
         // Every access up to the stop is in the trace, none after it.
@@ -295,6 +312,208 @@ TEST_F(SimOnTerminal, InterruptedRunKeepsTheReportAndTraceSoFar) {
         EXPECT_EQ(lines.size(), r["port_reads"].get<uint64_t>() + r["port_writes"].get<uint64_t>());
         ASSERT_FALSE(lines.empty());
         EXPECT_LE(std::stoull(lines.back()), us) << lines.back();
+        close(master_);
+        master_ = -1;
+    }
+}
+
+// Where a run was stopped in the flash run, and what the flash holds then,
+// told from the flash's bytes: locks out a stop in the verify pass after a
+// whole program pass told as a Block "given up after 1 attempt and left
+// partly programmed", and one in the program pass as an EC that stopped
+// taking commands. The flash held another image before the run.
+struct PlaceCase {
+    const char* how;
+    std::vector<std::string> options;
+    const char* wait_for;
+    double then_s;      // real seconds after it was seen
+    const char* place;  // the report's interrupted_at.place
+    const char* where;  // the line's words, up to the bytes
+    const char* holds;  // what it says Block 0 holds, up to the bytes
+    bool dos = false;
+    bool velread = false;  // VELREAD /C on the image instead of the flasher
+};
+
+TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
+    std::vector<PlaceCase> cases = {
+        // At speed 4 the information screen's 5 s pause takes 1.25 s; the
+        // erase of 20 s then lasts 5 s.
+        {"erase",
+         {"--speed", "4", "--erase-ms", "20000"},
+         "File Name",
+         2.5,
+         "erase",
+         "in the erase of Block 0, attempt 1;",
+         "Block 0 is erased (all FFh)"},
+        // The program pass takes about 1.1 s and the verify pass 3.5 s at speed 1.
+        {"program pass",
+         {"--speed", "1"},
+         "Program....",
+         0.3,
+         "program",
+         "in the program pass of Block 0, attempt 1, after ",
+         "Block 0 holds the "},
+        {"verify pass",
+         {"--speed", "1"},
+         "Program....",
+         2.0,
+         "verify",
+         "in the verify pass of Block 0, attempt 1, after ",
+         "Block 0 holds all 65,536 bytes sent to it"},
+        {"the last pause",
+         {"--speed", "1"},
+         "Flash Completely !",
+         0.3,
+         "verify",
+         "after the verify pass of Block 0, attempt 1 (all 65,536 bytes read back), on the "
+         "verdict screen;",
+         "Block 0 holds all 65,536 bytes sent to it"},
+    };
+    // VELREAD reads, with no program pass before: no attempt, nothing sent.
+    cases.push_back({"VELREAD's read",
+                     {"--speed", "1", "--program", "velread"},
+                     "Read....",
+                     0.5,
+                     "read",
+                     "in the read of Block 0, after ",
+                     "the flash is as it was before the run",
+                     false,
+                     true});
+#ifdef VELMORAK_COM_PATH
+    cases.push_back({"the COM in the program pass",
+                     {"--speed", "1"},
+                     "Program....",
+                     0.3,
+                     "program",
+                     "in the program pass of Block 0, attempt 1, after ",
+                     "Block 0 holds the ",
+                     true});
+#endif
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        out_.clear();
+        reaped_ = false;
+        const testsupport::TempDir dir;
+        const std::string report = dir / "report.json";
+        // The notebook's 128 KB flash holds the other image twice.
+        std::vector<uint8_t> old_flash;
+        {
+            std::ifstream rom(kDemo + "/OTHERPRJ.ROM", std::ios::binary);
+            old_flash.assign(std::istreambuf_iterator<char>(rom), {});
+        }
+        ASSERT_EQ(old_flash.size(), 65536u);
+        old_flash.insert(old_flash.end(), old_flash.begin(), old_flash.end());
+        // The EC keeps LX401 as its project: with --flash-in alone it would
+        // take the old image's LX402, and the flasher would ask first.
+        std::vector<std::string> args = {"--live",
+                                         "--report",
+                                         report,
+                                         "--ec-project",
+                                         "LX401",
+                                         "--flash-in",
+                                         dir.write("old.bin", old_flash)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+#ifdef VELMORAK_COM_PATH
+        if (c.dos) args.insert(args.end(), {"--dos", VELMORAK_COM_PATH});
+#endif
+        // The emulated DOS reaches the demo folder as its drive N:.
+        if (c.dos) args.insert(args.end(), {"--dos-drive", "N=" + kDemo});
+        args.push_back("--");
+        if (c.velread) args.push_back("/C");
+        args.push_back(c.dos ? "N:\\CLEAN.ROM" : kDemo + "/CLEAN.ROM");
+        start(args);
+        ASSERT_TRUE(read_until(c.wait_for)) << out_;
+        usleep(static_cast<useconds_t>(c.then_s * 1e6));
+        kill(pid_, SIGINT);
+        read_to_end();
+        const int status = wait_status();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::ifstream in(report);
+        const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(r.is_discarded()) << "the report is no JSON";
+        const nlohmann::json& at = r["interrupted_at"];
+        EXPECT_EQ(at["place"], c.place) << at;
+        EXPECT_EQ(at["block"], 0) << at;
+        EXPECT_EQ(at["attempt"], 1) << at;
+        const std::string outcome = r["outcome"].get<std::string>();
+        const std::string where = "interrupted " + std::string(c.where);
+        EXPECT_EQ(outcome.compare(0, where.size(), where), 0) << outcome;
+        EXPECT_NE(outcome.find(c.holds), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.find("Block 1"), std::string::npos) << "never reached: " << outcome;
+        const uint64_t bytes = at["bytes"].get<uint64_t>();
+        const std::string place = c.place;
+        if (place == "program") {
+            // What it says was sent is what the flash holds, and no more.
+            ASSERT_GT(bytes, 0u);
+            ASSERT_LT(bytes, 65536u);
+            const std::string holds = outcome.substr(outcome.find(c.holds));
+            const std::string sent = holds.substr(
+                std::strlen(c.holds), holds.find(" bytes sent to it") - std::strlen(c.holds));
+            std::string digits;
+            for (char ch : sent)
+                if (ch != ',') digits += ch;
+            EXPECT_EQ(digits, std::to_string(bytes)) << outcome;
+            EXPECT_NE(holds.find("the other "), std::string::npos) << outcome;
+        } else if (place == "verify") {
+            EXPECT_EQ(bytes == 65536u, c.where[0] == 'a') << at;
+        }
+        const std::string line = "velmorak-sim: interrupted by SIGINT at virtual time ";
+        const size_t said = out_.find(line);
+        ASSERT_NE(said, std::string::npos) << out_;
+        EXPECT_NE(out_.find(c.where, said), std::string::npos) << out_.substr(said);
+        close(master_);
+        master_ = -1;
+    }
+}
+
+// Locks out a signal that takes effect only when a long pause ends (the
+// live screen sliced the wait and slept on through every slice), and a
+// second signal that ends the run without the report and removes the trace.
+TEST_F(SimOnTerminal, ASignalStopsAPauseAtOnceAndASecondKeepsTheOutputs) {
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "two signals" : "one signal");
+        out_.clear();
+        reaped_ = false;
+        const testsupport::TempDir dir;
+        start({"--live", "--speed", "1", "--report", dir / "report.json", "--trace",
+               dir / "trace.txt", "--", kDemo + "/CLEAN.ROM"});
+        ASSERT_TRUE(read_until("File Name")) << out_;
+        usleep(500 * 1000);  // well into the 5 s pause of the information screen
+        const size_t before = out_.size();
+        const auto sent = std::chrono::steady_clock::now();
+        kill(pid_, SIGINT);
+        if (second) kill(pid_, SIGTERM);
+        // The live screen gives the terminal back as the run stops, before
+        // the outputs are written.
+        ASSERT_TRUE(read_until_after(render::ansi_leave(), before)) << out_;
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(took, 0.1) << "the pause went on";
+        ASSERT_TRUE(read_until("velmorak-sim: interrupted by SIG")) << out_;
+        read_to_end();
+        const int status = wait_status();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Two signals sent together may arrive in either order.
+        const bool int_first = out_.find("interrupted by SIGINT") != std::string::npos;
+        EXPECT_EQ(WTERMSIG(status), int_first ? SIGINT : SIGTERM);
+        EXPECT_TRUE(int_first || second) << out_;
+        std::vector<std::string> files = dir.entries();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"report.json", "trace.txt"}));
+        std::ifstream in(dir / "report.json");
+        const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(r.is_discarded());
+        EXPECT_EQ(r["interrupted"], int_first ? "SIGINT" : "SIGTERM");
+        EXPECT_EQ(r["outcome"],
+                  "interrupted on the information screen, before the flash run; the flash is as "
+                  "it was before the run");
+        EXPECT_EQ(
+            out_.find(std::string(int_first ? "SIGTERM" : "SIGINT") +
+                      " again: the run is stopping and its report and trace so far "
+                      "are being written; a third signal ends it at once") != std::string::npos,
+            second)
+            << out_;
+        EXPECT_FALSE(trace_lines(dir / "trace.txt").empty());
         close(master_);
         master_ = -1;
     }
@@ -322,20 +541,20 @@ struct SizeCase {
 
 // Locks out a live screen that wraps on a terminal too small for it, and a
 // size warning hidden behind the alternate screen.
-TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
-    const SizeCase cases[] = {{60, 25}, {80, 24}, {100, 20}};
+TEST_F(SimOnTerminal, ATerminalBelow80x24GetsTheFinalScreenAndAVisibleWarning) {
+    const SizeCase cases[] = {{60, 25}, {80, 23}, {100, 20}};
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         out_.clear();
         reaped_ = false;
-        start({"--speed", "0", "--", kDemo + "/clean.rom"}, c.cols, c.rows);
+        start({"--speed", "0", "--", kDemo + "/CLEAN.ROM"}, c.cols, c.rows);
         read_to_end();
         const int status = wait_status();
         ASSERT_TRUE(WIFEXITED(status)) << out_;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
         EXPECT_EQ(out_.find(render::ansi_enter()), std::string::npos) << "drawn live";
         EXPECT_NE(out_.find("the terminal is " + std::to_string(c.cols) + "x" +
-                            std::to_string(c.rows) + "; the notebook's screen needs 80x25"),
+                            std::to_string(c.rows) + "; the notebook's screen needs 80x24"),
                   std::string::npos)
             << out_;
         EXPECT_NE(out_.find("Please Turn Off Your System !"), std::string::npos) << out_;
@@ -354,10 +573,35 @@ TEST_F(SimOnTerminal, ATerminalBelow80x25GetsTheFinalScreenAndAVisibleWarning) {
     }
 }
 
+// The usual terminal of 80x24: the run is drawn live, rows 1 to 24 (the
+// flasher never writes row 25), with the status line as the window's title.
+// Locks out "the terminal is 80x24 ... no live screen".
+TEST_F(SimOnTerminal, An80x24TerminalShowsTheRunLiveWithoutRow25) {
+    start({"--speed", "8", "--", kDemo + "/CLEAN.ROM"}, 80, 24);
+    read_to_end();
+    const int status = wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << out_;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out_;
+    EXPECT_EQ(out_.find("the notebook's screen needs"), std::string::npos) << out_;
+    const size_t enter = out_.find(render::ansi_enter());
+    ASSERT_NE(enter, std::string::npos) << "not drawn live";
+    const size_t leave = out_.find(render::ansi_leave(), enter);
+    ASSERT_NE(leave, std::string::npos);
+    const std::string live = out_.substr(enter, leave - enter);
+    for (const char* drawn : {"File Name", "Program....", "Flash Completely !",
+                              "Please Turn Off Your System !", "\x1b[24;1H"})
+        EXPECT_NE(live.find(drawn), std::string::npos) << drawn;
+    EXPECT_EQ(live.find("\x1b[25;"), std::string::npos) << "drawn on a row the terminal lacks";
+    EXPECT_NE(live.find("\x1b]2;velmorak-sim: virtual time "), std::string::npos);
+    EXPECT_NE(live.find("| verdict | speed 8x (+/- to change)\x07"), std::string::npos);
+    EXPECT_EQ(live.find("row 25 written"), std::string::npos);
+    EXPECT_TRUE(modes_restored());
+}
+
 // Locks out the final screen printed twice, once kept from the live screen
 // and once more for --screen.
 TEST_F(SimOnTerminal, ScreenOnALiveTerminalPrintsTheFinalScreenOnce) {
-    start({"--live", "--speed", "0", "--screen", "--", kDemo + "/clean.rom"});
+    start({"--live", "--speed", "0", "--screen", "--", kDemo + "/CLEAN.ROM"});
     read_to_end();
     const int status = wait_status();
     ASSERT_TRUE(WIFEXITED(status)) << out_;
@@ -378,7 +622,7 @@ TEST_F(SimOnTerminal, ScreenOnALiveTerminalPrintsTheFinalScreenOnce) {
 // prompt's key then needs Enter.
 TEST_F(SimOnTerminal, CtrlZGivesTheTerminalBackAndFgTakesItAndRedrawsTheScreen) {
     const std::string script = "set -m; '" + kSim + "' --live --speed 1 -- '" + kDemo +
-                               "/other-project.rom'; echo \"STOPPED[$?]\"; read -r; fg; "
+                               "/OTHERPRJ.ROM'; echo \"STOPPED[$?]\"; read -r; fg; "
                                "echo \"END[$?]\"";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until(kPrompt)) << out_;
@@ -407,7 +651,7 @@ TEST_F(SimOnTerminal, CtrlZGivesTheTerminalBackAndFgTakesItAndRedrawsTheScreen) 
 // nothing moving), a status line drawn over a 25-row terminal, and + and -
 // that do not reach the speed.
 TEST_F(SimOnTerminal, AStatusLineUnderTheScreenShowsTimePhaseAndSpeedAndPlusMinusChangeIt) {
-    start({"--live", "--speed", "1", "--", kDemo + "/clean.rom"}, 80, 26);
+    start({"--live", "--speed", "1", "--", kDemo + "/CLEAN.ROM"}, 80, 26);
     const std::string line = "\x1b[26;1H\x1b[2Kvirtual time ";
     ASSERT_TRUE(read_until("| speed 1x (+/- to change)")) << out_;
     ASSERT_TRUE(read_until(line)) << out_;
@@ -429,7 +673,7 @@ TEST_F(SimOnTerminal, AStatusLineUnderTheScreenShowsTimePhaseAndSpeedAndPlusMinu
 }
 
 TEST_F(SimOnTerminal, A25RowTerminalHasNoStatusLine) {
-    start({"--live", "--speed", "0", "--", kDemo + "/clean.rom"}, 80, 25);
+    start({"--live", "--speed", "0", "--", kDemo + "/CLEAN.ROM"}, 80, 25);
     read_to_end();
     wait_status();
     EXPECT_NE(out_.find("Flash Completely !"), std::string::npos) << out_;
@@ -442,7 +686,7 @@ TEST_F(SimOnTerminal, A25RowTerminalHasNoStatusLine) {
 // screen, or that the shell reads as its next command line once the run ends.
 TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
     const std::string script = "'" + kSim + "' --live --speed 5 -- '" + kDemo +
-                               "/clean.rom'; read -t 1 -r line; echo \"LEFT[$line]\"";
+                               "/CLEAN.ROM'; read -t 1 -r line; echo \"LEFT[$line]\"";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until("Program....")) << out_;
     ASSERT_EQ(write(master_, "qzx\r", 4), 4);
@@ -460,7 +704,7 @@ TEST_F(SimOnTerminal, KeysStruckDuringTheFlashGoNowhere) {
 // stops on SIGTTOU because it changes the terminal's modes.
 TEST_F(SimOnTerminal, ARunInTheBackgroundLeavesTheTerminalAloneAndFinishes) {
     const std::string script = "set -m; '" + kSim + "' --key y --no-live -- '" + kDemo +
-                               "/clean.rom' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
+                               "/CLEAN.ROM' & wait $!; echo \"BG[$?]\"; kill -9 %1 2>/dev/null";
     exec({"/bin/bash", "-c", script});
     ASSERT_TRUE(read_until("BG[")) << out_;
     read_to_end();

@@ -41,6 +41,63 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"yes", false, 0, 0, false}, KeyCase{"q", false, 0, 0, false},
                       KeyCase{"N", false, 0, 0, false}, KeyCase{"", false, 0, 0, false}));
 
+// Ctrl-C and Ctrl-Break, typed ahead and struck at a key wait (through the
+// keyboard, the controller and IRQ1, with Ctrl's own make and break codes
+// around the key): the BIOS stores Ctrl-C as 2E03h; Ctrl-Break empties its
+// buffer, stores 0000h, and DOS keeps the break for its next look, which
+// takes the 0000h with it under BREAK ON. Locks out a Ctrl-C stored as "c"
+// (2E63h), a break that keeps the keys before it or that DOS never hears
+// of, and a look under BREAK OFF that takes a key.
+TEST(CtrlKeys, ReachTheBiosAndDosAsOnAPc) {
+    struct Case {
+        const char* key;
+        bool struck;  // at the wait, else typed ahead behind a "y"
+        uint16_t read;
+        bool dos_break;
+    } cases[] = {
+        {"ctrl-c", true, 0x2E03, false},
+        {"ctrl-break", true, 0x0000, true},
+        {"ctrl-c", false, 0x1579, false},  // the y comes first
+        {"ctrl-break", false, 0x0000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.struck ? " struck" : " typed ahead"));
+        const sim::Key k = *sim::parse_key(c.key);
+        EXPECT_TRUE(k.ctrl);
+        for (bool on : {false, true}) {
+            sim::Config cfg;
+            cfg.dos_break_on = on;
+            if (c.struck)
+                cfg.key = k;
+            else
+                cfg.typeahead = {*sim::parse_key("y"), k};
+            sim::Machine m(cfg);
+            if (!c.struck) {
+                // Under BREAK ON DOS takes the Ctrl-C only as the next key,
+                // a break with its 0000h.
+                const bool taken = on && c.dos_break;
+                EXPECT_EQ(m.take_dos_break(), taken);
+                if (taken) {
+                    EXPECT_THROW(m.bios_read_key(), sim::NoKeyError);
+                    continue;
+                }
+            }
+            EXPECT_EQ(m.bios_read_key(), c.read);
+            if (c.struck) {
+                EXPECT_EQ(m.take_dos_break(), on && c.dos_break);
+            }
+        }
+    }
+    // A Ctrl-C typed ahead as the next key: DOS takes it, nothing is left.
+    sim::Config cfg;
+    cfg.dos_break_on = true;
+    cfg.typeahead = {*sim::parse_key("ctrl-c")};
+    sim::Machine m(cfg);
+    EXPECT_TRUE(m.take_dos_break());
+    EXPECT_FALSE(m.take_dos_break());
+    EXPECT_THROW(m.bios_read_key(), sim::NoKeyError);
+}
+
 // Locks out faults that parse to the wrong field or value.
 TEST(Faults, EachNameSetsItsField) {
     sim::Config c;
@@ -51,7 +108,7 @@ TEST(Faults, EachNameSetsItsField) {
                           "stale-ec=24,0a,FF", "stale-kbd=5",   "read-short=0",
                           "bios-wait-refused", "ec-extra=dc:5", "ec-late=03:65536:4000*",
                           "ec-lost=2:70000",   "spi-protected", "handles=0",
-                          "disk-error=3"})
+                          "disk-error=3",      "break-on"})
         sim::apply_fault(c, f);
     EXPECT_TRUE(c.kbd_silent && c.mouse_silent && c.kbc_stuck && c.ec_absent && c.mouse_stream);
     EXPECT_TRUE(c.mouse_reporting) << "a streaming mouse reports from the start";
@@ -70,6 +127,7 @@ TEST(Faults, EachNameSetsItsField) {
     EXPECT_TRUE(c.spi_protected);
     EXPECT_EQ(c.handles, std::optional<uint32_t>(0)) << "0: not even the image opens";
     EXPECT_EQ(c.disk_error, 3u);
+    EXPECT_TRUE(c.dos_break_on);
 }
 
 // Locks out a fault of the table whose parser sets nothing that faulty()
@@ -113,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "bios-wait-refused=1", "ec-extra=DC", "ec-extra=DC:", "ec-extra=DC:100",
                       "ec-extra=100:AA", "ec-extra=:AA", "ec-extra=DC:AA**", "ec-extra=DC:AA,BB",
                       "ec-late=03:1", "ec-late=03:0:5", "ec-late=03:1:x", "ec-late=*03:1:5",
-                      "ec-lost=02", "ec-lost=02:0", "ec-lost=ZZ:1", "spi-protected=1"));
+                      "ec-lost=02", "ec-lost=02:0", "ec-lost=ZZ:1", "spi-protected=1",
+                      "break-on=1"));
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Writes the demo ROM images into a folder (the build runs it into
 // build/demo):
 //
-//   clean.rom          64 KB, "PRJ:" names the simulated EC's own project
-//                      (LX401) and "VER:" gives the version: flashed without
-//                      a question
-//   other-project.rom  the same image built for another project: the
-//                      flasher asks before it flashes
-//   no-version.rom     no "VER:" tag: refused ("ROM file is not correct !")
-//   too-big.rom        80 KB: refused ("The ROM file size is over 64K.")
-//   small.rom          20,000 bytes: flashed, the rest of the Block filled
-//                      with FFh
+//   CLEAN.ROM     64 KB, "PRJ:" names the simulated EC's own project
+//                 (LX401) and "VER:" gives the version: flashed without a
+//                 question
+//   OTHERPRJ.ROM  the same image built for another project: the flasher
+//                 asks before it flashes
+//   NOVER.ROM     no "VER:" tag: refused ("ROM file is not correct !")
+//   TOOBIG.ROM    80 KB: refused ("The ROM file size is over 64K.")
+//   SMALL.ROM     20,000 bytes: flashed, the rest of the Block filled with
+//                 FFh
+//
+// Each name is a DOS 8.3 name in upper case, so a FAT disk stores it as
+// given and DOS opens it by the name the guide and the README use.
 //
 // The contents are made up (sim::firmware_image, which also makes the
 // simulated EC's own firmware: 1.00.07 at power-on): pseudo-random "code"
@@ -37,9 +40,9 @@ struct DemoImage {
 };
 
 constexpr DemoImage kImages[] = {
-    {"clean.rom", kBlock, "LX401", "1.00.08"},    {"other-project.rom", kBlock, "LX402", "1.00.08"},
-    {"no-version.rom", kBlock, "LX401", nullptr}, {"too-big.rom", 80 * 1024, "LX401", "1.00.08"},
-    {"small.rom", 20000, "LX401", "1.00.08"},
+    {"CLEAN.ROM", kBlock, "LX401", "1.00.08"}, {"OTHERPRJ.ROM", kBlock, "LX402", "1.00.08"},
+    {"NOVER.ROM", kBlock, "LX401", nullptr},   {"TOOBIG.ROM", 80 * 1024, "LX401", "1.00.08"},
+    {"SMALL.ROM", 20000, "LX401", "1.00.08"},
 };
 
 std::vector<uint8_t> make_image(const DemoImage& image) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Builds the DOS bundle: the programs and the user's guide as a DOS disk
 takes them (8.3 names in upper case, the guide in code page 437 with CRLF
-line ends), once as a folder to copy onto a disk and once as a zip file,
-and a SHA256SUMS beside them naming every file of the bundle and the zip.
+line ends) with SHA256.TXT, the SHA-256 of each of them in the form
+`sha256sum -c` reads, once as a folder to copy onto a disk and once as a
+zip file (entries of mode 0644), and a SHA256SUMS beside them naming every
+file of the bundle and the zip.
 
     make_bundle.py --out DIR --name velmorak-dos-1.0.0 --guide VELMORAK.TXT COM...
 """
@@ -18,6 +20,10 @@ import zipfile
 DOS_NAME = re.compile(r"^[A-Z0-9_$~!#%&'(){}^@-]{1,8}(\.[A-Z0-9_$~!#%&'(){}^@-]{1,3})?$")
 # Every file in the zip carries this time, so the same inputs give the same zip.
 ZIP_TIME = (2026, 1, 1, 0, 0, 0)
+# Each entry unpacks as a regular file anyone may read (rw-r--r--).
+ZIP_MODE = 0o100644
+# The list of the files' sums that travels with them, under a DOS name.
+SUMS_NAME = "SHA256.TXT"
 
 
 class BundleError(Exception):
@@ -59,19 +65,25 @@ def main():
         with open(p, "rb") as f:
             files.append((dos_name(p), f.read()))
     files.append((dos_name(a.guide), guide_bytes(a.guide)))
+    sums = "".join(f"{sha256(data)}  {name}\r\n" for name, data in files)
+    files.append((SUMS_NAME, sums.encode("ascii")))
 
     folder = os.path.join(a.out, a.name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for name, data in files:
-        with open(os.path.join(folder, name), "wb") as f:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
             f.write(data)
+        os.chmod(path, ZIP_MODE & 0o777)
 
     zip_path = os.path.join(a.out, a.name + ".zip")
     with zipfile.ZipFile(zip_path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in files:
             info = zipfile.ZipInfo(name, ZIP_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 3  # Unix: the mode below is read
+            info.external_attr = ZIP_MODE << 16
             z.writestr(info, data)
     os.replace(zip_path + ".part", zip_path)
     with open(zip_path, "rb") as f:

@@ -172,8 +172,9 @@ void open_file(Pc& pc) {
 
 // ---------------------------------------------------------------- vectors
 // The interrupt vector table at 0000:0000, as the program sees it through
-// functions 25h and 35h. Only the critical-error vector is served: the
-// emulated PC serves its interrupts itself and would ignore any other.
+// functions 25h and 35h. Only the Ctrl-Break and critical-error vectors are
+// served: the emulated PC serves its interrupts itself and would ignore any
+// other.
 uint32_t vector_at(Pc& pc, uint8_t n) {
     uint16_t v[2];
     pc.read_mem(uint32_t(n) * 4, v, sizeof v);
@@ -183,16 +184,28 @@ uint32_t vector_at(Pc& pc, uint8_t n) {
 void set_vector(Pc& pc, uint8_t n, uint16_t segment, uint16_t offset) {
     const uint16_t v[2] = {offset, segment};
     pc.write_mem(uint32_t(n) * 4, v, sizeof v);
-    pc.m.set_program_critical_handler(segment != kDosSegment || offset != kDosCriticalOffset);
+    if (n == kCriticalVector)
+        pc.m.set_program_critical_handler(segment != kDosSegment || offset != kDosCriticalOffset);
+    else
+        pc.m.set_program_break_handler(segment != kDosSegment || offset != kDosBreakOffset);
+}
+
+// A program may write the Ctrl-Break vector into the table itself (it must,
+// to have it in place before its first INT 21h call): DOS reads the table
+// when it raises INT 23h, and the machine learns what the table holds then
+// and at the exit.
+void note_break_vector(Pc& pc) {
+    const uint32_t v = vector_at(pc, kBreakVector);
+    pc.m.set_program_break_handler(v != (uint32_t(kDosSegment) << 16 | kDosBreakOffset));
 }
 
 // 25h: AL the vector, DS:DX the handler. 35h: AL the vector, ES:BX back.
 // Neither changes the flags.
 void vector_service(Pc& pc, uint8_t fn) {
-    if (pc.al() != kCriticalVector) unserved(pc, 0x21, fn);
-    if (fn == 0x25)
-        return set_vector(pc, kCriticalVector, pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX));
-    const uint32_t v = vector_at(pc, kCriticalVector);
+    const uint8_t n = pc.al();
+    if (n != kCriticalVector && n != kBreakVector) unserved(pc, 0x21, fn);
+    if (fn == 0x25) return set_vector(pc, n, pc.reg(UC_X86_REG_DS), pc.reg(UC_X86_REG_DX));
+    const uint32_t v = vector_at(pc, n);
     pc.set_reg(UC_X86_REG_ES, uint16_t(v >> 16));
     pc.set_reg(UC_X86_REG_BX, uint16_t(v));
 }
@@ -424,15 +437,65 @@ void resize(Pc& pc) {
 }
 
 void exit_program(Pc& pc) {
+    note_break_vector(pc);
     pc.exited = true;
     pc.exit_status = pc.al();
     check(uc_emu_stop(pc.uc), "uc_emu_stop");
+}
+
+// ---------------------------------------------------------------- Ctrl-Break
+// Under BREAK ON DOS looks for a break at the start of every INT 21h call
+// but the exit's (the machine's take_dos_break) and raises INT 23h for one.
+// DOS's own handler ends the program there, with status 0, nothing of it
+// undone. The program's runs in the program, entered as through INT 23h
+// with the caller's registers and a frame of FLAGS, CS and IP that returns
+// to the INT 21h; an IRET there (the stack pointer back where it was)
+// makes DOS go on with the call as it was asked, which it serves then. A
+// handler that returns with RETF is not modelled. Before either, DOS
+// writes "^C" and a new line at the cursor (the machine does).
+bool break_in(Pc& pc) {
+    if (!pc.m.take_dos_break()) return false;
+    const uint32_t v = vector_at(pc, kBreakVector);
+    note_break_vector(pc);
+    if (!pc.m.program_break_handler()) {
+        pc.ended_by_break = true;
+        pc.set_al(0);
+        exit_program(pc);
+        return true;
+    }
+    const auto [cs, ip, ss, sp, flags] =
+        pc.regs<5>({UC_X86_REG_CS, UC_X86_REG_IP, UC_X86_REG_SS, UC_X86_REG_SP, UC_X86_REG_FLAGS});
+    if (uint16_t(v >> 16) != cs)
+        fault("the Ctrl-Break handler lies outside the program's segment: not modelled");
+    Pc::BreakCall& b = pc.brk;
+    b.cs = cs;
+    b.ip = uint16_t(ip - 2);
+    b.sp = sp;
+    const uint16_t frame[3] = {b.ip, cs, flags};
+    const uint16_t at = uint16_t(sp - sizeof frame);
+    pc.write_mem(linear(ss, at), frame, sizeof frame);
+    pc.set_reg(UC_X86_REG_SP, at);
+    pc.set_reg(UC_X86_REG_IP, uint16_t(v));
+    b.pending = true;
+    return true;
+}
+
+// The handler has come back to the INT 21h, which now runs as it was asked.
+void break_return(Pc& pc) {
+    Pc::BreakCall& b = pc.brk;
+    const auto [cs, ip, sp] = pc.regs<3>({UC_X86_REG_CS, UC_X86_REG_IP, UC_X86_REG_SP});
+    if (cs != b.cs || uint16_t(ip - 2) != b.ip)
+        fault("INT 21h inside the program's Ctrl-Break handler: not served");
+    if (sp != b.sp) fault("the program's Ctrl-Break handler returns without IRET: not modelled");
+    b.pending = false;
 }
 
 }  // namespace
 
 void serve_dos(Pc& pc) {
     if (pc.critical.pending) return critical_return(pc);
+    if (pc.brk.pending) break_return(pc);
+    if (pc.ah() != 0x4C && break_in(pc)) return;
     uint8_t fn = pc.ah();
     switch (fn) {
         case 0x3C:

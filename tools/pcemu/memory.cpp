@@ -11,17 +11,48 @@ namespace pcemu::detail {
 
 namespace {
 
-// The BIOS tick count at 0040:006Ch, a dword that IRQ0 advances 18.2 times
-// a second (1,193,182 Hz / 65,536) and sets back to 0 at midnight
-// (1800B0h ticks), taken from the machine's clock when it is read. The
-// emulator has no instruction timing, so a read of it costs 1 us of that
-// clock, as a bus access does: a loop that polls it sees time pass.
+// The BIOS tick count at 0040:006Ch, a dword that the BIOS's IRQ0 handler
+// advances 18.2 times a second (1,193,182 Hz / 65,536) and sets back to 0 at
+// midnight (1800B0h ticks), brought up to the machine's clock when it is
+// read. The emulator has no instruction timing, so a read of it costs 1 us
+// of that clock, as a bus access does: a loop that polls it sees time pass.
+// The timer's output goes on whatever the mask, but IRQ0 reaches the
+// processor only while the master's mask (21h bit 0) lets it through: the
+// ticks that fall while it is masked are not counted, except that the
+// controller keeps one request and delivers it when IRQ0 is let through
+// again. A loop that keeps reading the count while it stands still, IRQ0
+// masked, waits for a tick that never comes: past kStillUs of such reads
+// (no more than kPollGapUs apart) that is reported as a hang.
 constexpr uint32_t kTickCount = 0x46C;
 constexpr uint64_t kPitHz = 1193182, kTickDivisor = 65536, kTicksPerDay = 0x1800B0;
+constexpr uint8_t kTimerLine = 0x01;  // IRQ0, at the master
+constexpr uint64_t kStillUs = 1'000'000, kPollGapUs = 1000;
+
+uint64_t timer_edges(uint64_t us) {
+    return us * kPitHz / (kTickDivisor * 1000000);
+}
+
+bool timer_masked(const Pc& pc) {
+    return pc.m.pic_master_mask() & kTimerLine;
+}
 
 void bring_tick_count(Pc& pc) {
     pc.m.advance_us(1);
-    uint64_t ticks = pc.m.now_us() * kPitHz / (kTickDivisor * 1000000) % kTicksPerDay;
+    tick_clock_catch_up(pc);
+    Pc::TickClock& t = pc.ticks;
+    const uint64_t now = pc.m.now_us();
+    if (!timer_masked(pc)) {
+        t.still_since = kNever;
+    } else if (t.still_since == kNever || now - t.last_read > kPollGapUs) {
+        t.still_since = now;
+    } else if (now - t.still_since > kStillUs) {
+        throw sim::SimError("the program waits on the BIOS tick count at 0040:006Ch at " +
+                            pc.where() +
+                            " with IRQ0 masked at the master (21h bit 0): the count stands "
+                            "still and the wait never ends");
+    }
+    t.last_read = now;
+    const uint64_t ticks = t.counted % kTicksPerDay;
     for (int i = 0; i < 4; ++i) pc.mem[kTickCount + i] = uint8_t(ticks >> (8 * i));
 }
 
@@ -113,6 +144,19 @@ void serve(Pc& pc, uint32_t begin, uint32_t end, uc_cb_mmio_write_t write) {
 }
 
 }  // namespace
+
+void tick_clock_catch_up(Pc& pc) {
+    Pc::TickClock& t = pc.ticks;
+    const uint64_t now = pc.m.now_us();
+    const uint64_t edges = timer_edges(now) - timer_edges(t.at_us);
+    t.at_us = now;
+    if (timer_masked(pc)) {
+        if (edges > 0) t.pending = true;
+    } else {
+        t.counted += edges + (t.pending ? 1 : 0);
+        t.pending = false;
+    }
+}
 
 void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end) {
     pc.image_begin = image_begin / kPageSize * kPageSize;

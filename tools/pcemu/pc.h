@@ -61,6 +61,11 @@ constexpr int kFirstDeviceHandle = 20;  // handles of opened devices (see Pc::de
 constexpr uint16_t kDosSegment = 0x0070;
 constexpr uint16_t kDosCriticalOffset = 0x0024;
 constexpr uint8_t kCriticalVector = 0x24;
+// DOS's own Ctrl-Break handler (INT 23h) beside it, also never run: the
+// emulated DOS ends the program itself.
+constexpr uint16_t kDosBreakOffset = 0x0023;
+constexpr uint8_t kBreakVector = 0x23;
+constexpr uint16_t kPicMasterMask = 0x21;  // the master 8259's mask register
 
 inline uint32_t linear(uint16_t seg, uint16_t off) {
     return (uint32_t(seg) << 4) + off;
@@ -119,7 +124,14 @@ struct Pc {
 
     bool exited = false;
     int exit_status = 0;
-    uint64_t bios_waits = 0;   // INT 15h function 86h calls, refused ones too
+    uint64_t bios_waits = 0;  // INT 15h function 86h calls, refused ones too
+    // The BIOS tick count as IRQ0 has advanced it (memory.cpp).
+    struct TickClock {
+        uint64_t counted = 0;  // ticks the BIOS's handler counted
+        uint64_t at_us = 0;    // the machine's clock they are counted up to
+        bool pending = false;  // a tick that came while IRQ0 was masked
+        uint64_t still_since = UINT64_MAX, last_read = 0;  // reads of a count that stands still
+    } ticks;
     std::exception_ptr error;  // raised inside a callback, rethrown after the emulator returns
 
     uint32_t image_begin = 0, image_end = 0;  // the pages of the program's image
@@ -153,6 +165,13 @@ struct Pc {
         uint16_t cs = 0, ip = 0;  // the INT 21h instruction
         std::array<uint16_t, 10> regs{};
     } critical;
+    // A call into the program's Ctrl-Break handler: the INT 21h it broke
+    // into, which its IRET runs again, and the stack pointer it comes back to.
+    struct BreakCall {
+        bool pending = false;
+        uint16_t cs = 0, ip = 0, sp = 0;
+    } brk;
+    bool ended_by_break = false;  // DOS's own Ctrl-Break handler ended the program
 
     // The first failure wins; the emulator is told to stop.
     void fail(std::exception_ptr e);
@@ -204,6 +223,11 @@ void serve_dos(Pc& pc);       // INT 21h
 uint64_t bios_wait_us(uint64_t now, uint64_t request_us);
 
 // ---------------------------------------------------------------- memory
+constexpr uint64_t kNever = UINT64_MAX;
+// Counts the timer's ticks up to the machine's clock under the master's
+// mask as it stands: called before every write to 21h and at every read of
+// the tick count.
+void tick_clock_catch_up(Pc& pc);
 // Maps the first megabyte, all of it served; [image_begin, image_end) is
 // where code may run.
 void map_memory(Pc& pc, uint32_t image_begin, uint32_t image_end);

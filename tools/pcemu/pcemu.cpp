@@ -119,7 +119,12 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     if (pc.error || pc.exited) return;
     try {
         flush_text(pc);
-        for (int i = 0; i < size; ++i) pc.m.out(uint16_t(port + i), uint8_t(value >> (8 * i)));
+        for (int i = 0; i < size; ++i) {
+            const uint16_t to = uint16_t(port + i);
+            if (to == kPicMasterMask) tick_clock_catch_up(pc);  // under the old mask
+            pc.m.out(to, uint8_t(value >> (8 * i)));
+            if (to == kPicMasterMask) tick_clock_catch_up(pc);  // a kept tick comes now
+        }
     } catch (...) {
         pc.fail(std::current_exception());
     }
@@ -341,6 +346,8 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
     pc.write_mem(linear(kEnvSegment, 0), unwritten.data(), unwritten.size());
     const uint16_t dos_critical[2] = {kDosCriticalOffset, kDosSegment};
     pc.write_mem(uint32_t(kCriticalVector) * 4, dos_critical, sizeof dos_critical);
+    const uint16_t dos_break[2] = {kDosBreakOffset, kDosSegment};
+    pc.write_mem(uint32_t(kBreakVector) * 4, dos_break, sizeof dos_break);
     write_environment(pc, com_path);
     write_psp(pc, tail);
     pc.write_mem(linear(kPspSegment, kComEntry), image.data(), image.size());
@@ -385,7 +392,7 @@ Result run(sim::Machine& m, const std::string& com_path, const std::vector<std::
                       pc.reg(UC_X86_REG_CS), pc.reg(UC_X86_REG_IP));
         fault(buf);
     }
-    return Result{pc.exit_status, pc.instructions, pc.bios_waits};
+    return Result{pc.exit_status, pc.instructions, pc.bios_waits, pc.ended_by_break};
 }
 
 }  // namespace pcemu

@@ -25,9 +25,10 @@ class Fault : public sim::SimError {
 inline constexpr uint32_t kComMaxBytes = 0xFF00;
 
 struct Result {
-    int exit_status = 0;        // the program's INT 21h/4Ch status
-    uint64_t instructions = 0;  // instructions executed
-    uint64_t bios_waits = 0;    // calls of INT 15h function 86h, refused ones too
+    int exit_status = 0;          // the program's INT 21h/4Ch status
+    uint64_t instructions = 0;    // instructions executed
+    uint64_t bios_waits = 0;      // calls of INT 15h function 86h, refused ones too
+    bool ended_by_break = false;  // DOS's own Ctrl-Break handler ended it (BREAK ON)
 };
 
 // How a status poll runs: a translated block of exactly IN AL (from an

@@ -44,7 +44,7 @@ std::string AnsiRenderer::frame(const Screen& s) {
     std::string body;
     int at_col = 0, at_row = 0;  // where the terminal's cursor stands, 0: unknown
     std::optional<uint8_t> colours;
-    for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int row = 1; row <= rows_; ++row) {
         for (int col = 1; col <= Screen::kCols; ++col) {
             const sim::Cell& c = s.at(col, row);
             if (!full && same_cell(c, last_->at(col, row))) continue;
@@ -57,17 +57,21 @@ std::string AnsiRenderer::frame(const Screen& s) {
             at_row = col < Screen::kCols ? row : 0;
         }
     }
-    const bool cursor_changed = full || s.cursor_visible != last_->cursor_visible ||
+    // A cursor on a row left out is not shown.
+    const auto shown = [this](const Screen& x) {
+        return x.cursor_visible && x.cursor_row <= rows_;
+    };
+    const bool cursor_changed = full || shown(s) != shown(*last_) ||
                                 s.cursor_col != last_->cursor_col ||
                                 s.cursor_row != last_->cursor_row;
     if (body.empty() && !cursor_changed) return {};
 
     std::string out;
     // Hide the cursor while drawing so it does not flicker across the screen.
-    const bool was_visible = !full && last_->cursor_visible;
+    const bool was_visible = !full && shown(*last_);
     if (was_visible && !body.empty()) out += kHideCursor;
     if (!body.empty()) out += body + "\x1b[0m";
-    if (s.cursor_visible) {
+    if (shown(s)) {
         move_to(out, s.cursor_col, s.cursor_row);
         out += kShowCursor;
     } else if (full || (was_visible && body.empty())) {

@@ -22,6 +22,10 @@ const char* ansi_leave();
 
 class AnsiRenderer {
   public:
+    // Draws rows 1 to `rows` of the screen (a 24-row terminal leaves out
+    // row 25, and the cursor standing there is not shown).
+    explicit AnsiRenderer(int rows = Screen::kRows) : rows_(rows) {}
+
     // The output that brings the terminal from the last frame to `s`: every
     // cell on the first call (or after reset()), afterwards only the changed
     // ones, and the cursor placed and shown where the screen shows it.
@@ -32,6 +36,7 @@ class AnsiRenderer {
     void reset() { last_.reset(); }
 
   private:
+    int rows_;
     std::optional<Screen> last_;
 };
 

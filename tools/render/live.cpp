@@ -43,17 +43,19 @@ const char* phase_name(Phase p) {
 
 }  // namespace
 
-std::string live_status_text(uint64_t virtual_us, const Screen& s, double speed, bool key_wait) {
-    char text[128];
+std::string live_status_text(uint64_t virtual_us, const Screen& s, double speed, bool key_wait,
+                             bool row25_hidden) {
+    char text[192];
     char pace[32];
     if (speed <= 0)
         std::snprintf(pace, sizeof pace, "as fast as it runs");
     else
         std::snprintf(pace, sizeof pace, "speed %gx", speed);
-    std::snprintf(text, sizeof text, "virtual time %.1f s | %s | %s%s",
+    std::snprintf(text, sizeof text, "virtual time %.1f s | %s | %s%s%s",
                   static_cast<double>(virtual_us) * 1e-6,
                   key_wait ? "waiting for a key" : phase_name(classify(s)), pace,
-                  key_wait ? "" : " (+/- to change)");
+                  key_wait ? "" : " (+/- to change)",
+                  row25_hidden ? " | row 25 written, not shown on 24 rows" : "");
     return text;
 }
 
@@ -66,8 +68,8 @@ double next_speed(double speed, char key) {
 
 // ---------------------------------------------------------------- set-up
 LiveScreen::LiveScreen(sim::Machine& m, LiveOptions opt, RealClock& clock)
-    : m_(m), opt_(opt), clock_(clock), pacer_(opt.speed, clock) {
-    terminal_begin(opt_.fd);
+    : m_(m), opt_(opt), clock_(clock), pacer_(opt.speed, clock), ansi_(opt.rows) {
+    terminal_begin(opt_.fd, title_status());
     draw();
     set_redraw_hook([this] {
         draw();
@@ -107,11 +109,18 @@ void LiveScreen::draw() {
 }
 
 void LiveScreen::draw_status(uint64_t us, bool key_wait) {
-    if (!opt_.status_line) return;
+    if (!opt_.status_line && !title_status()) return;
     last_status_ = clock_.now();
-    const std::string text = live_status_text(us, snapshot(m_.console()), pacer_.speed(), key_wait);
+    const bool row25_hidden = opt_.rows < Screen::kRows && m_.console().row25_writes() > 0;
+    const std::string text =
+        live_status_text(us, snapshot(m_.console()), pacer_.speed(), key_wait, row25_hidden);
     if (text == status_shown_) return;
     status_shown_ = text;
+    if (title_status()) {
+        // No row left under the screen: the line is the window's title.
+        write_all(opt_.fd, "\x1b]2;velmorak-sim: " + text + "\x07");
+        return;
+    }
     // In the terminal's own colours; ESC 7 and ESC 8 keep the cursor and
     // the colours where the notebook's screen has them.
     const std::string out =
@@ -134,8 +143,8 @@ void LiveScreen::take_keys(uint64_t us) {
 // Plays back up to `us`: in slices during a long wait, so that the clock on
 // the status line moves and a key changes the speed at once.
 void LiveScreen::pace(uint64_t us) {
-    if (opt_.status_line || opt_.speed_keys) {
-        for (double wait; (wait = pacer_.due_in(us)) > kStatusEvery;) {
+    if (opt_.status_line || title_status() || opt_.speed_keys) {
+        for (double wait; (wait = pacer_.due_in(us)) > kStatusEvery && !interrupt_caught();) {
             clock_.sleep_for(kStatusEvery);
             const uint64_t now_us = us - static_cast<uint64_t>(std::max(0.0, wait - kStatusEvery) *
                                                                pacer_.speed() * 1e6);
@@ -147,7 +156,7 @@ void LiveScreen::pace(uint64_t us) {
             draw_status(us);
         }
     }
-    pacer_.pace(us);
+    if (!interrupt_caught()) pacer_.pace(us);
 }
 
 void LiveScreen::event(uint64_t us, bool always) {

@@ -28,13 +28,19 @@ struct LiveOptions {
     // A line under the notebook's 80x25 screen (row 26) with the virtual
     // time, the screen's phase and the speed, kept moving during waits.
     bool status_line = false;
+    // Rows of the notebook's screen drawn: 24 on a terminal of 24 rows,
+    // where row 25 is left out and the status line is the terminal's
+    // title, saying so once a program wrote row 25.
+    int rows = Screen::kRows;
     // + and - struck on the terminal double and halve the speed (keys from
     // read_quiet_keys; never while the program waits for its key).
     bool speed_keys = false;
 };
 
-// The status line's text for a virtual time, phase and speed.
-std::string live_status_text(uint64_t virtual_us, const Screen& s, double speed, bool key_wait);
+// The status line's text for a virtual time, phase and speed; with
+// `row25_hidden`, that a program wrote row 25, which the terminal lacks.
+std::string live_status_text(uint64_t virtual_us, const Screen& s, double speed, bool key_wait,
+                             bool row25_hidden = false);
 
 // The speed after a + or - at `speed` (0: as fast as possible).
 double next_speed(double speed, char key);
@@ -58,6 +64,7 @@ class LiveScreen : public sim::Observer {
     uint64_t frames() const { return frames_; }
 
   private:
+    bool title_status() const { return opt_.rows < Screen::kRows; }
     void event(uint64_t us, bool always);
     void draw();
     void pace(uint64_t us);

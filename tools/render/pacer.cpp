@@ -21,7 +21,7 @@ class SystemClock : public RealClock {
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     }
     void sleep_for(double seconds) override {
-        if (seconds <= 0) return;
+        if (seconds <= 0 || interrupt_caught()) return;  // the run is to stop, not to wait
         struct timespec ts;
         ts.tv_sec = static_cast<time_t>(seconds);
         ts.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);

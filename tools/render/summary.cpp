@@ -42,10 +42,21 @@ std::string summary_line(const RunSummary& r) {
     std::snprintf(time, sizeof time, "%.3f s", static_cast<double>(r.virtual_us) * 1e-6);
     std::string out = "velmorak-sim: " + verdict_text(r.screen);
     if (!r.outcome.empty()) out += "; " + r.outcome;
-    out += "; exit status " + std::to_string(r.exit_status) + "; virtual time " + time +
-           "; Blocks erased " + std::to_string(t.erased) + ", programmed " +
-           std::to_string(t.programmed) + ", verified " + std::to_string(t.verified) +
-           "; attempts " + std::to_string(t.attempts);
+    out += "; exit status " + std::to_string(r.exit_status) + "; virtual time " + time;
+    if (r.reader) {
+        // VELREAD reads: the Blocks the EC read out, and any erase or program
+        // pass it saw, which VELREAD never sends.
+        uint32_t read = 0;
+        for (uint32_t n : r.counts.reads) read += n > 0;
+        out += "; Blocks read " + std::to_string(read);
+        if (t.erased + t.programmed > 0)
+            out += ", erased " + std::to_string(t.erased) + ", programmed " +
+                   std::to_string(t.programmed);
+    } else {
+        out += "; Blocks erased " + std::to_string(t.erased) + ", programmed " +
+               std::to_string(t.programmed) + ", verified " + std::to_string(t.verified) +
+               "; attempts " + std::to_string(t.attempts);
+    }
     for (const std::string& n : r.notes) out += "; " + n;
     if (!r.outputs.empty()) {
         out += ";";

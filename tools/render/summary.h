@@ -33,6 +33,7 @@ struct RunSummary {
     std::string outcome;               // what happened, after the verdict; may be empty
     std::vector<std::string> notes;    // after the counts ("--key y unused ...")
     std::vector<std::string> outputs;  // "report r.json", "screenshot s.png" ...
+    bool reader = false;               // VELREAD ran: Blocks read, not flashed
 };
 
 // One line, no trailing newline.

@@ -25,6 +25,11 @@ namespace {
 // Read by the signal handler, so plain values only.
 volatile sig_atomic_t g_screen_active = 0;
 int g_screen_fd = -1;
+// The live screen's status line is the window's title: the title before the
+// run is kept on the terminal's title stack and taken back on the way out.
+volatile sig_atomic_t g_title_used = 0;
+constexpr const char* kPushTitle = "\x1b[22;2t";
+constexpr const char* kPopTitle = "\x1b[23;2t";
 char g_enter[64];  // ansi_enter(), for the signal handler
 volatile sig_atomic_t g_raw_active = 0;
 int g_raw_fd = -1;
@@ -43,9 +48,12 @@ std::function<void()> g_redraw_hook;  // called by a key wait that a stop interr
 
 // The interrupted run's line: armed, and the virtual time to name.
 volatile sig_atomic_t g_note_active = 0;
-// While the run watches for it, the first signal is only recorded here.
+// While the run watches for it, the first signal is only recorded here;
+// the next one only said, so that the outputs so far get written whole;
+// a third ends the process at once.
 volatile sig_atomic_t g_watch_active = 0;
 volatile sig_atomic_t g_caught_signal = 0;
+volatile sig_atomic_t g_more_signals = 0;
 std::atomic<uint64_t> g_virtual_us{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
 
@@ -81,6 +89,7 @@ void restore_terminal() {
     }
     if (g_screen_active) {
         const char* leave = ansi_leave();
+        if (g_title_used) write_raw(g_screen_fd, kPopTitle, std::strlen(kPopTitle));
         write_raw(g_screen_fd, leave, std::strlen(leave));
         g_screen_active = 0;
     }
@@ -97,6 +106,7 @@ void restore_modes_only() {
     if (g_quiet_active) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_saved);
     if (g_screen_active) {
         const char* leave = ansi_leave();
+        if (g_title_used) write_raw(g_screen_fd, kPopTitle, std::strlen(kPopTitle));
         write_raw(g_screen_fd, leave, std::strlen(leave));
     }
 }
@@ -104,7 +114,10 @@ void restore_modes_only() {
 void retake_modes() {
     if (g_quiet_active && in_foreground(g_quiet_fd)) tcsetattr(g_quiet_fd, TCSANOW, &g_quiet_modes);
     if (g_raw_active && in_foreground(g_raw_fd)) tcsetattr(g_raw_fd, TCSANOW, &g_raw_modes);
-    if (g_screen_active) write_raw(g_screen_fd, g_enter, std::strlen(g_enter));
+    if (g_screen_active) {
+        write_raw(g_screen_fd, g_enter, std::strlen(g_enter));
+        if (g_title_used) write_raw(g_screen_fd, kPushTitle, std::strlen(kPushTitle));
+    }
 }
 
 // Async-signal-safe: digits put together by hand.
@@ -132,7 +145,19 @@ void write_interrupt_note(int sig) {
     append_number(at, end, us / 1000000);
     append(at, end, ".");
     append_number(at, end, us / 1000 % 1000, 3);
-    append(at, end, " s; no report written\n");
+    append(at, end, " s; stopped at once, the outputs not yet complete removed\n");
+    write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
+}
+
+void write_again_note(int sig) {
+    char line[200];
+    char* at = line;
+    const char* end = line + sizeof line;
+    append(at, end, "velmorak-sim: ");
+    append(at, end, signal_name(sig));
+    append(at, end,
+           " again: the run is stopping and its report and trace so far are being written; "
+           "a third signal ends it at once\n");
     write_raw(STDERR_FILENO, line, static_cast<size_t>(at - line));
 }
 
@@ -174,6 +199,13 @@ void on_signal(int sig) {
     if (g_watch_active && !g_caught_signal) {
         // The run stops at its next step and writes what it has.
         g_caught_signal = sig;
+        errno = saved_errno;
+        return;
+    }
+    if (g_watch_active && g_more_signals == 0) {
+        // Stopping already: what is being written is kept.
+        g_more_signals = 1;
+        write_again_note(sig);
         errno = saved_errno;
         return;
     }
@@ -232,8 +264,9 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-void terminal_begin(int fd) {
+void terminal_begin(int fd, bool title) {
     if (g_screen_active) return;
+    g_title_used = title;
     g_screen_fd = fd;
     const std::string enter = ansi_enter();
     std::memcpy(g_enter, enter.c_str(), std::min(enter.size() + 1, sizeof g_enter));
@@ -241,10 +274,12 @@ void terminal_begin(int fd) {
     install_handlers();
     g_screen_active = 1;
     write_all(fd, ansi_enter());
+    if (title) write_all(fd, kPushTitle);
 }
 
 void terminal_end() {
     if (!g_screen_active) return;
+    if (g_title_used) write_all(g_screen_fd, kPopTitle);
     write_all(g_screen_fd, ansi_leave());
     g_screen_active = 0;
     remove_handlers();
@@ -266,6 +301,7 @@ bool terminal_size(int fd, int& cols, int& rows) {
 void interrupt_note_begin() {
     g_virtual_us.store(0, std::memory_order_relaxed);
     g_caught_signal = 0;
+    g_more_signals = 0;
     install_handlers();
     g_note_active = 1;
     g_watch_active = 1;
@@ -283,13 +319,13 @@ int interrupt_caught() {
 }
 
 int interrupt_run_ended() {
-    g_watch_active = 0;
     return g_caught_signal;
 }
 
 void die_of_signal(int sig) {
     std::fflush(nullptr);
     g_note_active = 0;
+    g_watch_active = 0;
     restore_terminal();
     remove_half_written();
     signal(sig, SIG_DFL);

@@ -16,8 +16,9 @@ namespace render {
 
 // ---------------------------------------------------------------- session
 // Enters the alternate screen on `fd` (cursor hidden) and arms the restore.
-// One session per process at a time.
-void terminal_begin(int fd);
+// With `title`, the run writes the window's title, and the title before it
+// comes back on the way out. One session per process at a time.
+void terminal_begin(int fd, bool title = false);
 // Leaves the alternate screen and disarms the restore. Nothing when no
 // session is open.
 void terminal_end();
@@ -31,22 +32,27 @@ void write_all(int fd, std::string_view bytes);
 bool terminal_size(int fd, int& cols, int& rows);
 
 // ---------------------------------------------------------------- interrupted runs
-// From interrupt_note_begin on, the first SIGINT, SIGTERM or SIGHUP is only
-// recorded: the run sees it (interrupt_caught), stops at its next step, and
-// the tool writes what it has before it dies of the signal (die_of_signal).
-// Once the run has ended (interrupt_run_ended), and for a second signal, the
-// signal ends the process at once, its half-written files removed, with one
-// line on stderr while armed:
-//   "velmorak-sim: interrupted by SIGINT at virtual time 6.012 s; no report written"
+// From interrupt_note_begin to interrupt_note_end, the first SIGINT, SIGTERM
+// or SIGHUP is only recorded: the run sees it (interrupt_caught), stops at
+// its next step (a pause within a slice of real time), and the tool writes
+// what it has before it dies of the signal (die_of_signal); one that comes
+// after the run ended is recorded too, and the tool dies of it once its
+// outputs are written. A second signal only says so on stderr, the outputs
+// still being written:
+//   "velmorak-sim: SIGINT again: the run is stopping and its report and trace
+//    so far are being written; a third signal ends it at once"
+// A third, or any signal outside that span, ends the process at once, its
+// half-written files removed, with one line on stderr while armed:
+//   "velmorak-sim: interrupted by SIGINT at virtual time 6.012 s; stopped at
+//    once, the outputs not yet complete removed"
 // with the time last given to note_virtual_time.
 void interrupt_note_begin();
 void interrupt_note_end();
 void note_virtual_time(uint64_t us);
 
-// The signal recorded during the run, or 0.
+// The signal recorded, or 0.
 int interrupt_caught();
-// The run is over: signals end the process at once from now on. Gives the
-// signal recorded during the run, or 0.
+// The run is over: the signal recorded during it, or 0.
 int interrupt_run_ended();
 // Restores the terminal, removes the files still marked for removal and
 // dies of `sig`, as the shell expects (exit status 128 + sig).

@@ -20,15 +20,22 @@ void AttemptObserver::on_port(uint64_t, bool is_write, uint16_t port, uint8_t va
             if (--args_left_ > 0) return;
             if (command_ == kProgram) {
                 block_ = args_[1];
-                programmed_[block_].assign(kBlockBytes, 0xFF);
+                programmed_[block_].clear();
+                programmed_[block_].reserve(kBlockBytes);
                 mode_ = Mode::program;
                 at_ = 0;
+                step_ = {FlashStep::Kind::program, block_, ++programs_[block_], 0};
             } else if (command_ == kRead) {
                 block_ = args_[0];
                 attempts_[block_].push_back({});
                 mode_ = Mode::read;
                 at_ = 0;
+                step_ = {FlashStep::Kind::verify, block_,
+                         static_cast<uint32_t>(attempts_[block_].size()), 0};
             } else {
+                // The erase that opens the Block's next attempt; the
+                // address's high byte names the Block.
+                step_ = {FlashStep::Kind::erase, args_[1], programs_[args_[1]] + 1, 0};
                 mode_ = Mode::none;
             }
             return;
@@ -41,17 +48,27 @@ void AttemptObserver::on_port(uint64_t, bool is_write, uint16_t port, uint8_t va
     }
     if (port != kData || at_ >= kBlockBytes) return;
     if (mode_ == Mode::program && is_write) {
-        programmed_[block_][at_++] = value;
+        programmed_[block_].push_back(value);
+        ++at_;
+        step_.bytes = at_;
     } else if (mode_ == Mode::read && !is_write) {
         Attempt& a = attempts_[block_].back();
         auto p = programmed_.find(block_);
-        if (p != programmed_.end() && p->second[at_] != value) {
+        // Bytes a cut-short pass never sent are compared as FFh.
+        if (p != programmed_.end() &&
+            (at_ < p->second.size() ? p->second[at_] : uint8_t{0xFF}) != value) {
             if (!a.first) a.first = at_;
             ++a.differing;
         }
         ++at_;
         a.read = at_;
+        step_.bytes = at_;
     }
+}
+
+const std::vector<uint8_t>* AttemptObserver::sent(uint8_t block) const {
+    const auto p = programmed_.find(block);
+    return p == programmed_.end() ? nullptr : &p->second;
 }
 
 nlohmann::json AttemptObserver::to_json() const {

@@ -111,8 +111,10 @@ std::string unescape_bytes(std::string_view text, std::string_view option) {
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
     if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(std::string(option) + ": unknown key " + quoted(text) +
-                     " (y, Y, n, enter, esc, space, or a set-1 make code 0x01 to 0x7F)");
+    throw UsageError(
+        std::string(option) + ": unknown key " + quoted(text) +
+        " (y, Y, n, enter, esc, space, ctrl-c, ctrl-break, or a set-1 make code 0x01 to "
+        "0x7F)");
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
@@ -275,6 +277,10 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
         throw UsageError(
             "--fault bios-wait-refused: the hosted build has no BIOS to refuse its wait; it needs "
             "--dos");
+    if (cfg.dos_break_on && !o.dos)
+        throw UsageError(
+            "--fault break-on: the hosted build has no DOS to look for a break; it "
+            "needs --dos");
     if (o.program && *o.program != "velmorak" && *o.program != "velread")
         throw UsageError("--program: unknown program '" + *o.program +
                          "' (known: velmorak, velread)");
@@ -321,7 +327,7 @@ void add_options(CLI::App& app, Options& o) {
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");
     one("--key", "KEY", o.key,
         "the key struck whenever the program waits: y, Y (with Shift), n, enter, esc, space, "
-        "or a set-1 make code 0xHH");
+        "ctrl-c, ctrl-break, or a set-1 make code 0xHH");
     one("--typeahead", "KEYS", o.typeahead,
         "keys in the BIOS keyboard buffer before the start, comma list");
     many("--fail-alloc", "N", o.fail_alloc, "the Nth allocation request fails (repeatable)");
@@ -358,7 +364,8 @@ void add_options(CLI::App& app, Options& o) {
         "the hosted program to run: velmorak (the flasher, default) or velread (Block 0 into a "
         "file, or /C a compare)");
     one("--dos", "FILE", o.dos,
-        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build");
+        "run this VELMORAK.COM (or VELREAD.COM) on the emulated PC instead of the hosted build; "
+        "a bare name that is no file here is the installed one (share/velmorak/dos)");
     app.add_flag("--version", o.version,
                  "print the program's version and the flasher it runs (the hosted build, or "
                  "the --dos file), then end")
@@ -395,7 +402,19 @@ void add_options(CLI::App& app, Options& o) {
         "  64  a bad option, value or file on the command line\n"
         "  65  the simulation cannot go on (a key wait no key can end)\n"
         "  66  the emulated PC faulted (--dos)\n"
-        "  128+N  ended by signal N (130 for Ctrl-C); no report written\n";
+        "  128+N  ended by signal N (130 for Ctrl-C); the report and trace so far are written, "
+        "and the outcome says where the run stopped and what the flash holds\n"
+        "VELREAD's own (--program velread, or a --dos file named VELREAD.COM), beside 64 to "
+        "128+N:\n"
+        "  0   the file written, or Block 0 equals the image\n"
+        "  1   Block 0 differs from the image\n"
+        "  2   no file named: the usage screen\n"
+        "  3   the EC did not answer: nothing written\n"
+        "  4   the file is there already: left as it is\n"
+        "  5   the file cannot be made\n"
+        "  6   the disk filled or a write failed: the file removed\n"
+        "  7   the image cannot be opened, is over 64 KB, or cannot be read\n"
+        "  8   no memory for the Block's buffers\n";
     app.footer(faults);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/fields.h"
+#include "velread/velread.h"
 #include "tools/render/phase.h"
 #include "tools/render/summary.h"
 
@@ -39,7 +40,232 @@ std::string block_state(const sim::Machine& m, size_t b) {
     return "left partly programmed";
 }
 
+// 65536 -> "65,536".
+std::string grouped(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+// What Block `b` holds, from its bytes alone: beside what it held before the
+// run, all FFh, and what the last program pass sent to it.
+std::string block_holds(const sim::Machine& m, const AttemptObserver& a, size_t b) {
+    const std::vector<uint8_t>& now = m.flash();
+    const std::vector<uint8_t> before = sim::default_flash(m.config());
+    const size_t base = b * kBlockBytes;
+    const auto block = [&](size_t i) { return now[base + i]; };
+    const auto was = [&](size_t i) -> uint8_t { return before[base + i]; };
+    const auto erased_from = [&](size_t from) {
+        for (size_t i = from; i < kBlockBytes; ++i)
+            if (block(i) != 0xFF) return false;
+        return true;
+    };
+    bool as_before = true;
+    for (size_t i = 0; i < kBlockBytes && as_before; ++i) as_before = block(i) == was(i);
+    const bool erased = erased_from(0);
+    const std::string name = "Block " + std::to_string(b);
+    const std::vector<uint8_t>* sent = b < 256 ? a.sent(static_cast<uint8_t>(b)) : nullptr;
+    if (sent && !sent->empty()) {
+        const size_t n = sent->size();
+        size_t same = 0;
+        for (size_t i = 0; i < n; ++i) same += block(i) == (*sent)[i];
+        const std::string unless_before = as_before ? ", as before the run" : "";
+        if (n == kBlockBytes && same == n)
+            return name + " holds all " + grouped(n) + " bytes sent to it" + unless_before;
+        if (same == n && erased_from(n))
+            return name + " holds the " + grouped(n) + " bytes sent to it so far, the other " +
+                   grouped(kBlockBytes - n) + " erased (FFh)" + unless_before;
+        if (erased) return name + " is erased (all FFh)" + unless_before;
+        if (as_before) return name + " is as it was before the run";
+        return name + " holds " + grouped(same) + " of the " + grouped(n) +
+               " bytes sent to it as sent; " + grouped(n - same) + " differ";
+    }
+    if (erased)
+        return name + " is erased (all FFh)" + std::string(as_before ? ", as before the run" : "");
+    if (as_before) return name + " is as it was before the run";
+    return name + " differs from what it held before the run, and no program pass sent to it";
+}
+
+const char* screen_name(render::Phase p) {
+    switch (p) {
+        case render::Phase::kBlank:
+            return "before the flasher drew its screen";
+        case render::Phase::kUsage:
+            return "on the usage screen";
+        case render::Phase::kLogo:
+            return "on the logo screen (EC identity, image check)";
+        case render::Phase::kInformation:
+            return "on the information screen, before the flash run";
+        case render::Phase::kProgram:
+        case render::Phase::kVerify:
+        case render::Phase::kBetween:
+            return "in the flash run";
+        case render::Phase::kVerdict:
+            return "on the verdict screen";
+    }
+    return "";
+}
+
 }  // namespace
+
+Interruption explain_interruption(const sim::Machine& m, const AttemptObserver& attempts,
+                                  bool key_wait, const render::Screen& s) {
+    Interruption r;
+    const FlashStep& step = attempts.step();
+    const std::string block =
+        "Block " + std::to_string(step.block) + ", attempt " + std::to_string(step.attempt);
+    const std::string of = " of " + grouped(kBlockBytes) + " bytes";
+    using Kind = FlashStep::Kind;
+    const char* place = "screen";
+    const bool at_prompt = starts_with(s.trimmed_text(v::STATUS_COL, v::STATUS_ROW, v::STATUS_ROOM),
+                                       "The project name of ROM file is different");
+    if (key_wait && at_prompt) {
+        r.where = "at the prompt, waiting for its key";
+        place = "prompt";
+    } else if (at_prompt && m.key_reads().empty()) {
+        r.where = "at the prompt, before it waited for its key";
+        place = "prompt";
+    } else if (key_wait) {
+        r.where = std::string("waiting for a key ") + screen_name(render::classify(s));
+        place = "key wait";
+    } else if (step.kind == Kind::erase) {
+        r.where = "in the erase of " + block;
+        place = "erase";
+    } else if (step.kind == Kind::program && step.bytes < kBlockBytes) {
+        r.where =
+            "in the program pass of " + block + ", after " + grouped(step.bytes) + of + " sent";
+        place = "program";
+    } else if (step.kind == Kind::program) {
+        r.where =
+            "after the program pass of " + block + " (all " + grouped(kBlockBytes) + " bytes sent)";
+        place = "program";
+    } else if (step.kind == Kind::verify && attempts.sent(step.block) == nullptr) {
+        // A read with no program pass before it: VELREAD's.
+        const std::string b = "Block " + std::to_string(step.block);
+        r.where = step.bytes < kBlockBytes
+                      ? "in the read of " + b + ", after " + grouped(step.bytes) + of + " read"
+                      : "after the read of " + b + " (all " + grouped(kBlockBytes) +
+                            " bytes read), " + screen_name(render::classify(s));
+        place = "read";
+    } else if (step.kind == Kind::verify && step.bytes < kBlockBytes) {
+        r.where =
+            "in the verify pass of " + block + ", after " + grouped(step.bytes) + of + " read back";
+        place = "verify";
+    } else if (step.kind == Kind::verify) {
+        r.where = "after the verify pass of " + block + " (all " + grouped(kBlockBytes) +
+                  " bytes read back), " + screen_name(render::classify(s));
+        place = "verify";
+    } else {
+        r.where = screen_name(render::classify(s));
+    }
+    r.json = {{"place", place}, {"screen", screen_name(render::classify(s))}};
+    if (step.kind != Kind::none && !key_wait)
+        r.json.update({{"block", step.block}, {"attempt", step.attempt}, {"bytes", step.bytes}});
+
+    const size_t blocks = m.flash().size() / kBlockBytes;
+    const sim::FlashCounts& c = m.flash_counts();
+    std::vector<std::string> held;
+    nlohmann::json holds = nlohmann::json::array();
+    for (size_t b = 0; b < blocks; ++b) {
+        const std::string h = block_holds(m, attempts, b);
+        // Blocks the run never reached, as they were, go unsaid.
+        const bool reached = (b < c.erases.size() && c.erases[b] > 0) ||
+                             attempts.sent(static_cast<uint8_t>(b)) != nullptr;
+        if (!reached && h.ends_with("as before the run")) continue;
+        held.push_back(h);
+        holds.push_back({{"block", b}, {"holds", h}});
+    }
+    r.json["flash"] = holds;
+    if (held.empty()) {
+        r.flash = "the flash is as it was before the run";
+    } else {
+        for (const std::string& h : held) r.flash += (r.flash.empty() ? "" : "; ") + h;
+    }
+    return r;
+}
+
+std::string explain_read_outcome(sim::Machine& m, int exit_status, const render::Screen& s,
+                                 const std::vector<std::string>& args) {
+    if (render::classify(s) == render::Phase::kUsage || exit_status == v::READ_EXIT_USAGE)
+        return {};
+    const bool compare = !args.empty() && (args[0] == "/C" || args[0] == "/c");
+    const std::string file = compare ? (args.size() >= 2 ? args[1] : "") : args[0];
+    const std::string block = "Block 0 (" + grouped(kBlockBytes) + " bytes)";
+    std::vector<std::string> said;
+    const bool past_usage = m.stats().port_reads + m.stats().port_writes > 0;
+    const bool ec_silent = past_usage && m.ec_commands().empty();
+    if (ec_silent)
+        said.push_back("the EC never answered (it took no command at 66h; its ports read FFh)");
+    switch (exit_status) {
+        case v::READ_EXIT_DONE:
+            said.push_back(compare ? block + " read back equals the image " + file
+                                   : block + " read back and written to " + file);
+            break;
+        case v::READ_EXIT_DIFFER:
+            said.push_back(block + " read back differs from the image " + file +
+                           "; nothing written");
+            break;
+        case v::READ_EXIT_NO_EC:
+            if (!ec_silent) said.push_back("the EC stopped answering during the read");
+            said.push_back(compare ? "nothing compared" : "no file written");
+            break;
+        case v::READ_EXIT_TAKEN:
+            said.push_back(file + " is there already: left as it is, nothing read");
+            break;
+        case v::READ_EXIT_CANNOT_CREATE:
+            said.push_back(file + " cannot be made: nothing read");
+            break;
+        case v::READ_EXIT_WRITE_FAILED:
+            said.push_back("writing " + file +
+                           " failed (the disk full or a write error): " + "the file removed");
+            break;
+        case v::READ_EXIT_BAD_IMAGE: {
+            const std::string status = s.trimmed_text(v::STATUS_COL, v::STATUS_ROW, v::STATUS_ROOM);
+            const std::string& why = m.files().last_refusal();
+            if (starts_with(status, "Can not open file !"))
+                said.push_back("the image file could not be opened" +
+                               (why.empty() ? "" : ": " + why));
+            else if (status == v::TXT_SIZE_OVER)
+                said.push_back("the image is longer than 65,536 bytes");
+            else
+                said.push_back("a read of the image file failed");
+            said.push_back("nothing read, nothing compared");
+            break;
+        }
+        case v::READ_EXIT_NO_MEMORY: {
+            const uint32_t n = refused_allocation(m);
+            said.push_back("no memory for the Block's buffers" +
+                           (n ? " (allocation " + std::to_string(n) + " refused)" : std::string()) +
+                           "; nothing read");
+            break;
+        }
+        case v::READ_EXIT_REFUSED:
+            said.push_back(compare ? "the image " + file +
+                                         " holds no VER: tag, which the flasher refuses: "
+                                         "nothing compared"
+                                   : block + " read back and written to " + file +
+                                         ", but it holds no VER: tag: the flasher refuses it");
+            break;
+        case v::READ_EXIT_READS_DIFFER:
+            said.push_back("two reads of " + block +
+                           " differ: " + (compare ? "nothing compared" : "no file written"));
+            break;
+        default:
+            break;
+    }
+    // VELREAD sends no erase and no program command: its bytes say so.
+    const bool as_before = m.flash() == sim::default_flash(m.config());
+    said.push_back(as_before ? "the flash is as it was before the run"
+                             : "the flash is not as it was before the run");
+
+    std::string out;
+    for (const std::string& p : said) out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
 
 std::string explain_outcome(sim::Machine& m, int exit_status, const render::Screen& s) {
     if (render::classify(s) == render::Phase::kUsage) return {};

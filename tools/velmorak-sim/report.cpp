@@ -147,7 +147,7 @@ void put_host_text(json& j, const std::string& key, std::string_view s) {
 // ---------------------------------------------------------------- the report
 json build_report(sim::Machine& m, const RunFacts& facts) {
     const sim::Console& c = m.console();
-    const uint64_t us = m.now_us();
+    const uint64_t us = facts.end_us.value_or(m.now_us());
     json r = {
         {"exit_status", facts.exit_status},
         {"outcome", nullptr},
@@ -185,7 +185,11 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"flash", flash_json(m)},
     };
     // The outcome names files as the host has them (a refusal's name).
-    put_host_text(r, "outcome", explain_outcome(m, facts.exit_status, render::snapshot(c)));
+    put_host_text(
+        r, "outcome",
+        facts.velread_args
+            ? explain_read_outcome(m, facts.exit_status, render::snapshot(c), *facts.velread_args)
+            : explain_outcome(m, facts.exit_status, render::snapshot(c)));
     // A key struck after the run, once everything else is read: it moves
     // the clock and takes the keys the run left in the BIOS buffer.
     r["keyboard"]["key_reaches_bios"] =

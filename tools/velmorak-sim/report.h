@@ -23,6 +23,10 @@ struct RunFacts {
     // A key is struck once the report has read the machine (not for a run
     // cut short, whose machine stands mid-run).
     bool strike_key = true;
+    // The clock when the program ended, before the report's key moved it on.
+    std::optional<uint64_t> end_us = std::nullopt;
+    // VELREAD ran, with these arguments: the outcome is told in its words.
+    std::optional<std::vector<std::string>> velread_args = std::nullopt;
     // What ties the report to its run: the tool and the program, the image,
     // the options and faults, the prompt, the attempts (members merged into
     // the report as they are).

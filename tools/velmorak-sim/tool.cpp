@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "platform/sim/host.h"
+#include "screen/fields.h"
 #include "tools/pcemu/pcemu.h"
 #include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/attempts.h"
+#include "tools/velmorak-sim/outcome.h"
 #include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/output_file.h"
 #include "tools/velmorak-sim/trace.h"
@@ -68,15 +70,25 @@ Outputs open_outputs(const Options& o) {
 // Everything that observes the run. Each part of the tool adds its own
 // observer here; they live longer than the machine they watch.
 // Counts the program's waits for a key, so that a --key no wait used is named.
+// Also whether the program waits for one now: nothing moved since the wait
+// began (a key struck moves the clock on).
 class KeyWaits : public sim::Observer {
   public:
-    void on_key_wait(uint64_t) override { ++count; }
+    void on_key_wait(uint64_t us) override {
+        ++count;
+        waiting = true;
+        since_us = us;
+    }
+    void on_port(uint64_t, bool, uint16_t, uint8_t) override { waiting = false; }
+    void on_time(uint64_t us) override { waiting = waiting && us <= since_us; }
     uint64_t count = 0;
+    bool waiting = false;
+    uint64_t since_us = 0;
 };
 
 struct Watchers {
     std::unique_ptr<TraceObserver> trace;
-    std::unique_ptr<AttemptObserver> attempts;  // for the report
+    AttemptObserver attempts;  // for the report and an interrupted run's outcome
     KeyWaits key_waits;
     std::vector<sim::Observer*> all;
 };
@@ -95,10 +107,7 @@ void make_watchers(Watchers& w, Outputs& out, const Options& o) {
         w.trace = std::make_unique<TraceObserver>(*out.trace, filter);
         w.all.push_back(w.trace.get());
     }
-    if (out.report) {
-        w.attempts = std::make_unique<AttemptObserver>();
-        w.all.push_back(w.attempts.get());
-    }
+    w.all.push_back(&w.attempts);
     w.all.push_back(&w.key_waits);
 }
 
@@ -136,7 +145,7 @@ sim::HostFile read_com(const std::string& path) {
 }
 
 nlohmann::json run_context(const Options& o, const std::vector<std::string>& command_line,
-                           const sim::Machine& m, const Watchers& w,
+                           sim::Machine& m, const Watchers& w,
                            const std::optional<ImageFile>& image_file) {
     using nlohmann::json;
     json tool = {{"name", kName}, {"version", VELMORAK_VERSION}};
@@ -190,7 +199,14 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
 
     json prompt = {{"shown", false}};
     const std::vector<sim::KeyRead>& keys = m.key_reads();
-    if (!keys.empty()) {
+    const std::string status =
+        render::snapshot(m.console())
+            .trimmed_text(velmorak::STATUS_COL, velmorak::STATUS_ROW, velmorak::STATUS_ROOM);
+    const bool on_screen = status.starts_with("The project name of ROM file is different");
+    if (w.key_waits.waiting || (keys.empty() && on_screen)) {
+        // Stopped before a key answered it; the keys read so far were dropped.
+        prompt = {{"shown", true}, {"dropped", keys.size()}, {"answered_by", nullptr}};
+    } else if (!keys.empty()) {
         // The keys before the last are those the prompt dropped.
         const sim::KeyRead& k = keys.back();
         prompt = {{"shown", true},
@@ -201,9 +217,8 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                                            : "a key already in the BIOS buffer: typed ahead, or a "
                                              "stale keyboard byte the BIOS took"}};
     }
-    json r = {{"tool", tool},       {"command_line", args},
-              {"machine", machine}, {"image", image},
-              {"prompt", prompt},   {"blocks", w.attempts ? w.attempts->to_json() : json::array()}};
+    json r = {{"tool", tool},   {"command_line", args}, {"machine", machine},
+              {"image", image}, {"prompt", prompt},     {"blocks", w.attempts.to_json()}};
     if (!args_utf8) r["command_line_hex"] = args_hex;
     return r;
 }
@@ -236,13 +251,27 @@ std::vector<std::string> written(const Outputs& out) {
     try {
         view.end_live();
         close_trace(w, out);
+        const render::Screen screen = render::snapshot(m.console());
+        std::optional<Interruption> stop;
+        if (finished) {
+            line += ", after the program ended with exit status " +
+                    std::to_string(finished->exit_status);
+        } else {
+            stop = explain_interruption(m, w.attempts, w.key_waits.waiting, screen);
+            line += ", " + stop->where + "; " + stop->flash;
+        }
         if (out.report) {
             RunFacts facts = finished ? *finished : RunFacts{};
+            if (!finished && runs_velread(o)) facts.velread_args = o.flasher_args;
             facts.context = run_context(o, command_line, m, w, image);
             facts.strike_key = false;
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
-            if (!finished) r["exit_status"] = nullptr;
+            if (stop) {
+                r["exit_status"] = nullptr;
+                r["outcome"] = stop->outcome();
+                r["interrupted_at"] = stop->json;
+            }
             const std::string text = r.dump(2) + "\n";
             out.report->write(text.data(), text.size());
             out.report->commit();
@@ -363,11 +392,18 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     view.end_live();
     close_trace(watchers, out);
     if (out.report) facts.context = run_context(o, command_line, *m, watchers, image);
+    facts.end_us = m->now_us();
     write_outputs(*m, o, out, facts);
     std::vector<std::string> notes_after;
     if (o.key && watchers.key_waits.count == 0)
         notes_after.push_back("--key " + *o.key + " unused: the program never waited for a key");
-    view.finish(*m, facts.exit_status, out.screenshot.get(), written(out), notes_after);
+    view.finish(*m, facts, out.screenshot.get(), written(out), notes_after);
+    if (const int sig = render::interrupt_caught()) {
+        // It came once the program had ended: its outputs are all written.
+        say(std::string("interrupted by ") + render::signal_name(sig) +
+            " after the program ended; the outputs are written");
+        render::die_of_signal(sig);
+    }
     return facts.exit_status;
 }
 
@@ -375,18 +411,39 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
 
 RunFacts run_program(sim::Machine& m, const Options& o) {
     RunFacts facts;
+    if (runs_velread(o)) facts.velread_args = o.flasher_args;
     if (o.dos) {
         const sim::HostFile com = read_com(*o.dos);
         if (!com.opened()) throw UsageError("--dos: cannot read " + com.refusal);
         pcemu::Result r = pcemu::run(m, *o.dos, o.flasher_args);
         facts.exit_status = r.exit_status;
         facts.instructions = r.instructions;
+        if (r.ended_by_break)
+            std::fprintf(stderr,
+                         "velmorak-sim: DOS's own Ctrl-Break handler ended the program at a "
+                         "break (BREAK ON)\n");
         return facts;
     }
     facts.exit_status = o.program && *o.program == "velread"
                             ? simhost::run_hosted_read(m, o.flasher_args)
                             : simhost::run_hosted(m, o.flasher_args);
     return facts;
+}
+
+// The COM --dos names: the file as given; a bare name that is no file here
+// (VELMORAK.COM, velread.com) is the installed bundle's, in
+// PREFIX/share/velmorak/dos beside the PREFIX/bin this program runs from.
+std::string find_com(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (name.find('/') != std::string::npos || fs::exists(name, ec)) return name;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return name;
+    const fs::path dir = self.parent_path().parent_path() / "share" / "velmorak" / "dos";
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const fs::path installed = dir / upper;
+    return fs::is_regular_file(installed, ec) ? installed.string() : name;
 }
 
 int tool_main(int argc, char** argv) {
@@ -401,6 +458,7 @@ int tool_main(int argc, char** argv) {
         return kExitBadInput;
     }
 
+    if (o.dos) o.dos = find_com(*o.dos);
     try {
         return run_tool(o, std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& e) {

@@ -76,14 +76,15 @@ View::View(const Options& o) : o_(o) {
     if (o.speed) speed_ = parse_speed(*o.speed, "--speed");
     live_ = o.live ? *o.live : isatty(STDOUT_FILENO) == 1;
     int cols = 0, rows = 0;
+    // 24 rows show the notebook's rows 1 to 24 (the flasher never writes row
+    // 25); fewer, or fewer than 80 columns, would wrap and scroll.
     if (live_ && render::terminal_size(STDOUT_FILENO, cols, rows) &&
-        (cols < sim::Console::kCols || rows < sim::Console::kRows)) {
-        // Drawn live, the screen would wrap and scroll; the warning stays
-        // visible because no alternate screen covers it.
+        (cols < sim::Console::kCols || rows < sim::Console::kRows - 1)) {
+        // The warning stays visible because no alternate screen covers it.
         live_ = false;
         small_terminal_cols_ = cols;
         std::fprintf(stderr,
-                     "velmorak-sim: the terminal is %dx%d; the notebook's screen needs 80x25: no "
+                     "velmorak-sim: the terminal is %dx%d; the notebook's screen needs 80x24: no "
                      "live screen, the final screen follows the run\n",
                      cols, rows);
     }
@@ -135,8 +136,9 @@ void View::attach(sim::Machine& m) {
         opt.speed = speed_;
         opt.keep_final_screen = !o_.screen;  // --screen prints it, once
         int cols = 0, rows = 0;
-        opt.status_line =
-            render::terminal_size(STDOUT_FILENO, cols, rows) && rows > sim::Console::kRows;
+        const bool sized = render::terminal_size(STDOUT_FILENO, cols, rows);
+        opt.status_line = sized && rows > sim::Console::kRows;
+        if (sized && rows < sim::Console::kRows) opt.rows = rows;
         opt.speed_keys = isatty(STDIN_FILENO) == 1;
         std::fflush(stdout);
         screen_ = std::make_unique<render::LiveScreen>(m, opt);
@@ -149,8 +151,9 @@ void View::end_live() {
     render::keyboard_quiet_end();  // what was typed during the run goes nowhere
 }
 
-void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
+void View::finish(sim::Machine& m, const RunFacts& facts, OutputFile* screenshot,
                   std::vector<std::string> outputs, std::vector<std::string> notes) {
+    const int exit_status = facts.exit_status;
     const render::Screen final_screen = render::snapshot(m.console());
     if (shots_) {
         shots_->finish();
@@ -169,9 +172,12 @@ void View::finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
     render::RunSummary s;
     s.screen = final_screen;
     s.exit_status = exit_status;
-    s.virtual_us = m.now_us();
+    s.virtual_us = facts.end_us.value_or(m.now_us());
     s.counts = m.flash_counts();
-    s.outcome = explain_outcome(m, exit_status, final_screen);
+    s.outcome = facts.velread_args
+                    ? explain_read_outcome(m, exit_status, final_screen, *facts.velread_args)
+                    : explain_outcome(m, exit_status, final_screen);
+    s.reader = facts.velread_args.has_value();
     s.notes = std::move(notes);
     s.outputs = std::move(outputs);
     if (small_terminal_cols_ > 0 && !o_.screen) {

@@ -14,6 +14,7 @@
 #include "tools/render/shots.h"
 #include "tools/velmorak-sim/options.h"
 #include "tools/velmorak-sim/output_file.h"
+#include "tools/velmorak-sim/report.h"
 
 namespace CLI {
 class App;
@@ -48,10 +49,11 @@ class View {
     void end_live();
 
     // After a finished run: the final pictures (--screenshots' last one and
-    // the --screenshot file, committed), then the summary line on stderr.
+    // the --screenshot file, committed), then the summary line on stderr,
+    // in VELREAD's words when it ran.
     // `outputs` names the other files written ("report r.json" ...).
     // `notes` go on the summary line after the counts.
-    void finish(sim::Machine& m, int exit_status, OutputFile* screenshot,
+    void finish(sim::Machine& m, const RunFacts& facts, OutputFile* screenshot,
                 std::vector<std::string> outputs, std::vector<std::string> notes = {});
 
     bool live() const { return live_; }

@@ -1,7 +1,8 @@
 # Saves what a program leaves of the machine to the file named in its
 # command tail (STATE FOUND.BIN, STATE AFTER.BIN): the interrupt masks of
-# the two controllers (ports 21h and A1h) and the critical-error vector
-# (INT 24h, offset then segment), 6 bytes. It prints nothing. Exit status
+# the two controllers (ports 21h and A1h), the critical-error vector (INT
+# 24h, offset then segment) and the Ctrl-Break vector (INT 23h, the same),
+# 10 bytes. It prints nothing. Exit status
 # 0, or 1 when the tail names no file or the file cannot be written.
         .code16
         .text
@@ -15,6 +16,10 @@ _start:
         int $0x21
         movw %bx, state + 2
         movw %es, state + 4
+        movw $0x3523, %ax
+        int $0x21
+        movw %bx, state + 6
+        movw %es, state + 8
 
         movw $0x81, %si             # the tail: blanks, the name, CR
 skip:
@@ -40,11 +45,11 @@ end:
         jc fail
         movw %ax, %bx
         movb $0x40, %ah
-        movw $6, %cx
+        movw $10, %cx
         movw $state, %dx
         int $0x21
         jc fail
-        cmpw $6, %ax
+        cmpw $10, %ax
         jne fail
         movb $0x3E, %ah
         int $0x21
@@ -54,4 +59,4 @@ fail:
         movw $0x4C01, %ax
         int $0x21
 
-state:  .skip 6
+state:  .skip 10
