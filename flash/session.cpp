@@ -19,6 +19,20 @@ const uint16_t RESTORE_WAIT_MS = 5000;  // before the restore
 
 }  // namespace
 
+void StartRun() {
+    crit_handler_install();
+    chg_cursor(0);
+}
+
+void StartMachine(uint8_t* version, uint8_t* project) {
+    DisableIrq1();
+    DisableIrq12();
+    LearnMouseIf();
+    StartupDrain();
+    GetVersion(version);
+    GetProjectName(project);
+}
+
 // No status port is read. Empties whatever a device left in its output
 // buffer before the program started.
 void StartupDrain() {
@@ -77,6 +91,10 @@ void RestoreMachine() {
     SettleMouse();
     RestoreIrq12();
     EnableIrq1();
+    EndRun();
+}
+
+void EndRun() {
     con_set_fg(CLEAR_FG);
     con_set_bg(CLEAR_BG);
     chg_cursor(1);

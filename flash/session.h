@@ -1,8 +1,10 @@
 // The machine around a pass over the EC's flash, shared by every program
-// that puts the EC into its flash mode: the start-up drain, quieting the
-// keyboard and the mouse and entering flash mode, leaving it, and the restore
-// that ends every run past the usage screen. One sequence, so that each
-// program leaves the notebook exactly as the flasher does.
+// that puts the EC into its flash mode: the start of a run (DOS's handlers
+// taken over, the cursor hidden, the masks, the mouse interface learnt, the
+// start-up drain and the EC's identity), quieting the keyboard and the mouse
+// and entering flash mode, leaving it, and the restore that ends every run
+// past the usage screen. One sequence, so that each program finds and
+// leaves the notebook exactly as the flasher does.
 #ifndef VELMORAK_FLASH_SESSION_H
 #define VELMORAK_FLASH_SESSION_H
 
@@ -12,6 +14,16 @@ namespace velmorak {
 
 // The EC's project name that leaves the keyboard and the mouse on.
 const char SPECIAL_PROJECT[] = "M218Q";
+
+// Before the first file is opened: the program's critical-error handler
+// in DOS's place and the cursor hidden. Touches no port; EndRun undoes it.
+void StartRun();
+
+// The first port accesses of a run: IRQ1 and IRQ12 masked, the mouse
+// interface learnt (LearnMouseIf), the start-up drain, then the EC's
+// version and project name into `version` and `project` (18 bytes each).
+// RestoreMachine undoes it.
+void StartMachine(uint8_t* version, uint8_t* project);
 
 // Ten reads of 62h and 60h, 100 ms apart, whatever the ports deliver.
 void StartupDrain();
@@ -26,9 +38,13 @@ int16_t EnterFlashMode(int16_t mskbdfg);
 // EC_EXIT_PAUSES pauses), 100 ms, and the keyboard interface enabled again.
 void LeaveFlashMode();
 
-// Cursor to the final line, 5000 ms, keyboard scanning, IRQ1 unmasked,
-// light grey on black, cursor shown, DOS's critical-error handler back.
+// Cursor to the final line, 5000 ms, keyboard scanning, mouse bytes
+// drained, IRQ12 as found, IRQ1 unmasked, then EndRun.
 void RestoreMachine();
+
+// Light grey on black, cursor shown, DOS's critical-error handler back: the
+// end of a run that StartRun began, also of one that touched no port.
+void EndRun();
 
 // One step digit at the start of the status line.
 void StepDigit(const char* digit);

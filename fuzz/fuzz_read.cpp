@@ -22,6 +22,7 @@
 // are drawn for one value of a byte each. The faults of erase and program
 // (verify-fail, stuck-bit, spi-protected) cost nothing here: the program
 // never erases or programs, and they must change nothing.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -255,11 +256,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     if (!v.empty()) velmorak_fuzz::finding(vi::describe(v));
     // Without a fault a read-out is written and an image of up to 64 KB that
-    // Block 0 holds compares equal (a replay that cannot reach its files
-    // would pass every check above on refusals alone).
+    // Block 0 holds compares equal, or both end 9 for an image without VER: (a replay that cannot
+    // reach its files would pass every check above on refusals alone).
     const bool plain = c == Case::ReadOut || c == Case::ExtraArgs ||
                        ((c == Case::Equal || c == Case::EqualLowerCase) && image.size() <= 65536);
-    if (plain && !cfg.faulty() && r.exit_status != 0)
+    // The flasher's own test decides between 0 and 9: its version tag.
+    static const std::string kVer = "VER:";
+    const auto tags_end = image.begin() + std::min<size_t>(image.size(), 65536);
+    const int want =
+        std::search(image.begin(), tags_end, kVer.begin(), kVer.end()) != tags_end ? 0 : 9;
+    if (plain && !cfg.faulty() && r.exit_status != want)
         velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault");
     return 0;
 }

@@ -227,5 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     velmorak_fuzz::require_no_violation(run);
+    // Without a fault the image that is there is opened and read: a replay
+    // that cannot reach its file would pass every check above on "Can not
+    // open file !" alone.
+    if (file && !args.empty() && !cfg.faulty() && m.stats().read_requests == 0)
+        velmorak_fuzz::finding("the image " + args[0] + " was never read");
     return 0;
 }

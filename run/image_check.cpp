@@ -3,6 +3,8 @@
 // flashed, ask when the image's project is not the EC's, and leave the
 // stream at byte 0 for the block loop.
 #include "ec/host.h"
+#include "flash/image_tags.h"
+#include "flash/program.h"
 #include "flash/session.h"
 #include "platform/platform.h"
 #include "run/globals.h"
@@ -19,8 +21,6 @@ const uint32_t IMAGE_BUFFER_SIZE = 65536;  // the image buffer, held in str1
 const uint16_t CHUNK_SIZE = 8192;          // one read
 const uint32_t READ_STOP = 0xFFFF;         // a total of this or more ends the reads
 const uint32_t IMAGE_MAX = 0x10000;        // a longer file is refused
-const uint16_t TAG_LEN = 4;                // "VER:", "PRJ:"
-const uint8_t STRING_END = '$';            // ends a tag's string, as does a NUL
 
 // ---------------------------------------------------------------- reading
 // Chunks of up to 8 KB, each right behind the bytes already read, until a
@@ -37,73 +37,18 @@ uint32_t read_image() {
 }
 
 // ---------------------------------------------------------------- scanning
-// True when the four bytes at k are `tag` and lie within the bytes read.
-bool tag_at(uint32_t k, uint32_t total, const char* tag) {
-    if (k + TAG_LEN > total) return false;
-    for (uint16_t n = 0; n < TAG_LEN; ++n) {
-        if (far_get(str1, (uint16_t)(k + n)) != (uint8_t)tag[n]) return false;
-    }
-    return true;
-}
-
-// The string after a tag's colon: up to the first "$" or NUL among the next
-// 16 bytes, all 16 when none of them ends it, or up to the end of the bytes
-// read.
-void take_string(char* dst, uint32_t from, uint32_t total) {
-    uint16_t n = 0;
-    while (n < STRING_MAX && from + n < total) {
-        uint8_t b = far_get(str1, (uint16_t)(from + n));
-        if (b == STRING_END || b == 0) break;
-        dst[n++] = (char)b;
-    }
-    dst[n] = 0;
-}
-
-// Adds the bytes from k on to the byte sum `filesum`, and each running sum
-// to `filesum2`, up to and with the first byte that is `first_a` or
-// `first_b`, or up to `end`; gives where it stopped (`end` when no byte was
-// one). A loop of its own without calls keeps the index, the bound and the
-// sums in registers.
-[[gnu::noinline]] uint32_t sum_to_tag_start(uint32_t k, uint32_t end, uint8_t first_a,
-                                            uint8_t first_b) {
-    const FarBuf image = str1;
-    uint16_t s = filesum;
-    uint16_t s2 = filesum2;
-    for (; k < end; ++k) {
-        const uint8_t b = far_get(image, (uint16_t)k);
-        s = (uint16_t)(s + b);
-        s2 = (uint16_t)(s2 + s);
-        if (b == first_a || b == first_b) break;
-    }
-    filesum = s;
-    filesum2 = s2;
-    return k;
-}
-
-// Sum and tag scan in one pass; the tag and string bytes are summed and
-// scanned like all others, and a later tag replaces an earlier one. A tag
-// is looked for only where its first byte stands, so most bytes cost a load,
-// two adds and two compares. The block loop sums the bytes it reads again
+// Sum and tag scan of the bytes read, in the 64 KB image buffer, in one
+// pass (flash/image_tags). The block loop sums the bytes it reads again
 // and holds them to both sums.
 void scan_image(RunState& st, uint32_t total) {
-    filesum = filesum2 = 0;
-    st.UpdVer2[0] = 0;
-    st.UpdPrj2[0] = 0;
-    const uint8_t ver_first = (uint8_t)st.UpdVer[0];
-    const uint8_t prj_first = (uint8_t)st.UpdPrj[0];
-    for (uint32_t k = 0; k < total; ++k) {
-        k = sum_to_tag_start(k, total, ver_first, prj_first);
-        if (k == total) break;
-        const uint8_t b = far_get(str1, (uint16_t)k);
-        if (b == ver_first && tag_at(k, total, st.UpdVer)) {
-            st.vfg = 1;
-            take_string(st.UpdVer2, k + TAG_LEN, total);
-        }
-        if (b == prj_first && tag_at(k, total, st.UpdPrj)) {
-            st.pfg = 1;
-            take_string(st.UpdPrj2, k + TAG_LEN, total);
-        }
-    }
+    ImageTags t;
+    ScanImage(str1, str1, HALF_SIZE, total, st.UpdVer, st.UpdPrj, t);
+    if (t.vfg) st.vfg = 1;
+    if (t.pfg) st.pfg = 1;
+    str_copy(st.UpdVer2, t.ver);
+    str_copy(st.UpdPrj2, t.prj);
+    filesum = t.sum;
+    filesum2 = t.sum2;
     st.checksum = (int16_t)filesum;
 }
 

@@ -36,6 +36,12 @@ void closing_commands_and_verdict(int16_t fg) {
     }
 }
 
+bool asks_for_usage(const char* arg) {
+    for (; *arg; ++arg)
+        if (*arg == '?') return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- start-up
@@ -63,20 +69,15 @@ int main(int argc, char** argv) {
     RunState st;
     InitRunState(st);
     ClearScreen();
-    if (argc < 2) {
+    // "/?" asks for the usage screen: no DOS file name holds a '?'.
+    if (argc < 2 || asks_for_usage(argv[1])) {
         DrawText2();
         return EXIT_USAGE;
     }
 
-    crit_handler_install();
-    chg_cursor(0);
+    StartRun();
     DrawText(0);
-    DisableIrq1();
-    DisableIrq12();
-    LearnMouseIf();
-    StartupDrain();
-    GetVersion(st.version);
-    GetProjectName(st.projectname);
+    StartMachine(st.version, st.projectname);
 
     ImageOutcome outcome = RomImageCheck(st, argv[1]);
     bool flashed = false;

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "flash/image_tags.h"
+
 namespace velmorak {
 
 // ---------------------------------------------------------------- Result code
@@ -19,7 +21,7 @@ const int EXIT_FLASH_ERROR = 1;
 const int EXIT_NOT_FLASHED = 2;  // every run that did not flash, size refusal included
 
 // Identity and tag strings: at most 16 characters and a NUL.
-const uint16_t STRING_MAX = 16;
+const uint16_t STRING_MAX = TAG_STRING_MAX;
 
 struct RunState {
     int16_t fg;                    // the Result code

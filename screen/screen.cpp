@@ -30,15 +30,19 @@ const char* const USAGE_ROWS[] = {USAGE_ROW_1.s, USAGE_ROW_2.s, USAGE_ROW_3.s, U
                                   USAGE_ROW_5.s, USAGE_ROW_6.s, USAGE_ROW_7.s, USAGE_ROW_8.s,
                                   USAGE_ROW_9.s, USAGE_ROW_10.s};
 
-// One write per row, from wherever the cursor stands. A row is written as
-// the format text (the rows hold no '%'), so the line feed that ends the
-// usage screen's last row moves the cursor.
 template <size_t N>
 void write_rows(const char* const (&rows)[N]) {
-    for (size_t i = 0; i < N; ++i) con_write(rows[i]);
+    DrawRows(rows, N);
 }
 
 }  // namespace
+
+// One write per row, from wherever the cursor stands. A row is written as
+// the format text (the rows hold no '%'), so the line feed that ends the
+// usage screen's last row moves the cursor.
+void DrawRows(const char* const* rows, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) con_write(rows[i]);
+}
 
 // ---------------------------------------------------------------- main screen
 // Fourteen whole rows from (1, 1): every write ends in column 80 and the

@@ -20,6 +20,11 @@ void ClearScreen();
 // blue.
 void DrawText(int fg);
 
+// Rows written one after another from the cursor, each as the text of
+// its own write (a row holds no '%'): a line feed in one moves the cursor
+// and draws nothing, as on every screen of the flasher's.
+void DrawRows(const char* const* rows, uint16_t count);
+
 // The usage screen, rows 1 to 10 and a line feed. Leaves the cursor at
 // (1, 12), light grey on blue.
 void DrawText2();

@@ -8,7 +8,9 @@
 // protocol errors of the program, as is a byte written while the input
 // buffer is still full (it is lost) and a command that leaves part of the
 // last reply unread. A command byte at 66h ends any sequence in progress:
-// the rest of a program pass or of a reply is dropped.
+// the rest of a program pass or of a reply is dropped, but for the reply
+// byte already in the output buffer or on its way there, which a real
+// output buffer keeps until it is read, however late it comes.
 //
 // Timing. IBF stays set from a host byte until the EC has taken it, and
 // through a page program and a Block erase; a reply byte is offered some
@@ -167,6 +169,8 @@ void Machine::Impl::ec_reset() {
     ec.late_left = UINT32_MAX;
     ec.lost_left = 0;
     ec.extra_done = ec.late_done = ec.lost_done = ec.busy_done = false;
+    ec.held = -1;
+    ec.flash_reads = 0;
     // An absent EC's ports float: its status never changes.
     ec.status = cfg.ec_absent ? FLOATING_BUS : 0;
     ec.status_until = cfg.ec_absent ? NEVER : 0;
@@ -289,6 +293,15 @@ void Machine::Impl::ec_write(uint8_t v, bool is_cmd) {
 void Machine::Impl::ec_command(uint8_t v) {
     // A new command ends whatever was in progress. Reply bytes still in the
     // output buffer or still to come were not read: the host lost its place.
+    // The byte in the buffer stays there; so does the one on its way (a
+    // late one too), which arrives at its time. The rest of the reply is
+    // dropped.
+    ec_update();
+    if (!ec.obf_full && ec.reply_left > 0 && ec.held < 0) {
+        ec.held = ec.reply == Ec::Reply::text ? static_cast<uint8_t>(ec.text[ec.reply_pos])
+                                              : flash[ec.reply_pos % flash.size()];
+        ec.held_at = ec.offer_at;
+    }
     const uint32_t unread = ec.reply_left + (ec.obf_full ? 1u : 0u);
     if (unread > 0)
         guest_error(

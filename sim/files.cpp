@@ -461,6 +461,13 @@ bool Files::remove(const std::string& written) {
         if (folder_missing(name)) dos_error_ = kDosPathNotFound;
         return false;
     }
+    // A file still open is not removed, as DOS with SHARE refuses it.
+    for (const std::unique_ptr<Open>& o : open_) {
+        struct stat os;
+        if (o && o->fd >= 0 && ::fstat(o->fd, &os) == 0 && os.st_dev == st.st_dev &&
+            os.st_ino == st.st_ino)
+            return false;
+    }
     return ::unlink(name.c_str()) == 0;
 }
 

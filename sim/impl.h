@@ -10,6 +10,7 @@
 #ifndef VELMORAK_SIM_IMPL_H
 #define VELMORAK_SIM_IMPL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -250,6 +251,11 @@ struct Ec {
     uint32_t late_left;  // the reply byte offered while reply_left is this comes late
     uint32_t lost_left;  // bytes after the command until the one ignored; 0: none
     bool extra_done, late_done, lost_done, busy_done;  // the once-only forms have hit
+    // A reply byte on its way when a new command came: the EC still puts it
+    // into its output buffer at its time, and it stays there until read.
+    uint64_t flash_reads;  // flash bytes offered in read-backs
+    int held;              // -1: none
+    uint64_t held_at;
 };
 
 // The EC's pace under its timing profile (the table in ec.cpp).
@@ -401,7 +407,15 @@ struct Machine::Impl {
 
 // The one status recomputation: offers the next reply byte when it is due.
 [[gnu::always_inline]] inline void Machine::Impl::ec_update() {
-    if (ec.obf_full || now < ec.offer_at || ec.hung) return;
+    if (ec.obf_full || ec.hung) return;
+    // A held byte comes at its time, before or after the new reply's.
+    if (ec.held >= 0 && now >= ec.held_at) {
+        ec.obf = static_cast<uint8_t>(ec.held);
+        ec.held = -1;
+        ec.obf_full = true;
+        return;
+    }
+    if (now < ec.offer_at) return;
     if (ec.reply_left == 0) {
         if (ec.extra >= 0) ec_offer_extra();
         return;
@@ -410,6 +424,8 @@ struct Machine::Impl {
         ec.obf = static_cast<uint8_t>(ec.text[ec.reply_pos]);
     } else {
         ec.obf = flash[(ec.reply_pos) % flash.size()];
+        // read-flip: one cell that reads wrong once.
+        if (++ec.flash_reads == cfg.read_flip) ec.obf ^= 0x01;
     }
     ++ec.reply_pos;
     --ec.reply_left;
@@ -433,6 +449,7 @@ struct Machine::Impl {
         if (now < ec.ibf_until) until = ec.ibf_until;
         if (!ec.obf_full && (ec.reply_left > 0 || ec.extra >= 0) && ec.offer_at < until)
             until = ec.offer_at;
+        if (!ec.obf_full && ec.held >= 0 && ec.held_at < until) until = ec.held_at;
     }
     ec.status = st;
     ec.status_until = until;
@@ -447,8 +464,9 @@ struct Machine::Impl {
         ec.obf_full = false;
         ec.data_latch = ec.obf;
         if (ec.cmd == EC_FLASH_ID && ec.flash_mode) ++ec_id_answers;
-        // The EC sees the empty buffer and offers the next byte.
-        ec.offer_at = now + ec_offer_us();
+        // The EC sees the empty buffer and offers the next byte, but not
+        // before it was due: a held byte read leaves a late one late.
+        ec.offer_at = std::max(ec.offer_at, now + ec_offer_us());
         if (ec.reply_left == ec.late_left) ec_late_offer();
     }
     return ec.data_latch;  // an empty buffer reads its last byte again

@@ -188,6 +188,14 @@ constexpr NamedFault kFaults[] = {
          c.verify_fail = static_cast<uint32_t>(parse_number(f, v, UINT32_MAX));
      },
      [](const Config& c) { return c.verify_fail != 0; }},
+    {"read-flip", "N",
+     "the Nth byte the EC reads out of its flash (from 1, counted over every read-back) comes "
+     "with bit 0 flipped, once: a cell that reads unreliably",
+     "1000",
+     [](Config& c, std::string_view f, std::string_view v) {
+         c.read_flip = parse_count_from_1(f, v);
+     },
+     [](const Config& c) { return c.read_flip != 0; }},
     {"stuck-bit", "ADDR[:BIT]",
      "a flash bit at ADDR that never programs: bit BIT, or without it the lowest bit that the "
      "image's byte at ADDR needs cleared",

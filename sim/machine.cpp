@@ -47,7 +47,7 @@ void Machine::Impl::reset() {
     ec_reset();
     bios = Bios{};
     size_t size = static_cast<size_t>(cfg.flash_size_kb) * 1024;
-    flash = cfg.flash_in.empty() ? std::vector<uint8_t>(size, 0xFF) : cfg.flash_in;
+    flash = cfg.flash_in.empty() ? default_flash(cfg) : cfg.flash_in;
     stuck_mask.assign(size, 0);
     for (const StuckBit& b : cfg.stuck_bits)
         stuck_mask[b.addr] |= static_cast<uint8_t>(1u << b.bit);
@@ -553,6 +553,9 @@ bool Machine::keyboard_interface_enabled() const {
 }
 bool Machine::mouse_interface_enabled() const {
     return !(p_->kbc.cb & KBC_CB_AUX_OFF);
+}
+uint8_t Machine::kbc_command_byte() const {
+    return p_->kbc.cb;
 }
 bool Machine::mouse_reporting() const {
     return p_->mouse.reporting;

@@ -61,6 +61,20 @@ std::optional<Key> parse_key(std::string_view name);
 // end or an erased byte.
 constexpr uint8_t UNWRITTEN_MEMORY = 0xCD;
 
+// ---------------------------------------------------------------- firmware
+// A made-up EC firmware image of `size` bytes (at least 128): pseudo-random
+// "code", its strings near 40 KB ("PRJ:" with `project` and "VER:" with
+// `version`, each ended by "$", left out when null), FFh behind; the same
+// bytes on every run.
+std::vector<uint8_t> firmware_image(size_t size, const char* project, const char* version);
+// The version a firmware image's "VER:" tag carries when the EC's version
+// reply is `version_reply`: the flasher shows the reply as "1.00." and the
+// reply ("07" gives "1.00.07").
+std::string firmware_version(const std::string& version_reply);
+struct Config;
+// The flash a machine built from `cfg` starts with (Config::flash_in).
+std::vector<uint8_t> default_flash(const Config& cfg);
+
 // ---------------------------------------------------------------- config
 // One flash bit that stays 1 whatever is programmed over it.
 struct StuckBit {
@@ -112,8 +126,11 @@ struct Config {
     // EC flash mode and the serial flash behind it.
     uint8_t spi_id = 0xEF;
     SpiProgram spi_program = SpiProgram::by_maker;
-    uint32_t flash_size_kb = 128;   // multiple of 64
-    std::vector<uint8_t> flash_in;  // start contents; empty: all FFh
+    uint32_t flash_size_kb = 128;  // multiple of 64
+    // Start contents; empty: Block 0 holds the EC's own firmware, an image
+    // that carries its identity (firmware_image with ec_project and the
+    // firmware_version of ec_version), the rest FFh.
+    std::vector<uint8_t> flash_in;
     uint32_t erase_ms = 600;
     EcTiming ec_timing = EcTiming::instant;
     uint64_t ec_timing_seed = 1;
@@ -122,11 +139,12 @@ struct Config {
     bool erase_ms_fixed = false;
 
     // Named faults (the table in sim/faults.h).
-    bool kbd_silent = false;           // the keyboard never answers
-    bool mouse_silent = false;         // the mouse never answers
-    bool kbc_stuck = false;            // the controller's input buffer never empties
-    bool ec_absent = false;            // ports 62h/66h float at FFh
-    uint32_t verify_fail = 0;          // first N program passes leave one byte wrong
+    bool kbd_silent = false;    // the keyboard never answers
+    bool mouse_silent = false;  // the mouse never answers
+    bool kbc_stuck = false;     // the controller's input buffer never empties
+    bool ec_absent = false;     // ports 62h/66h float at FFh
+    uint32_t verify_fail = 0;   // first N program passes leave one byte wrong
+    uint32_t read_flip = 0;  // the Nth byte read out of the flash (from 1) comes with bit 0 flipped
     std::vector<StuckBit> stuck_bits;  // flash bits that never program
     uint32_t ec_slow_ms = 0;           // each EC reply byte comes this late
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
@@ -346,7 +364,8 @@ class Files {
     // Bytes written at the handle's position; -1 for a handle not made by
     // create.
     int32_t write(int handle, const uint8_t* src, uint32_t n);
-    // Removes a regular file; false when there is none of that name.
+    // Removes a regular file; false when there is none of that name, or it
+    // is still open (DOS with SHARE refuses that too).
     bool remove(const std::string& name);
     // 0 set, 1 cur, 2 end; the new position (files of any length), -1 on failure.
     int64_t seek(int handle, int32_t offset, int whence);
@@ -532,6 +551,7 @@ class Machine {
     bool keyboard_scanning() const;
     bool keyboard_interface_enabled() const;
     bool mouse_interface_enabled() const;
+    uint8_t kbc_command_byte() const;  // the 8042's command byte now
     bool mouse_reporting() const;
     bool ec_flash_mode() const;
     uint32_t ec_flash_id_reads() const;

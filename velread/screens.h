@@ -1,7 +1,7 @@
 // VELREAD's own screens, in the flasher's frame and colours: the read-out
-// screen (rows 2 and 4 to 9; the frame, the progress bar and the status line
-// are the flasher's own rows) and the usage screen (rows 2, 6, 8 and 9; the
-// others are the flasher's usage rows). Each row is one write of 80 cells.
+// screen (rows 2 and 4 to 9, the file's tags on rows 6 and 7; the frame, the progress bar and the
+// status line are the flasher's own rows) and the usage screen (rows 2, 6, 8 and 9; the others are
+// the flasher's usage rows). Each row is one write of 80 cells.
 #ifndef VELMORAK_VELREAD_SCREENS_H
 #define VELMORAK_VELREAD_SCREENS_H
 
@@ -18,9 +18,9 @@ CP437_TEXT(READ_ROW_4, 80,
 CP437_TEXT(READ_ROW_5, 80,
            u8"║  Task      :                           ITE Ver      :                        ║");
 CP437_TEXT(READ_ROW_6, 80,
-           u8"║                                        Read Bytes   :                        ║");
+           u8"║  File Ver  :                           Read Bytes   :                        ║");
 CP437_TEXT(READ_ROW_7, 80,
-           u8"║                                                                              ║");
+           u8"║  File Prj  :                                                                 ║");
 CP437_TEXT(READ_ROW_8, 80,
            u8"║  Reads Block 0 of the EC's flash (65,536 bytes) with the EC in flash mode;   ║");
 CP437_TEXT(READ_ROW_9, 80,

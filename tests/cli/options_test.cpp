@@ -2,6 +2,8 @@
 // every refusal names its option.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -137,6 +139,7 @@ TEST(Config, NoOptionKeepsTheMachineDefaults) {
     EXPECT_EQ(c.ec_project, d.ec_project);
     EXPECT_EQ(c.pic_master, d.pic_master);
     EXPECT_EQ(c.pic_slave, d.pic_slave);
+    EXPECT_EQ(c.kbc_command_byte, d.kbc_command_byte);
     EXPECT_EQ(c.spi_id, d.spi_id);
     EXPECT_EQ(c.flash_size_kb, d.flash_size_kb);
     EXPECT_TRUE(c.flash_in.empty());
@@ -151,6 +154,45 @@ TEST(Config, NoOptionKeepsTheMachineDefaults) {
     EXPECT_TRUE(c.fail_alloc.empty());
 }
 
+// Locks out a read-out (Block 0, 64 KB) refused as start contents, a flash
+// whose other Blocks are not erased behind it, and an EC whose identity
+// does not follow the firmware its flash holds (or overrides the options).
+TEST(Config, FlashInOfBlock0AndTheIdentityItCarries) {
+    struct Row {
+        const char* name;
+        size_t size;
+        std::string tags;                             // at 100h
+        std::optional<std::string> version, project;  // --ec-version, --ec-project
+        std::string want_version, want_project;
+    };
+    const sim::Config d;
+    const Row rows[] = {
+        {"read-out with tags", 65536, "VER:1.00.08$PRJ:LX402$", {}, {}, "08", "LX402"},
+        {"version without the 1.00. prefix", 65536, "VER:2.3$", {}, {}, "2.3", d.ec_project},
+        {"whole flash with tags", 128 * 1024, "PRJ:M218Q$VER:1.00.11$", {}, {}, "11", "M218Q"},
+        {"options say otherwise", 65536, "VER:1.00.08$PRJ:LX402$", "09", "ZZ1", "09", "ZZ1"},
+        {"no tags", 65536, "", {}, {}, d.ec_version, d.ec_project},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testsupport::TempDir dir;
+        std::vector<uint8_t> bytes(r.size, 0x5A);
+        std::copy(r.tags.begin(), r.tags.end(), bytes.begin() + 0x100);
+        testsupport::write_bytes(dir / "in.bin", bytes);
+        Options o;
+        o.flash_in = dir / "in.bin";
+        o.ec_version = r.version;
+        o.ec_project = r.project;
+        const sim::Config c = make_config(o);
+        ASSERT_EQ(c.flash_in.size(), 128u * 1024);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), c.flash_in.begin()));
+        EXPECT_TRUE(std::all_of(c.flash_in.begin() + long(r.size), c.flash_in.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(c.ec_version, r.want_version);
+        EXPECT_EQ(c.ec_project, r.want_project);
+    }
+}
+
 TEST(Config, EveryOptionReachesItsField) {
     testsupport::TempDir dir;
     std::vector<uint8_t> start(192 * 1024, 0x5A);
@@ -162,6 +204,7 @@ TEST(Config, EveryOptionReachesItsField) {
     o.ec_project = "LX\\x00401";
     o.pic_master = "f8";
     o.pic_slave = "0x10";
+    o.kbc_cb = "61";
     o.spi_id = "BF";
     o.flash_size = "192";
     o.flash_in = dir / "in.bin";
@@ -183,6 +226,7 @@ TEST(Config, EveryOptionReachesItsField) {
                                         6));
     EXPECT_EQ(c.pic_master, 0xF8);
     EXPECT_EQ(c.pic_slave, 0x10);
+    EXPECT_EQ(c.kbc_command_byte, 0x61);
     EXPECT_EQ(c.spi_id, 0xBF);
     EXPECT_EQ(c.flash_size_kb, 192u);
     EXPECT_EQ(c.flash_in, start);
@@ -243,6 +287,8 @@ TEST(Config, BadMachineDescriptionsAreRefusedNamingTheOption) {
         {"unknown key", [](Options& o, const testsupport::TempDir&) { o.key = "yes"; }, "--key: "},
         {"bad mask", [](Options& o, const testsupport::TempDir&) { o.pic_slave = "1FF"; },
          "--pic-slave: 1FF is out of range"},
+        {"bad command byte", [](Options& o, const testsupport::TempDir&) { o.kbc_cb = "6x"; },
+         "--kbc-cb: \"6x\" is not a hexadecimal byte"},
         {"bad escape", [](Options& o, const testsupport::TempDir&) { o.ec_version = "\\x0"; },
          "--ec-version: bad escape"},
         {"a refused BIOS wait hosted",

@@ -34,12 +34,13 @@ TEST_F(ReportTest, BusCountsClockAndMasksComeFromTheMachine) {
     m.out(0xA1, 0x10);
     m.in(0x21);
     m.wait_ms(100);
+    const uint64_t end_us = m.now_us();  // the run's end, before the report's own key
     const json r = build_report(m, RunFacts{2, {}});
     EXPECT_EQ(r["exit_status"], 2);
     EXPECT_EQ(r["port_writes"], 2);
     EXPECT_EQ(r["port_reads"], 1);
-    EXPECT_EQ(r["virtual_us"], m.now_us());
-    EXPECT_DOUBLE_EQ(r["virtual_ms"].get<double>(), static_cast<double>(m.now_us()) / 1000.0);
+    EXPECT_EQ(r["virtual_us"], end_us);
+    EXPECT_DOUBLE_EQ(r["virtual_ms"].get<double>(), static_cast<double>(end_us) / 1000.0);
     EXPECT_EQ(r["pic"]["master_mask"], 0xBA);
     EXPECT_EQ(r["pic"]["slave_mask"], 0x10);
     EXPECT_FALSE(r.contains("cpu"));  // only the emulated PC has a CPU to count
@@ -110,6 +111,43 @@ TEST_F(ReportTest, FlashIsSummedAndCountedPerBlock) {
     EXPECT_EQ(r["ec"]["flash_mode"], false);
     EXPECT_EQ(r["ec"]["flash_id_reads"], 0);
     EXPECT_EQ(r["flash"]["sha256"], sha256_hex(m.flash()));
+}
+
+// Fault: the controller's state after the run reported from the start
+// values, or a key after the run reported as arriving whatever holds the
+// controller. Each row puts the machine in a state and reads the report.
+TEST(ReportKeyboard, CommandByteMouseAndAKeyAfterTheRun) {
+    struct Row {
+        const char* name;
+        uint8_t cb_before;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;  // port, byte, 20 ms apart
+        uint8_t cb_after;
+        bool mouse_if, reporting, key;
+    };
+    const Row rows[] = {
+        {"untouched", 0x47, {}, 0x47, true, false, true},
+        {"found with the mouse interface off", 0x61, {}, 0x61, false, false, true},
+        {"mouse interface enabled", 0x61, {{0x64, 0xA8}}, 0x41, true, false, true},
+        {"mouse told to report", 0x47, {{0x64, 0xD4}, {0x60, 0xF4}}, 0x47, true, true, true},
+        // IRQ1 masked: the key stays in the controller.
+        {"keyboard interrupt masked", 0x47, {{0x21, 0xBA}}, 0x47, true, false, false},
+        {"keyboard interface disabled", 0x47, {{0x64, 0xAD}}, 0x57, true, false, false},
+    };
+    for (const Row& row : rows) {
+        sim::Config cfg;
+        cfg.kbc_command_byte = row.cb_before;
+        sim::Machine m(cfg);
+        for (auto [port, v] : row.writes) {
+            m.out(port, v);
+            m.wait_ms(20);
+        }
+        const json r = build_report(m, RunFacts{0, {}});
+        EXPECT_EQ(r["keyboard"]["command_byte_before"], row.cb_before) << row.name;
+        EXPECT_EQ(r["keyboard"]["command_byte_after"], row.cb_after) << row.name;
+        EXPECT_EQ(r["mouse"]["interface_enabled"], row.mouse_if) << row.name;
+        EXPECT_EQ(r["mouse"]["reporting"], row.reporting) << row.name;
+        EXPECT_EQ(r["keyboard"]["key_reaches_bios"], row.key) << row.name;
+    }
 }
 
 TEST(Sha256, MatchesAKnownDigest) {

@@ -404,14 +404,11 @@ def checks(case, st, sim_status, sim):
                 f"DOSBox {after['pic'][0]:02X} {after['pic'][1]:02X}, "
                 f"sim {sim_masks[0]:02X} {sim_masks[1]:02X} (found "
                 f"{found['pic'][0]:02X} {found['pic'][1]:02X})"))
-    out.append(("int24", "the critical-error vector as the program found it",
-                after["int24"] == found["int24"],
-                "found {:04X}:{:04X}, after the exit {:04X}:{:04X}".format(
-                    *found["int24"], *after["int24"])))
-    out.append(("int23", "the Ctrl-Break vector as the program found it",
-                after["int23"] == found["int23"],
-                "found {:04X}:{:04X}, after the exit {:04X}:{:04X}".format(
-                    *found["int23"], *after["int23"])))
+    # No check of the critical-error or the Ctrl-Break vector after the exit: DOS's terminate
+    # puts INT 22h-24h back from the program's PSP before STATE.COM runs, so
+    # it reads DOS's own whatever the program left. A handler left installed
+    # is caught where the program exits: the emulated DOS records every
+    # INT 21h function 25h (for INT 23h and 24h), and the restore checker holds it after every run.
     if "key" in case:
         out.append(("keywait", "the program waited for a key", st["key_wait"],
                     "KEYWAIT.TXT " + ("made" if st["key_wait"] else "never made")))

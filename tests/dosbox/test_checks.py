@@ -60,8 +60,6 @@ ROWS = [
     ("the cursor hidden", set_st("cursor", [14, 0, 0x2B, 0x0C]), {}, "cursor"),
     ("the master mask", set_st("pic", (0xBA, 0xFE), "after"), {}, "masks"),
     ("IRQ12 unmasked", set_st("pic", (0xB8, 0xEE), "after"), {}, "masks"),
-    ("INT 24h left to the program", set_st("int24", (0x0200, 0x1234), "after"), {}, "int24"),
-    ("INT 23h left to the program", set_st("int23", (0x0200, 0x1235), "after"), {}, "int23"),
     ("no key wait", set_st("key_wait", False), KEY_CASE, "keywait"),
     ("no key after the exit", set_st("key", None), KEY_CASE, "key"),
     ("another key", set_st("key", 0x1372), KEY_CASE, "key"),

@@ -377,9 +377,11 @@ std::vector<Row> rows() {
          kFlashed + kRetry + 2 * kReplyPauses + 11 * 3.0,
          "each byte within readbyte's 3 s: 55 hours a pass without the bound"},
         {"EcRepliesLaterThanTheReadWait", {"ec-slow=4000"}, Scenario::NoVersion, 2, kNotCorrect,
-         nothing(), FlashEnd::Unchanged, kRefused + 3.0 + 3.0,
+         nothing(), FlashEnd::Unchanged, kRefused + 3.0 + 1.0 + 3.0,
          "readbyte gives up after 3 s, and the rest of that reply is read without a wait; the "
-         "project reply's first byte is 4 s late too (3 s); on DOS the wait outlasts 4 s"},
+         "version's first byte, still on its way, arrives 1 s into the project's wait and is "
+         "taken as its first character; the project's next byte is 4 s late too (3 s); on DOS "
+         "the wait outlasts 4 s"},
 
         // -- ec-hang: the EC stops taking bytes in its flash mode
         {"EcHangsAtFlashEnter", {"ec-hang=0"}, Scenario::Match, 1, kError, {1, 1, 2, 1, 0, 0, 0, 0},
@@ -578,9 +580,12 @@ std::vector<Row> rows() {
          "the first attempt fails by verify-fail; the second read-back would start with 55h"},
         {"ExtraByteAfterVersion", {"ec-extra=93:24"}, Scenario::Match, 0, kCompletely,
          flashed(1), FlashEnd::Image, kFlashed, "a \"$\" that would end the project name"},
-        {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Scenario::Match, 0,
+        {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:30000"}, Scenario::Match, 0,
          kCompletely, flashed(2), FlashEnd::Image, kFlashed + kRetry + kDeadRead,
-         "the first attempt waits 3 s for byte 1,000, then reads on without waiting and fails"},
+         "the first attempt waits 3 s for byte 1,000, then reads on without waiting and fails; "
+         "the byte, still on its way, lands in the output buffer long after the run (a byte "
+         "7 s late lands in the second read-back on the typical EC, whose verify pass lasts "
+         "about 3 s, and costs it a third attempt)"},
         {"ReadBackLateInTheBlankTail", {"ec-late=03:30000:7000"}, Scenario::Match, 0, kCompletely,
          flashed(2), FlashEnd::Image, kFlashed + kRetry + kDeadRead,
          "byte 30,000 lies in the FFh the Block is filled with past the image's 20,000 bytes; "
@@ -595,6 +600,9 @@ std::vector<Row> rows() {
          kFlashed + kRetry + 2 * kDeadRead,
          "both passes leave a byte wrong and neither read-back comes: the Block is given up as "
          "the second pass left it, one bit off the image"},
+        {"CellMisreadOnce", {"read-flip=1000"}, Scenario::Match, 0, kCompletely, flashed(2),
+         FlashEnd::Image, kFlashed + kRetry,
+         "the first verify sees one byte wrong, the Block is erased and programmed again"},
         {"MakerCodeLate", {"ec-late=04:1:2000"}, Scenario::Match, 0, kCompletely, flashed(1),
          FlashEnd::Image, kFlashed + 2.0},
         {"MakerCodeLaterThanTheReadWait", {"ec-late=04:1:7000"}, Scenario::Match, 1, kError,

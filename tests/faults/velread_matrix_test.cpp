@@ -41,16 +41,39 @@ enum class Case {
     Missing,         // /C NONE.ROM
     Oversize,        // /C IMAGE.ROM of 65,537 bytes
     Device,          // VELREAD CON
+    NoVersion,       // VELREAD OUT.BIN, Block 0 without a VER: tag
+    OtherProject,    // VELREAD OUT.BIN, Block 0 built for LX402
+    CompareNoVer,    // /C IMAGE.ROM, an image without a VER: tag that Block 0 holds
+    CompareEmpty,    // /C IMAGE.ROM of 0 bytes over an erased Block 0
+    CompareWhole,    // /C IMAGE.ROM of exactly 65,536 bytes that Block 0 holds
 };
 
 constexpr uint32_t kImageSize = 20000;
 
-std::vector<uint8_t> make_image(size_t size) {
+std::vector<uint8_t> make_image(size_t size, const std::string& tag = "VER:1.07$PRJ:LX401$") {
     std::vector<uint8_t> img(size);
     for (size_t i = 0; i < size; ++i) img[i] = uint8_t(i * 13 + 5);
-    const std::string tag = "VER:1.07$PRJ:LX401$";
     std::copy(tag.begin(), tag.end(), img.begin() + 0x100);
     return img;
+}
+
+// The image of each case: the tags it carries, its length.
+std::vector<uint8_t> image_for(Case c) {
+    switch (c) {
+        case Case::NoVersion:
+        case Case::CompareNoVer:
+            return make_image(kImageSize, "PRJ:LX401$ 1.07$  ");
+        case Case::OtherProject:
+            return make_image(kImageSize, "VER:1.07$PRJ:LX402$");
+        case Case::CompareEmpty:
+            return {};
+        case Case::Oversize:
+            return make_image(65537);
+        case Case::CompareWhole:
+            return make_image(65536);
+        default:
+            return make_image(kImageSize);
+    }
 }
 
 // The flash before the run: Block 0 holds the image padded with FFh, the
@@ -58,7 +81,7 @@ std::vector<uint8_t> make_image(size_t size) {
 // image's part are changed, the first at 1234h.
 std::vector<uint8_t> flash_for(Case c) {
     std::vector<uint8_t> flash(128 * 1024, 0xA5);
-    const std::vector<uint8_t> img = make_image(kImageSize);
+    const std::vector<uint8_t> img = c == Case::Oversize ? make_image(kImageSize) : image_for(c);
     std::fill(flash.begin(), flash.begin() + 65536, 0xFF);
     std::copy(img.begin(), img.end(), flash.begin());
     if (c == Case::Differ) {
@@ -71,7 +94,7 @@ std::vector<uint8_t> flash_for(Case c) {
 
 struct Row {
     const char* name;
-    std::vector<std::string> faults;  // apply_fault names and fail-alloc=N
+    std::vector<std::string> faults;  // apply_fault names, fail-alloc=N and kbc-cb=HH
     Case c;
     int exit_status;
     const char* status;  // text at (4, 13); nullptr: the usage screen
@@ -127,6 +150,15 @@ std::vector<Row> rows() {
          false},
         {"NoMemory", {"fail-alloc=1"}, Case::ReadOut, 8, "Not enough memory !", false},
         {"NoMemoryForTheCompare", {"fail-alloc=4"}, Case::Equal, 8, "Not enough memory !", false},
+        {"NoMemoryForTheSecondHalf", {"fail-alloc=2"}, Case::Equal, 8, "Not enough memory !",
+         false},
+        {"NoMemoryForTheReadBack", {"fail-alloc=3"}, Case::ReadOut, 8, "Not enough memory !",
+         false},
+        // The image fills 64 KB: the read that looks for a byte beyond fails,
+        // and a failed read is no end of the file.
+        {"CompareProbeReadFails", {"read-error=3"}, Case::CompareWhole, 7,
+         "ROM file can not be read !", false},
+        {"CompareWholeBlock", {}, Case::CompareWhole, 0, kEqual, false},
 
         // -- the EC
         {"AbsentEc", {"ec-absent"}, Case::ReadOut, 3, kNoEc, false},
@@ -145,7 +177,12 @@ std::vector<Row> rows() {
         {"ExtraByteAfterTheVersion", {"ec-extra=93:24"}, Case::Equal, 0, kEqual, false},
         {"ReadBackByteLaterThanTheReadWait", {"ec-late=03:1000:7000"}, Case::ReadOut, 3, kNoEc,
          false},
-        {"MakerCodeLateIsNoMatter", {"ec-late=04:1:7000"}, Case::Equal, 0, kEqual, false},
+        // No maker code within readbyte's wait: the EC is taken out of flash
+        // mode unread, as the flasher gives up there; its late byte would
+        // stand before the Block's first.
+        {"MakerCodeLaterThanTheWait", {"ec-late=04:1:7000"}, Case::Equal, 3,
+         "The EC does not answer; nothing is compared.", false},
+        {"MakerCodeLateWithinTheWait", {"ec-late=04:1:2000"}, Case::Equal, 0, kEqual, false},
         // The EC takes the CMD_FLASH_EXIT that follows as the Block number it
         // lost, and stays in flash mode.
         {"LostReadRequest", {"ec-lost=03:1"}, Case::ReadOut, 3, kNoEc, false},
@@ -154,6 +191,12 @@ std::vector<Row> rows() {
         {"LostReadRequestOfTheKeyboardController", {"ec-lost=03:1", "ec-owns-kbc=2000"},
          Case::ReadOut, 3, kNoEc, false},
         {"ProtectedFlashIsNoMatter", {"spi-protected"}, Case::ReadOut, 0, kDone, true},
+        // A cell that reads wrong once: in the first read or in the second,
+        // the two reads differ and nothing is written or compared.
+        {"CellMisreadInTheFirstRead", {"read-flip=1000"}, Case::ReadOut, 10,
+         "Two reads of Block 0 differ.", false},
+        {"CellMisreadInTheSecondRead", {"read-flip=70000"}, Case::Equal, 10,
+         "Two reads of Block 0 differ.", false},
         // Faults of the flash's programming cannot reach a program that never programs.
         {"VerifyFailIsNoMatter", {"verify-fail=3"}, Case::Equal, 0, kEqual, false},
         {"StuckBitIsNoMatter", {"stuck-bit=0x1234"}, Case::ReadOut, 0, kDone, true},
@@ -172,6 +215,20 @@ std::vector<Row> rows() {
         {"BiosWaitRefused", {"bios-wait-refused"}, Case::ReadOut, 0, kDone, true},
         // BREAK ON with no break pending; the handlers go back as they came.
         {"BreakOn", {"break-on"}, Case::ReadOut, 0, kDone, true},
+
+        // -- whether the flasher takes the file back: its own image check
+        {"ReadOutWithoutVersionIsKeptButRefused", {}, Case::NoVersion, 9,
+         "No VER: tag: the flasher refuses it.", true},
+        {"ReadOutOfAnotherProject", {}, Case::OtherProject, 0,
+         "Read Completely ! PRJ: not the EC's.", true},
+        {"CompareRefusesAnImageWithoutVersion", {}, Case::CompareNoVer, 9,
+         "ROM file is not correct !", false},
+        {"CompareRefusesAnEmptyFile", {}, Case::CompareEmpty, 9, "ROM file is not correct !",
+         false},
+        // The BIOS left the mouse interface disabled (SeaBIOS, Bochs): the
+        // mouse's F5h must not leave it enabled.
+        {"MouseInterfaceFoundDisabled", {"kbc-cb=61"}, Case::ReadOut, 0, kDone, true},
+        {"MouseInterfaceFoundDisabledCompare", {"kbc-cb=61"}, Case::Equal, 0, kEqual, false},
     };
 }
 // clang-format on
@@ -180,6 +237,8 @@ std::vector<std::string> args_for(Case c) {
     switch (c) {
         case Case::ReadOut:
         case Case::Taken:
+        case Case::NoVersion:
+        case Case::OtherProject:
             return {"OUT.BIN"};
         case Case::Usage:
             return {};
@@ -190,6 +249,9 @@ std::vector<std::string> args_for(Case c) {
         case Case::Equal:
         case Case::Differ:
         case Case::Oversize:
+        case Case::CompareNoVer:
+        case Case::CompareEmpty:
+        case Case::CompareWhole:
             return {"/C", "IMAGE.ROM"};
         case Case::Missing:
             return {"/c", "NONE.ROM"};
@@ -215,10 +277,11 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     const Row& row = GetParam();
     testsupport::TempDir dir;
     std::filesystem::current_path(dir.path());
-    const bool compare = row.c == Case::Equal || row.c == Case::Differ || row.c == Case::Oversize;
+    const std::vector<std::string> args = args_for(row.c);
+    const bool compare = args.size() == 2 && args[0] == "/C";
     std::optional<std::vector<uint8_t>> image;
     if (compare) {
-        image = make_image(row.c == Case::Oversize ? 65537 : kImageSize);
+        image = image_for(row.c);
         dir.write("IMAGE.ROM", *image);
     }
     if (row.c == Case::Taken) dir.write("OUT.BIN", {'o', 'l', 'd'});
@@ -228,14 +291,16 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     for (const std::string& f : row.faults) {
         if (f.rfind("fail-alloc=", 0) == 0)
             cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
+        else if (f.rfind("kbc-cb=", 0) == 0)
+            cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
         else
             sim::apply_fault(cfg, f);
     }
     sim::Machine m(std::move(cfg));
     vi::PortTrace trace;
-    const vi::ReadRecord r = vi::record_read_run(
-        m, trace, run_velread, args_for(row.c), dir.path().string(),
-        (row.c == Case::ReadOut || row.c == Case::Taken) ? "OUT.BIN" : "", image);
+    const bool out = !args.empty() && args[0] == "OUT.BIN";
+    const vi::ReadRecord r = vi::record_read_run(m, trace, run_velread, args, dir.path().string(),
+                                                 out ? "OUT.BIN" : "", image);
 
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     EXPECT_TRUE(v.empty()) << vi::describe(v);
@@ -275,6 +340,70 @@ TEST(VelreadRoundTrip, ReadOutFlashesBackToTheSameBytes) {
         std::equal(source.flash().begin(), source.flash().begin() + 65536, target.flash().begin()))
         << "Block 0 of the second notebook differs from the first's";
     EXPECT_EQ(run_velread(target, {"/C", "EC.BIN"}), 0) << "the compare of the flashed file";
+}
+
+// The technician's rehearsal on the simulated notebook's defaults: a backup
+// of the EC's own firmware, another image flashed, the backup compared
+// (Different), flashed back, compared again (Equal), Block 0 then as at the
+// start. Locks out a default flash the flasher would refuse, a read-out
+// that does not flash back to the same bytes, and a compare that cannot
+// tell them apart. Each run is checked by its program's invariants.
+TEST(VelreadRoundTrip, BackUpFlashAnotherCompareFlashBackCompare) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    dir.write("NEW.ROM", sim::firmware_image(65536, "LX401", "1.00.08"));
+    std::vector<uint8_t> flash = sim::default_flash(sim::Config{});
+    const std::vector<uint8_t> start = flash;
+    struct Step {
+        bool flasher;
+        std::vector<std::string> args;
+        int exit_status;
+        const char* status;
+    };
+    const Step steps[] = {
+        {false, {"EC.BIN"}, 0, "Read Completely !"},
+        {true, {"NEW.ROM"}, 0, "Flash Completely !"},
+        {false, {"/C", "EC.BIN"}, 1, "Different ! First at "},
+        {true, {"EC.BIN"}, 0, "Flash Completely !"},
+        {false, {"/C", "EC.BIN"}, 0, kEqual},
+    };
+    for (const Step& st : steps) {
+        std::string label = st.flasher ? "VELMORAK" : "VELREAD";
+        for (const std::string& a : st.args) label += " " + a;
+        SCOPED_TRACE(label);
+        sim::Config cfg;
+        cfg.flash_in = flash;
+        sim::Machine m(cfg);
+        vi::PortTrace trace;
+        std::vector<vi::Violation> v;
+        int exit_status;
+        if (st.flasher) {
+            vi::RunRecord r;
+            r.machine = &m;
+            r.trace = &trace;
+            r.args = st.args;
+            r.image = testsupport::read_bytes(dir / st.args[0]);
+            r.initial_flash = flash;
+            m.add_observer(&trace);
+            r.exit_status = exit_status = run_flasher(m, st.args);
+            m.remove_observer(&trace);
+            v = vi::check_run(r);
+        } else {
+            const bool compare = st.args[0] == "/C";
+            std::optional<std::vector<uint8_t>> image;
+            if (compare) image = testsupport::read_bytes(dir / "EC.BIN");
+            const vi::ReadRecord r =
+                vi::record_read_run(m, trace, run_velread, st.args, dir.path().string(),
+                                    compare ? "" : "EC.BIN", image);
+            exit_status = r.exit_status;
+            v = vi::check_read_run(r);
+        }
+        EXPECT_EQ(exit_status, st.exit_status);
+        EXPECT_TRUE(v.empty()) << vi::describe(v);
+        EXPECT_EQ(status_line(m.console(), std::strlen(st.status)), st.status);
+        flash = m.flash();
+    }
+    EXPECT_EQ(flash, start) << "Block 0 is not the EC's own firmware again";
 }
 
 // The checker itself: each invariant it must flag, on runs that break it.
@@ -339,6 +468,41 @@ TEST(VelreadChecker, FlagsWhatBreaksAnInvariant) {
     EXPECT_TRUE(checked({"OUT.BIN"}, false, "OUT.BIN", [](vi::ReadRecord&) {}).empty());
 }
 
+// Locks out a checker that no longer sees a flash mode entered and never
+// left: a clean read-out with one CMD_FLASH_ENTER more at its end, on an EC
+// whose hiccup (a lost byte of an erase) VELREAD never meets but which
+// excuses an EC left in flash mode.
+TEST(VelreadChecker, FlagsAFlashModeEnteredAndNeverLeft) {
+    testsupport::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    sim::Config cfg;
+    cfg.flash_in = flash_for(Case::ReadOut);
+    sim::apply_fault(cfg, "ec-lost=01:1");
+    sim::Machine m(cfg);
+    vi::PortTrace trace;
+    vi::ReadRecord r;
+    r.machine = &m;
+    r.trace = &trace;
+    r.args = {"OUT.BIN"};
+    r.before = vi::dir_contents(dir.path().string());
+    r.out_name = "OUT.BIN";
+    r.initial_flash = m.flash();
+    m.add_observer(&trace);
+    r.exit_status = run_velread(m, r.args);
+    ASSERT_EQ(r.exit_status, 0);
+    const auto flagged_unpaired = [&] {
+        for (const vi::Violation& v : vi::check_read_run(r))
+            if (v.invariant == 2 && v.what.find("do not pair") != std::string::npos) return true;
+        return false;
+    };
+    r.after = vi::dir_contents(dir.path().string());
+    while (m.in(0x66) & 0x02) {
+    }
+    m.out(0x66, 0xDC);  // CMD_FLASH_ENTER, no exit after it
+    m.remove_observer(&trace);
+    EXPECT_TRUE(flagged_unpaired());
+}
+
 // Locks out a check that holds the program to a keyboard it cannot free:
 // the special project's mouse is never quieted, and behind the cascade
 // (IRQ2) masked as found nothing takes its bytes, so one of them holds the
@@ -360,6 +524,69 @@ TEST(VelreadChecker, MouseBehindTheMaskedCascadeIsNotTheProgramsFault) {
     ASSERT_TRUE(m.mouse_byte_waiting()) << "the streaming mouse sent nothing in a second";
     const std::vector<vi::Violation> v = vi::check_read_run(r);
     EXPECT_TRUE(v.empty()) << vi::describe(v);
+}
+
+// Locks out a switch taken for a file name (VELREAD -h wrote a file "-H",
+// VELMORAK /? waited 6 s and said "Can not open file !"), and a usage
+// screen whose closing line feed is drawn as a glyph: each of these shows
+// the program's usage screen, touches no port and leaves the directory as
+// it was, the cursor at (1, 12) after the line feed and nothing drawn at
+// (1, 11).
+TEST(UsageArguments, ShowTheUsageScreenAndTouchNothing) {
+    struct Asked {
+        bool flasher;
+        std::vector<std::string> args;
+    };
+    const Asked cases[] = {
+        {false, {}},
+        {false, {"/?"}},
+        {false, {"-?"}},
+        {false, {"-h"}},
+        {false, {"--help"}},
+        {false, {"/X", "OUT.BIN"}},
+        {false, {"/C", "-h"}},
+        {false, {"/c", "/?"}},
+        {true, {"/?"}},
+        {true, {"IMAGE?.ROM"}},
+        {true, {}},
+    };
+    for (const Asked& a : cases) {
+        std::string label = a.flasher ? "VELMORAK" : "VELREAD";
+        for (const std::string& x : a.args) label += " " + x;
+        SCOPED_TRACE(label);
+        testsupport::TempDir dir;
+        std::filesystem::current_path(dir.path());
+        dir.write("IMAGE.ROM", make_image(kImageSize));
+        sim::Config cfg;
+        cfg.flash_in = flash_for(Case::ReadOut);
+        sim::Machine m(cfg);
+        vi::PortTrace trace;
+        const vi::ReadRecord r = vi::record_read_run(
+            m, trace, a.flasher ? run_flasher : run_velread, a.args, dir.path().string(), "");
+        EXPECT_EQ(r.exit_status, a.flasher ? 0 : 2);
+        EXPECT_EQ(trace.accesses(), 0u) << "a port touched";
+        EXPECT_EQ(r.after, r.before) << "the directory changed";
+        std::string usage;
+        for (int col = 4; col < 4 + 7; ++col) usage.push_back(char(m.console().cell(col, 6).ch));
+        EXPECT_EQ(usage, "USAGE :") << "the usage screen's row 6";
+        EXPECT_EQ(m.console().col(), 1);
+        EXPECT_EQ(m.console().row(), 12);
+        EXPECT_EQ(m.console().cell(1, 11).ch, ' ') << "the line feed drawn as a glyph";
+        if (!a.flasher) {
+            const std::vector<vi::Violation> v = vi::check_read_run(r);
+            EXPECT_TRUE(v.empty()) << vi::describe(v);
+        } else {
+            vi::RunRecord f;
+            f.machine = &m;
+            f.trace = &trace;
+            f.args = a.args;
+            f.image_exists = false;
+            f.initial_flash = r.initial_flash;
+            f.exit_status = r.exit_status;
+            const std::vector<vi::Violation> v = vi::check_run(f);
+            EXPECT_TRUE(v.empty()) << vi::describe(v);
+        }
+    }
 }
 
 // Locks out a named fault that no row runs: a fault added to the machine

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "tests/invariants/restore_check.h"
 #include "tests/support/cp437_text.h"
 
 namespace velmorak_invariants {
@@ -17,7 +18,6 @@ constexpr uint16_t kPicMaster = 0x21;
 constexpr uint16_t kPicSlave = 0xA1;
 constexpr uint8_t kIrq1 = 0x02;
 constexpr uint8_t kIrq12 = 0x10;
-constexpr uint8_t kCbMouseOff = 0x20;  // 8042 command byte: mouse interface disabled
 constexpr uint8_t kGetVersion = 0x93;
 constexpr uint8_t kGetProject = 0x92;
 constexpr uint8_t kFlashId = 0x04;
@@ -131,8 +131,12 @@ class Checker {
     explicit Checker(const RunRecord& r)
         : r_(r), m_(*r.machine), t_(*r.trace), cfg_(m_.config()), con_(m_.console()) {}
 
+    // No argument, or one that asks for the usage screen ("/?": no DOS file
+    // name holds a '?').
+    bool usage() const { return r_.args.empty() || r_.args[0].find('?') != std::string::npos; }
+
     std::vector<Violation> run() {
-        if (r_.args.empty()) {
+        if (usage()) {
             usage_path();
         } else {
             ec_ = ec_traffic(t_);
@@ -151,7 +155,9 @@ class Checker {
         time();
         ports();
         protocol();
-        if (!r_.args.empty()) keyboard_free();
+        // The restore's checks strike a key: the last look at the machine.
+        if (!usage())
+            for (RestoreFault& f : check_restore(m_, t_)) fail(f.key ? 7 : 3, std::move(f.what));
         return std::move(v_);
     }
 
@@ -159,10 +165,6 @@ class Checker {
     void fail(int inv, std::string what) { v_.push_back({inv, std::move(what)}); }
 
     bool ec_may_hang() const { return cfg_.ec_hang >= 0 || cfg_.ec_absent; }
-    // An EC that is the keyboard controller too and stays in its flash mode
-    // (hung, or it took CMD_FLASH_EXIT as an address byte it lost) serves
-    // 60h and 64h no more: no restore can reach the keyboard.
-    bool kbc_deaf() const { return m_.ec_flash_mode() && ec_kept_in_flash_mode(cfg_); }
 
     // 5: no argument, no port.
     void usage_path() {
@@ -289,42 +291,15 @@ class Checker {
         const sim::FlashCounts& c_;
     };
 
-    // 3: the machine as the run leaves it.
+    // 3: the EC and the closing commands as the run leaves them; the rest
+    // of the restore is check_restore's.
     void restore() {
-        if (m_.program_critical_handler())
-            fail(3, "the program's critical-error handler left in the INT 24h vector");
-        if (m_.program_break_handler())
-            fail(3, "the program's Ctrl-Break handler left in the INT 23h vector");
-        const uint8_t master = uint8_t(cfg_.pic_master & ~kIrq1);
-        const uint8_t slave = cfg_.pic_slave;
-        if (m_.pic_master_mask() != master)
-            fail(3, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
-        if (m_.pic_slave_mask() != slave)
-            fail(3, "slave mask " + hex(m_.pic_slave_mask()) + ", want " + hex(slave));
-        if (!kbc_deaf() && !m_.keyboard_scanning()) fail(3, "keyboard scanning left off");
-        if (!kbc_deaf() && !m_.keyboard_interface_enabled())
-            fail(3, "keyboard interface left disabled");
-        const bool mouse_if_found = !(cfg_.kbc_command_byte & kCbMouseOff);
-        if (!kbc_deaf() && m_.mouse_interface_enabled() != mouse_if_found)
-            fail(3, std::string("mouse interface left ") +
-                        (mouse_if_found ? "disabled" : "enabled") + ", found " +
-                        (mouse_if_found ? "enabled" : "disabled"));
         // An EC that hangs takes no CMD_FLASH_EXIT; one that loses an
         // argument byte of every erase takes the last one as the argument
         // it still waits for.
         const bool exit_swallowed = cfg_.ec_lost && cfg_.ec_lost->every;
         if (m_.ec_flash_mode() && cfg_.ec_hang < 0 && !exit_swallowed)
             fail(3, "EC left in its flash mode");
-        if (!con_.cursor_visible()) fail(3, "cursor left hidden");
-        if (con_.start_line() != 0x0B || con_.end_line() != 0x0C)
-            fail(3, "cursor shape " + hex(con_.start_line()) + "/" + hex(con_.end_line()) +
-                        ", want 0Bh/0Ch");
-        if (con_.col() != 1 || con_.row() != 15)
-            fail(3, "cursor at (" + std::to_string(con_.col()) + ", " + std::to_string(con_.row()) +
-                        "), want (1, 15)");
-        if (con_.fg() != 7 || con_.bg() != 0)
-            fail(3, "colours " + std::to_string(con_.fg()) + " on " + std::to_string(con_.bg()) +
-                        ", want 7 on 0");
 
         const int e = r_.exit_status;
         if (e == 0 || e == 1) {
@@ -337,16 +312,6 @@ class Checker {
                 if (ec_.exits != 1 || ec_.last_mode_flash)
                     fail(3, "CMD_FLASH_EXIT not sent after the last flash command");
             }
-        }
-        // The mouse's reporting as found: a streaming mouse (which the run
-        // can tell reports) reports again, and one that did not report is
-        // not made to; not through an interface found disabled, nor by a
-        // controller that takes no command.
-        if (!cfg_.kbc_stuck && !kbc_deaf() && mouse_if_found) {
-            if (cfg_.mouse_reporting && cfg_.mouse_streams() && !m_.mouse_reporting())
-                fail(3, "mouse found reporting left silent");
-            if (!cfg_.mouse_reporting && m_.mouse_reporting())
-                fail(3, "mouse found silent left reporting");
         }
     }
 
@@ -520,26 +485,6 @@ class Checker {
         return true;
     }
 
-    // 7: the keyboard works after the run: nothing waits in the controller's
-    // output buffer that no open line takes, and a key struck then reaches
-    // the BIOS; the first mouse byte a driver gets begins a packet. Not for a mouse that streams
-    // with IRQ12 masked as found (its first byte held the controller before the program started),
-    // nor for a controller that takes no command. The packet check is not for a mouse that streams
-    // yet never answers a command: told to report again, it sends no FAh to wait for, and the
-    // first byte of its next packet is all the program can take for the answer. Strikes a key:
-    // the last check.
-    void keyboard_free() {
-        if (cfg_.kbc_stuck || kbc_deaf()) return;
-        const bool answers = !(cfg_.mouse_silent && cfg_.mouse_streams());
-        if (answers && !m_.mouse_stream_whole())
-            fail(7, "the first mouse byte a driver gets after the run is not a packet's first");
-        if (m_.mouse_reporting() && (cfg_.pic_slave & kIrq12) && cfg_.mouse_streams()) return;
-        if (m_.kbc_output_held())
-            fail(7, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +
-                        " byte holds the keyboard controller's output buffer after the run");
-        if (!m_.key_reaches_bios(50)) fail(7, "a key struck after the run does not reach the BIOS");
-    }
-
     // 4: the frame and labels of the main screen as drawn: the logo
     // screen's rows when they all stand, else the information screen's,
     // with the cells the run writes into left out.
@@ -650,8 +595,7 @@ std::string describe(const std::vector<Violation>& v) {
 }
 
 std::vector<uint8_t> initial_flash_of(const sim::Config& cfg) {
-    if (!cfg.flash_in.empty()) return cfg.flash_in;
-    return std::vector<uint8_t>(size_t(cfg.flash_size_kb) * 1024, 0xFF);
+    return sim::default_flash(cfg);
 }
 
 std::vector<std::string> main_screen_rows(bool information) {

@@ -15,7 +15,8 @@
 //  4 Nothing on row 25, no scroll, every status text at (4, 13); the main
 //    screen's frame and labels as drawn, whatever bytes the image and the EC
 //    send (the fields, the markers, the bar and the status line aside).
-//  5 The usage path touches no port.
+//  5 The usage path (no argument, or one with a '?', as "/?") touches no
+//    port.
 //  6 The run ends within the virtual time that the waits of the run allow.
 //  7 The information screen shows the EC's identity as the EC sent it, when
 //    the EC answers in time and its replies are plain text of fewer than 16

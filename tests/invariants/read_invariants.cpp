@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/invariants/restore_check.h"
+
 namespace velmorak_invariants {
 
 namespace {
@@ -15,10 +17,7 @@ constexpr uint16_t kEcData = 0x62;
 constexpr uint16_t kEcCmd = 0x66;
 constexpr uint8_t kErase = 0x01;
 constexpr uint8_t kProgram = 0x02;
-constexpr uint8_t kIrq1 = 0x02;
-constexpr uint8_t kIrq2 = 0x04;  // the master's cascade input
-constexpr uint8_t kIrq12 = 0x10;
-constexpr int kDone = 0, kDiffer = 1, kUsage = 2;
+constexpr int kDone = 0, kDiffer = 1, kUsage = 2, kRefused = 9;
 
 std::string hex(unsigned v) {
     static const char d[] = "0123456789ABCDEF";
@@ -33,7 +32,11 @@ class Checker {
         no_erase_or_program();
         restore();
         files();
+        flash_back();
         keys();
+        // The restore's checks strike a key: the last look at the machine.
+        if (r_.exit_status != kUsage)
+            for (RestoreFault& f : check_restore(m_, t_)) fail(f.key ? 6 : 2, std::move(f.what));
         return out_;
     }
 
@@ -62,41 +65,46 @@ class Checker {
     bool ec_kept_in_flash_mode() const {
         return m_.config().ec_hang >= 0 || m_.config().ec_lost.has_value();
     }
-    // An EC that is the keyboard controller too and stays in its flash mode
-    // serves 60h and 64h no more: no restore can reach the keyboard.
-    bool kbc_deaf() const {
-        return m_.ec_flash_mode() && ec_kept_in_flash_mode() && m_.config().ec_owns_kbc_ms >= 0;
-    }
-
+    // The EC as the run leaves it; the rest of the restore is check_restore's.
     void restore() {
-        const bool usage = r_.exit_status == kUsage;
-        const sim::Console& c = m_.console();
-        if (m_.program_critical_handler()) fail(2, "DOS's critical-error handler not put back");
-        if (m_.program_break_handler()) fail(2, "DOS's Ctrl-Break handler not put back");
-        if (!usage) {
-            if (!c.cursor_visible()) fail(2, "cursor left hidden");
-            if (c.start_line() != 0x0B || c.end_line() != 0x0C) fail(2, "cursor shape not 0Bh/0Ch");
-            if (c.col() != 1 || c.row() != 15) fail(2, "cursor not at (1, 15)");
-            if (c.fg() != 7 || c.bg() != 0) fail(2, "colours not 7 on 0");
-        }
         if (t_.accesses() == 0) return;
-        if (usage) fail(2, "the usage path touched a port");
-        const uint8_t master = uint8_t(m_.config().pic_master & ~kIrq1);
-        if ((m_.pic_master_mask() & ~kIrq12) != (master & ~kIrq12))
-            fail(2, "master mask " + hex(m_.pic_master_mask()) + ", want " + hex(master));
-        if (!kbc_deaf()) {
-            if (!m_.keyboard_scanning()) fail(2, "keyboard scanning left off");
-            if (!m_.keyboard_interface_enabled()) fail(2, "keyboard interface left disabled");
-        }
+        if (r_.exit_status == kUsage) fail(2, "the usage path touched a port");
         if (m_.ec_flash_mode() && !ec_kept_in_flash_mode()) fail(2, "EC left in its flash mode");
+        // An EC that took no byte at all (absent, or hung before its
+        // identity) is not prepared for a flash mode it cannot enter.
+        if (m_.ec_commands().empty() && kbc_traffic(t_).disable_if > 0)
+            fail(2, "ADh sent for an EC that took no byte");
         const EcTraffic ec = ec_traffic(t_);
         // A hung EC takes no byte: the exit is not written, as the flasher does.
         if (m_.config().ec_hang < 0 && ec.entries != ec.exits)
             fail(2, "CMD_FLASH_ENTER and CMD_FLASH_EXIT do not pair");
     }
 
+    // Whether the flasher's image check finds its version tag in the first
+    // 65,536 bytes of `b`.
+    static bool holds_ver(const std::vector<uint8_t>& b) {
+        static const std::string kVer = "VER:";
+        auto end = b.begin() + std::min<size_t>(b.size(), 65536);
+        return std::search(b.begin(), end, kVer.begin(), kVer.end()) != end;
+    }
+
+    // R7: the verdict on flashing the file back agrees with the flasher's
+    // own test: a read-out without VER: ends 9, one with it 0; a compare's
+    // image without VER: is never compared.
+    void flash_back() {
+        const int e = r_.exit_status;
+        if (!compare() && (e == kDone || e == kRefused)) {
+            const std::vector<uint8_t> block0(m_.flash().begin(), m_.flash().begin() + 65536);
+            if (holds_ver(block0) != (e == kDone))
+                fail(7, std::string("read-out ") + (holds_ver(block0) ? "with" : "without") +
+                            " VER: ended " + std::to_string(e));
+        }
+        if (compare() && r_.image && (e == kDone || e == kDiffer) && !holds_ver(*r_.image))
+            fail(7, "an image without VER: compared (exit " + std::to_string(e) + ")");
+    }
+
     void files() {
-        const bool wrote = !compare() && r_.exit_status == kDone;
+        const bool wrote = !compare() && (r_.exit_status == kDone || r_.exit_status == kRefused);
         DirContents want = r_.before;
         if (wrote) {
             const std::vector<uint8_t> block0(m_.flash().begin(), m_.flash().begin() + 65536);
@@ -125,19 +133,9 @@ class Checker {
         }
     }
 
-    // Strikes a key after the run: the last check.
     void keys() {
         if (!m_.key_reads().empty())
             fail(6, std::to_string(m_.key_reads().size()) + " key(s) taken from the BIOS");
-        const sim::Config& cfg = m_.config();
-        if (t_.accesses() == 0 || cfg.kbc_stuck || kbc_deaf()) return;
-        // IRQ12 reaches the processor only through the master's cascade input.
-        const bool irq12_closed = (cfg.pic_slave & kIrq12) || (cfg.pic_master & kIrq2);
-        if (m_.mouse_reporting() && irq12_closed && cfg.mouse_streams()) return;
-        if (m_.kbc_output_held())
-            fail(6, std::string("a ") + (m_.mouse_byte_waiting() ? "mouse" : "keyboard") +
-                        " byte holds the keyboard controller's output buffer after the run");
-        if (!m_.key_reaches_bios(50)) fail(6, "a key struck after the run does not reach the BIOS");
     }
 
     const ReadRecord& r_;

@@ -16,10 +16,13 @@
 //     shown at (1, 15) on scan lines 11 to 12, colours 7 on 0.
 //  R3 Nothing written on a refusal: the directory holds what it held before,
 //     and a file that was there is as it was.
-//  R4 A read-out that succeeds leaves exactly one new file: Block 0 of the
-//     flash, 65,536 bytes.
+//  R4 A read-out that succeeds (exit 0, or 9 for a Block the flasher would
+//     refuse) leaves exactly one new file: Block 0 of the flash, 65,536
+//     bytes.
 //  R5 A compare says equal (0) exactly when Block 0 holds the image padded
 //     with FFh to 65,536 bytes, and differ (1) otherwise; it writes nothing.
+//  R7 The flasher's own test decides: a read-out ends 9 exactly when Block 0
+//     holds no "VER:" tag; a compare's image without one is never compared.
 //  R6 No key taken from the BIOS: the keys typed ahead stay for the shell.
 //     After a run that touched a port nothing holds the keyboard
 //     controller's output buffer and a key struck then reaches the BIOS

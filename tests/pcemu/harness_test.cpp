@@ -306,6 +306,22 @@ TEST(PcemuFiles, ReadLandsInBufferOfAnotherSegment) {
     }
 }
 
+// Locks out a check of the critical-error vector that takes a vector with
+// DOS's segment, or DOS's offset, for DOS's own handler: only both make it
+// DOS's again (VECTOR.COM puts back what its argument asks).
+TEST(PcemuVectors, OnlyDosSegmentAndOffsetBothMakeTheHandlerDosOwn) {
+    struct Case {
+        const char* arg;
+        bool program_handler;
+    } cases[] = {{"0", false}, {"1", true}, {"2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        sim::Machine m{sim::Config{}};
+        EXPECT_EQ(pcemu::run(m, program("VECTOR.COM"), {c.arg}).exit_status, 0);
+        EXPECT_EQ(m.program_critical_handler(), c.program_handler);
+    }
+}
+
 // A disk error with DOS's own critical-error handler in place (FARREAD.COM
 // installs none): DOS asks "Abort, Retry, Fail?" and reads the answer from
 // the BIOS. Locks out a disk error that passes as a plain read fault (a

@@ -105,6 +105,10 @@ CASES = {
                              flags=["mask-irq0", "mask-irq8"], bound=45),
     # The DOS backend alone (files, a 64 KB block, a 1 ms wait, the cursor).
     "probe": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], com="DOSPROBE.COM"),
+    # VELREAD: its usage screen for a switch, and a compare with no EC there:
+    # refused, nothing compared, the machine as found (command byte 61h).
+    "velread-usage": dict(tail=" /?", com="VELREAD.COM"),
+    "velread-compare": dict(tail=" /C CLEAN.ROM", files=["CLEAN.ROM"], com="VELREAD.COM"),
     # The stand-in itself: a DOS call it does not serve (09h, print) stops it.
     "unserved-call": dict(tail=" d", com="SERVICES.COM", stand_in_fails="VMK CALL AX=09"),
 }
@@ -618,7 +622,8 @@ def run_sim(sim, com, case, found, work, bios_refuses=False):
     report = os.path.join(work, "sim-report.json")
     slave = found["pic"][1] | (0x01 if "mask-irq8" in case.get("flags", []) else 0)
     cmd = [sim, "--dos", com, "--no-live", "--fault", "ec-absent", "--report", report,
-           "--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{slave:02X}"]
+           "--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{slave:02X}",
+           "--kbc-cb", f"{found['cb']:02X}"]
     # A BIOS that refuses INT 15h/86h (Bochs's) is simulated as one: with
     # IRQ8 masked an AT BIOS that waits would never return.
     if bios_refuses:

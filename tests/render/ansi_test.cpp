@@ -33,12 +33,20 @@ TEST(Cp437, GlyphsOfTheScreensComeOutAsTheirUnicodeCharacters) {
     EXPECT_EQ(render::cp437_unicode(0xDB), U'\u2588');
 }
 
-// Locks out control bytes reaching the terminal, where they would move its cursor.
-TEST(Cp437, ControlCodesShowAsOneBlank) {
-    for (uint8_t code : {0x00, 0x07, 0x0A, 0x1B, 0x1F, 0x7F}) {
-        EXPECT_EQ(render::cp437_glyph(code), " ") << "code " << int(code);
+// Locks out control bytes reaching the terminal, where they would move its
+// cursor, and a control byte on the screen drawn as a blank, where VGA text
+// mode draws its glyph (a line feed written as a character shows as "◙").
+TEST(Cp437, ControlCodesShowAsTheirVgaGlyphs) {
+    const GlyphCase cases[] = {
+        {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x08, "◘"}, {0x09, "○"}, {0x0A, "◙"},
+        {0x0D, "♪"}, {0x10, "►"}, {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"}, {0x7F, "⌂"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render::cp437_glyph(c.code), c.utf8) << int(c.code);
+    for (int code = 1; code < 0x20; ++code) {
+        const std::string_view g = render::cp437_glyph(uint8_t(code));
+        EXPECT_GE(uint8_t(g[0]), 0x80) << "code " << code << " reaches the terminal as a control";
     }
-    EXPECT_EQ(render::cp437_to_utf8("a\x1b\xDB"), "a █");
+    EXPECT_EQ(render::cp437_to_utf8("a\x1b\xDB\n"), "a←█◙");
 }
 
 // ---------------------------------------------------------------- frames

@@ -55,6 +55,14 @@ TEST(ConsoleFont, GlyphsOfTheScreensAreFoundThroughTheUnicodeTable) {
         }
     EXPECT_EQ(full, 128);
     EXPECT_EQ(blank, 0);
+    // A control byte in a cell is drawn as its VGA glyph, not left blank:
+    // a line feed written as a character shows as the inverse circle.
+    for (int code = 1; code < 0x20; ++code) {
+        int lit = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) lit += f.pixel(uint8_t(code), x, y);
+        EXPECT_GT(lit, 0) << "code " << code << " drawn blank";
+    }
 }
 
 // A two-glyph PSF2 font: glyph 0 lists U+2588 (the full block), glyph 1 "A".

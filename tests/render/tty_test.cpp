@@ -403,7 +403,14 @@ TEST_F(SimOnTerminal, InterruptedFlashRunSaysWhereAndWhatTheFlashHolds) {
         }
         ASSERT_EQ(old_flash.size(), 65536u);
         old_flash.insert(old_flash.end(), old_flash.begin(), old_flash.end());
-        std::vector<std::string> args = {"--live", "--report", report, "--flash-in",
+        // The EC keeps LX401 as its project: with --flash-in alone it would
+        // take the old image's LX402, and the flasher would ask first.
+        std::vector<std::string> args = {"--live",
+                                         "--report",
+                                         report,
+                                         "--ec-project",
+                                         "LX401",
+                                         "--flash-in",
                                          dir.write("old.bin", old_flash)};
         args.insert(args.end(), c.options.begin(), c.options.end());
 #ifdef VELMORAK_COM_PATH

@@ -2,6 +2,8 @@
 // and cursor services, memory and read accounting, observers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/sim/bus.h"
 
 namespace {
@@ -40,7 +42,14 @@ TEST(Machine, PowerOnState) {
     EXPECT_TRUE(m.keyboard_interface_enabled());
     EXPECT_FALSE(m.mouse_reporting());
     EXPECT_FALSE(m.ec_flash_mode());
-    EXPECT_EQ(m.flash(), std::vector<uint8_t>(128 * 1024, 0xFF));
+    // Block 0 the EC's own firmware, its identity in its tags; Block 1 erased.
+    const std::vector<uint8_t>& f = m.flash();
+    ASSERT_EQ(f.size(), 128u * 1024);
+    const std::string tags = "PRJ:LX401$VER:1.00.07$";
+    EXPECT_EQ(std::string(f.begin() + 0xA020, f.begin() + 0xA020 + long(tags.size())), tags);
+    EXPECT_EQ(std::count(f.begin(), f.begin() + 40 * 1024, 0xFF) < 1024, true)
+        << "no firmware code";
+    EXPECT_TRUE(std::all_of(f.begin() + 0xA100, f.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(m.flash_counts().erases, std::vector<uint32_t>(2, 0));
     EXPECT_EQ(m.now_us(), 0u);
 }

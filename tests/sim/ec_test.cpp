@@ -141,6 +141,69 @@ TEST(Ec, NewCommandDropsTheRestOfAReply) {
     EXPECT_EQ(b.ec_reply(), "X07$");
 }
 
+// Locks out an EC that drops a reply byte still on its way when the next
+// command comes (the kinder behaviour a real output buffer does not have),
+// one that keeps more of the old reply than that byte, and one whose held
+// byte takes the lateness off the next reply. Each row: a late byte of the
+// first command, the second command sent before it comes, and what the
+// host then reads.
+TEST(Ec, AByteOnItsWayStaysForTheHostAfterANewCommand) {
+    struct Row {
+        const char* name;
+        const char* fault;
+        uint8_t first;            // 04h: in flash mode
+        std::string read_before;  // what the host reads of the first reply
+        uint8_t second;           // sent 100 ms after the first
+        std::string want;         // what the host reads after the second
+        uint64_t held_ms;         // when the held byte is there, after the first command
+    };
+    const Row rows[] = {
+        // The maker code 3.1 s late and CMD_FLASH_EXIT before it: it still comes.
+        {"maker code behind the exit", "ec-late=04:1:3100", 0x04, "", 0xFE, "\xEF", 3100},
+        // The version's first byte late: it comes after the project's reply,
+        // and the rest of the version is dropped.
+        {"version behind the project", "ec-late=93:1:500", 0x93, "", 0x92, "LX401$0", 500},
+        // Its second byte late: the first is read, the late one comes at its time.
+        {"second byte of the version", "ec-late=93:2:500", 0x93, "0", 0x92, "LX401$7", 500},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bus b(with({r.fault}));
+        if (r.first == 0x04) b.ec_cmd(0xDC);
+        const uint64_t t0 = b.now();
+        b.ec_cmd(r.first);
+        for (char c : r.read_before) EXPECT_EQ(b.ec_read(), uint8_t(c));
+        b.m.advance_us(100'000 - (b.now() - t0));
+        ASSERT_EQ(b.in(ECMD)&OBF, 0) << "the late byte is not there yet";
+        b.ec_cmd(r.second);
+        std::string got;
+        while (got.size() < r.want.size()) got += char(b.ec_read());
+        EXPECT_EQ(got, r.want);
+        EXPECT_GE(b.now() - t0, r.held_ms * 1000) << "the held byte came early";
+        EXPECT_LT(b.now() - t0, r.held_ms * 1000 + 100) << "the held byte came late";
+        b.m.advance_us(10'000);
+        EXPECT_EQ(b.in(ECMD)&OBF, 0) << "nothing more of the first reply";
+    }
+}
+
+// Locks out a held byte that, once read, lets the next reply's late byte
+// come on time: the maker code 7 s late twice, the second asked before the
+// first came; the first is read when it comes, the second 7 s after it was
+// asked.
+TEST(Ec, AHeldByteLeavesTheNextLateByteLate) {
+    Bus b(with({"ec-late=04:1:7000*"}));
+    b.ec_cmd(0xDC);
+    const uint64_t t0 = b.now();
+    b.ec_cmd(0x04);
+    b.m.advance_us(3'000'000);
+    const uint64_t t1 = b.now();
+    b.ec_cmd(0x04);
+    EXPECT_EQ(b.ec_read(), 0xEF);
+    EXPECT_NEAR(double(b.now() - t0), 7e6, 100);
+    EXPECT_EQ(b.ec_read(), 0xEF);
+    EXPECT_NEAR(double(b.now() - t1), 7e6, 100);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- batched polls

@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, FilesCreate,
                                            CreateCase{"symbolic_link", "link", false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-// Locks out a write through a read-only handle and a remove of what is no
-// regular file.
+// Locks out a write through a read-only handle, a remove of what is no
+// regular file, and a remove of a file still open (DOS with SHARE refuses
+// it: a program that deletes before it closes leaves the file behind).
 TEST(Files, WritesOnlyThroughCreatedHandlesAndRemovesOnlyFiles) {
     TempDir d;
     const std::string name = file(d, "IMG.BIN", "0123");
@@ -191,6 +192,12 @@ TEST(Files, WritesOnlyThroughCreatedHandlesAndRemovesOnlyFiles) {
     EXPECT_EQ(f.write(99, &b, 1), -1);
     EXPECT_FALSE(f.remove(d.path().string()));
     EXPECT_FALSE(f.remove(d / "NONE.BIN"));
+    EXPECT_FALSE(f.remove(name)) << "removed while open for reading";
+    EXPECT_TRUE(f.close(h));
+    const int w = f.create(d / "NEW.BIN");
+    EXPECT_FALSE(f.remove(d / "NEW.BIN")) << "removed while open for writing";
+    EXPECT_TRUE(f.close(w));
+    EXPECT_TRUE(f.remove(d / "NEW.BIN"));
     EXPECT_TRUE(f.remove(name));
     EXPECT_FALSE(fs::exists(name));
 }

@@ -31,6 +31,32 @@ char32_t decode_utf8(const std::string& s) {
     }
 }
 
+// The glyphs VGA text mode draws for the control codes, which iconv gives
+// back as the controls themselves: 00h is blank, 01h to 1Fh and 7Fh the
+// pictures of the IBM PC's character ROM.
+constexpr char32_t kControlGlyphs[32] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+};
+constexpr char32_t kDeleteGlyph = U'\u2302';  // 7Fh, the house
+
+std::string encode_utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | c >> 6));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xE0 | c >> 12));
+        s.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return s;
+}
+
 Table build_table() {
     iconv_t cd = iconv_open("UTF-8", "CP437");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -54,6 +80,12 @@ Table build_table() {
         t.unicode[code] = decode_utf8(t.utf8[code]);
     }
     iconv_close(cd);
+    for (int code = 0; code < 0x20; ++code) {
+        t.unicode[code] = kControlGlyphs[code];
+        t.utf8[code] = encode_utf8(kControlGlyphs[code]);
+    }
+    t.unicode[0x7F] = kDeleteGlyph;
+    t.utf8[0x7F] = encode_utf8(kDeleteGlyph);
     return t;
 }
 
@@ -78,7 +110,6 @@ bool cp437_is_control(uint8_t ch) {
 }
 
 std::string_view cp437_glyph(uint8_t ch) {
-    if (cp437_is_control(ch)) return " ";
     return cp437_utf8(ch);
 }
 

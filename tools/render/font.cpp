@@ -39,12 +39,15 @@ using UnicodeMap = std::map<char32_t, int>;
 void map_cp437(Font& f, const UnicodeMap& uni, bool has_table) {
     for (int code = 0; code < 256; ++code) {
         const uint8_t ch = static_cast<uint8_t>(code);
-        if (cp437_is_control(ch)) {
-            f.cp437[code] = -1;  // shown blank, as on the terminal
-        } else if (!has_table) {
+        if (!has_table) {
             f.cp437[code] = code < f.glyph_count ? code : -1;  // a font in CP437 order
         } else {
             auto it = uni.find(cp437_unicode(ch));
+            // A control code's VGA glyph that the font lacks is drawn as its
+            // replacement character (or "?"), never blank: such a byte on
+            // the screen is a fault that must show.
+            if (it == uni.end() && cp437_is_control(ch) && ch != 0x00) it = uni.find(U'\uFFFD');
+            if (it == uni.end() && cp437_is_control(ch) && ch != 0x00) it = uni.find(U'?');
             f.cp437[code] = it == uni.end() ? -1 : it->second;
         }
     }

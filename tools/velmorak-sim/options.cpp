@@ -3,6 +3,7 @@
 #include "sim/faults.h"
 #include "sim/timing.h"
 
+#include "tools/velmorak-image/inspect.h"
 #include "tools/velmorak-sim/image_file.h"
 #include "tools/velmorak-sim/stuck_bit.h"
 #include "tools/velmorak-sim/view.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32_t kBlockKb = 64;
 constexpr uint32_t kMaxFlashKb = 256 * kBlockKb;
 constexpr uint32_t kMaxCount = UINT32_MAX;
+constexpr size_t kBlockBytes = 65536;  // a read-out of Block 0
 
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -153,6 +155,22 @@ std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
     return bytes;
 }
 
+// ---------------------------------------------------------------- the EC's identity
+// An EC runs the firmware its flash holds: with --flash-in its identity
+// follows the image's tags as the flasher's own check finds them in
+// Block 0, unless --ec-version or --ec-project says otherwise. The version
+// reply is what the flasher shows after "1.00.".
+void identity_from_flash(const Options& o, sim::Config& cfg) {
+    if (o.ec_version && o.ec_project) return;
+    const vimage::ImageFacts f = vimage::inspect(*o.flash_in, std::nullopt);
+    if (f.ver && !o.ec_version) {
+        const std::string prefix = sim::firmware_version("");
+        const std::string& v = f.ver->text;
+        cfg.ec_version = v.rfind(prefix, 0) == 0 ? v.substr(prefix.size()) : v;
+    }
+    if (f.prj && !o.ec_project) cfg.ec_project = f.prj->text;
+}
+
 std::pair<char, std::string> parse_dos_drive(std::string_view text, bool dos) {
     const std::string what = "--dos-drive: " + std::string(text);
     if (!dos) throw UsageError(what + ": the hosted build has no DOS drives; it needs --dos");
@@ -191,8 +209,16 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
             throw UsageError("--flash-size: " + *o.flash_size +
                              " is not a multiple of 64 (a whole number of 64 KB Blocks)");
     }
-    if (o.flash_in)
-        cfg.flash_in = read_exact_file(*o.flash_in, size_t{cfg.flash_size_kb} * 1024, "--flash-in");
+    if (o.flash_in) {
+        // The whole flash, or a read-out of Block 0 (the rest erased).
+        const size_t flash = size_t{cfg.flash_size_kb} * 1024;
+        struct stat st {};
+        const bool block0 = ::stat(o.flash_in->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                            static_cast<uint64_t>(st.st_size) == kBlockBytes;
+        cfg.flash_in = read_exact_file(*o.flash_in, block0 ? kBlockBytes : flash, "--flash-in");
+        cfg.flash_in.resize(flash, 0xFF);
+        identity_from_flash(o, cfg);
+    }
     if (o.erase_ms) {
         cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
         cfg.erase_ms_fixed = true;  // the same erase time under every timing profile
@@ -211,6 +237,7 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
 
     if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
     if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
+    if (o.kbc_cb) cfg.kbc_command_byte = parse_hex_byte(*o.kbc_cb, "--kbc-cb");
     std::optional<ImageBytes> image;  // read once, for the first stuck bit
     if (o.bios_wait) {
         if (!o.dos) throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
@@ -292,6 +319,9 @@ void add_options(CLI::App& app, Options& o) {
         "master interrupt mask at start, hex (default " + hex2(d.pic_master) + ")");
     one("--pic-slave", "HEX", o.pic_slave,
         "slave interrupt mask at start, hex (default " + hex2(d.pic_slave) + ")");
+    one("--kbc-cb", "HEX", o.kbc_cb,
+        "the 8042's command byte at start, hex (default " + hex2(d.kbc_command_byte) +
+            "; SeaBIOS and Bochs leave 61, the mouse interface disabled)");
     many("--fault", "NAME", o.faults,
          sim::fault_syntax_list() +
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");
@@ -310,7 +340,9 @@ void add_options(CLI::App& app, Options& o) {
     one("--flash-size", "KB", o.flash_size,
         "flash size in KB, a multiple of 64 (default " + std::to_string(d.flash_size_kb) + ")");
     one("--flash-in", "FILE", o.flash_in,
-        "flash contents at start, exactly the flash size (default all FF)");
+        "flash contents at start: the flash size, or 64 KB for Block 0 (a read-out; the rest "
+        "FF); the EC's identity then follows its VER: and PRJ: tags unless --ec-version or "
+        "--ec-project say otherwise (default: the EC's own firmware in Block 0)");
     one("--flash-out", "FILE", o.flash_out, "write the flash contents after the run here");
     one("--erase-ms", "MS", o.erase_ms,
         "Block erase time in ms under every timing profile (default: the profile's own; " +

@@ -67,6 +67,7 @@ struct Options {
     // The rest of the notebook.
     std::optional<std::string> pic_master;  // hex byte
     std::optional<std::string> pic_slave;
+    std::optional<std::string> kbc_cb;  // hex byte
     std::vector<std::string> faults;
     std::vector<std::string> fail_alloc;   // 1-based allocation request numbers
     std::optional<std::string> bios_wait;  // "ticks" or "exact" (the emulated PC's INT 15h)

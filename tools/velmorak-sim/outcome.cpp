@@ -29,13 +29,11 @@ uint32_t refused_allocation(const sim::Machine& m) {
 // What Block `b` holds after the run, beside what it held before it.
 std::string block_state(const sim::Machine& m, size_t b) {
     const std::vector<uint8_t>& now = m.flash();
-    const std::vector<uint8_t>& before = m.config().flash_in;
+    const std::vector<uint8_t> before = sim::default_flash(m.config());
     const auto first = now.begin() + static_cast<long>(b * kBlockBytes);
     const auto last = first + static_cast<long>(kBlockBytes);
     const bool untouched =
-        before.empty()
-            ? std::all_of(first, last, [](uint8_t x) { return x == 0xFF; })
-            : std::equal(first, last, before.begin() + static_cast<long>(b * kBlockBytes));
+        std::equal(first, last, before.begin() + static_cast<long>(b * kBlockBytes));
     if (m.flash_counts().erases[b] == 0 && untouched) return "left as it was (never erased)";
     if (std::all_of(first, last, [](uint8_t x) { return x == 0xFF; }))
         return "left erased (all FFh)";
@@ -62,10 +60,10 @@ std::string grouped(uint64_t n) {
 // run, all FFh, and what the last program pass sent to it.
 std::string block_holds(const sim::Machine& m, const AttemptObserver& a, size_t b) {
     const std::vector<uint8_t>& now = m.flash();
-    const std::vector<uint8_t>& before = m.config().flash_in;
+    const std::vector<uint8_t> before = sim::default_flash(m.config());
     const size_t base = b * kBlockBytes;
     const auto block = [&](size_t i) { return now[base + i]; };
-    const auto was = [&](size_t i) -> uint8_t { return before.empty() ? 0xFF : before[base + i]; };
+    const auto was = [&](size_t i) -> uint8_t { return before[base + i]; };
     const auto erased_from = [&](size_t from) {
         for (size_t i = from; i < kBlockBytes; ++i)
             if (block(i) != 0xFF) return false;
@@ -250,15 +248,22 @@ std::string explain_read_outcome(sim::Machine& m, int exit_status, const render:
                            "; nothing read");
             break;
         }
+        case v::READ_EXIT_REFUSED:
+            said.push_back(compare ? "the image " + file +
+                                         " holds no VER: tag, which the flasher refuses: "
+                                         "nothing compared"
+                                   : block + " read back and written to " + file +
+                                         ", but it holds no VER: tag: the flasher refuses it");
+            break;
+        case v::READ_EXIT_READS_DIFFER:
+            said.push_back("two reads of " + block +
+                           " differ: " + (compare ? "nothing compared" : "no file written"));
+            break;
         default:
             break;
     }
     // VELREAD sends no erase and no program command: its bytes say so.
-    const std::vector<uint8_t>& before = m.config().flash_in;
-    const std::vector<uint8_t>& now = m.flash();
-    const bool as_before =
-        before.empty() ? std::all_of(now.begin(), now.end(), [](uint8_t x) { return x == 0xFF; })
-                       : now == before;
+    const bool as_before = m.flash() == sim::default_flash(m.config());
     said.push_back(as_before ? "the flash is as it was before the run"
                              : "the flash is not as it was before the run");
 

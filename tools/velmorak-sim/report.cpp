@@ -14,6 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr uint32_t kKeyMs = 50;  // how long the key struck after the run may take to arrive
 
 // ---------------------------------------------------------------- the screen
 json screen_json(const sim::Console& c) {
@@ -146,7 +147,7 @@ void put_host_text(json& j, const std::string& key, std::string_view s) {
 // ---------------------------------------------------------------- the report
 json build_report(sim::Machine& m, const RunFacts& facts) {
     const sim::Console& c = m.console();
-    const uint64_t us = m.now_us();
+    const uint64_t us = facts.end_us.value_or(m.now_us());
     json r = {
         {"exit_status", facts.exit_status},
         {"outcome", nullptr},
@@ -168,9 +169,12 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         {"pic", {{"master_mask", m.pic_master_mask()}, {"slave_mask", m.pic_slave_mask()}}},
         {"keyboard",
          {{"scanning", m.keyboard_scanning()},
-          {"interface_enabled", m.keyboard_interface_enabled()}}},
+          {"interface_enabled", m.keyboard_interface_enabled()},
+          {"command_byte_before", m.config().kbc_command_byte},
+          {"command_byte_after", m.kbc_command_byte()}}},
         {"mouse",
-         {{"reporting", m.mouse_reporting()},
+         {{"interface_enabled", m.mouse_interface_enabled()},
+          {"reporting", m.mouse_reporting()},
           {"first_byte_begins_packet", m.mouse_stream_whole()}}},
         {"ec",
          {{"flash_mode", m.ec_flash_mode()},
@@ -186,6 +190,10 @@ json build_report(sim::Machine& m, const RunFacts& facts) {
         facts.velread_args
             ? explain_read_outcome(m, facts.exit_status, render::snapshot(c), *facts.velread_args)
             : explain_outcome(m, facts.exit_status, render::snapshot(c)));
+    // A key struck after the run, once everything else is read: it moves
+    // the clock and takes the keys the run left in the BIOS buffer.
+    r["keyboard"]["key_reaches_bios"] =
+        facts.strike_key ? json(m.key_reaches_bios(kKeyMs)) : json();
     if (facts.instructions) r["cpu"] = {{"instructions", *facts.instructions}};
     for (const auto& [key, value] : facts.context.items()) r[key] = value;
     return r;

@@ -20,6 +20,11 @@ namespace vsim {
 struct RunFacts {
     int exit_status = 0;
     std::optional<uint64_t> instructions;  // the emulated PC's CPU: instructions executed
+    // A key is struck once the report has read the machine (not for a run
+    // cut short, whose machine stands mid-run).
+    bool strike_key = true;
+    // The clock when the program ended, before the report's key moved it on.
+    std::optional<uint64_t> end_us = std::nullopt;
     // VELREAD ran, with these arguments: the outcome is told in its words.
     std::optional<std::vector<std::string>> velread_args = std::nullopt;
     // What ties the report to its run: the tool and the program, the image,
@@ -33,7 +38,11 @@ struct RunFacts {
 //   screen {text: 25 UTF-8 rows of 80 characters, fg, bg: 25 rows of 80 hex digits},
 //   cursor {col, row, visible, start_line, end_line}, colours {fg, bg},
 //   scrolled, scrolls, row25_writes, pic {master_mask, slave_mask},
-//   keyboard {scanning, interface_enabled}, mouse {reporting},
+//   keyboard {scanning, interface_enabled, command_byte_before, command_byte_after (the
+//   8042's command byte at the start and after the run), key_reaches_bios (a key struck
+//   after the run is in the BIOS buffer 50 ms later, the last thing done to the machine;
+//   null without RunFacts::strike_key)},
+//   mouse {interface_enabled, reporting, first_byte_begins_packet},
 //   ec {flash_mode, flash_id_reads},
 //   flash {sha256, size, erases, programs, reads (one count per Block)},
 //   cpu {instructions} (the emulated PC only).

@@ -179,6 +179,7 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                     {"erase_ms", c.erase_ms},
                     {"pic_master", c.pic_master},
                     {"pic_slave", c.pic_slave},
+                    {"kbc_command_byte", c.kbc_command_byte},
                     {"faults", json::array()},
                     {"fail_alloc", fail_alloc},
                     {"flash_in", nullptr},
@@ -263,6 +264,7 @@ std::vector<std::string> written(const Outputs& out) {
             RunFacts facts = finished ? *finished : RunFacts{};
             if (!finished && runs_velread(o)) facts.velread_args = o.flasher_args;
             facts.context = run_context(o, command_line, m, w, image);
+            facts.strike_key = false;
             nlohmann::json r = build_report(m, facts);
             r["interrupted"] = render::signal_name(sig);
             if (stop) {
@@ -390,6 +392,7 @@ int run_tool(const Options& o, const std::vector<std::string>& command_line) {
     view.end_live();
     close_trace(watchers, out);
     if (out.report) facts.context = run_context(o, command_line, *m, watchers, image);
+    facts.end_us = m->now_us();
     write_outputs(*m, o, out, facts);
     std::vector<std::string> notes_after;
     if (o.key && watchers.key_waits.count == 0)

@@ -172,7 +172,7 @@ void View::finish(sim::Machine& m, const RunFacts& facts, OutputFile* screenshot
     render::RunSummary s;
     s.screen = final_screen;
     s.exit_status = exit_status;
-    s.virtual_us = m.now_us();
+    s.virtual_us = facts.end_us.value_or(m.now_us());
     s.counts = m.flash_counts();
     s.outcome = facts.velread_args
                     ? explain_read_outcome(m, exit_status, final_screen, *facts.velread_args)
