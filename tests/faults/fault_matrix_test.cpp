@@ -254,8 +254,13 @@ constexpr double kCounterPause = 1.0062e-3;
                                         kDosWaitAgain + kDosExitWait},
         {"ReadBackByteLaterThanTheReadWait", kFlashed + kRetry + kDosDeadRead},
         {"ReadBackLateInTheBlankTail", kFlashed + kRetry + kDosDeadRead},
-        {"EveryReadBackLate", kFlashed + kRetry + 2 * kDosDeadRead},
-        {"WrongPassesTheEcLeavesUnanswered", kFlashed + kRetry + 2 * kDosDeadRead},
+        // The first pass's late byte stays on its way: 7 s after its request
+        // it lands 0.28 s into the second attempt's wait (the EC keeps it
+        // for the host), whose own first byte is 7 s late, so that wait
+        // then runs its 5.86 s for the next byte.
+        {"EveryReadBackLate", kFlashed + kRetry + 2 * kDosDeadRead + (7.0 - kDosDeadRead - kRetry)},
+        {"WrongPassesTheEcLeavesUnanswered",
+         kFlashed + kRetry + 2 * kDosDeadRead + (7.0 - kDosDeadRead - kRetry)},
         {"DeadReadWithIrq0AndIrq8Masked",
          kFlashed - kRetry + 3000 * kCounterPause + 16.0 + 60000 * kCounterPause},
         {"EveryEraseLosesItsLastAddressByte", kFlashed + 2 * kDosDeadRead},
@@ -941,10 +946,18 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
 #else
     const double want = row.seconds;
 #endif
-    if (GetParam().timing == sim::EcTiming::instant)
+    // Rows whose EC answers right at the edge of readbyte's 3 s: the typical
+    // EC's own 1 to 3 ms more take its bytes past the wait, so the flasher
+    // gives up on them sooner than on the instant EC, and the run may end
+    // sooner; the invariants' time bound holds it all the same.
+    static const std::string kAtTheWaitsEdge[] = {"EcSlowBy2999MsAByte"};
+    const bool at_the_edge = std::find(std::begin(kAtTheWaitsEdge), std::end(kAtTheWaitsEdge),
+                                       row.name) != std::end(kAtTheWaitsEdge);
+    if (GetParam().timing == sim::EcTiming::instant) {
         EXPECT_NEAR(took, want, 0.005 * want + 0.02) << row.note;
-    else
+    } else if (!at_the_edge) {
         EXPECT_GE(took, want * 0.995 - 0.02) << "faster than the instant EC: " << row.note;
+    }
 }
 
 std::vector<Row> rows_of_this_build() {
