@@ -74,7 +74,14 @@ void sendcmd(int16_t cmd) {
 void SendReplyCmd(int16_t cmd) {
     if (!EcInputEmpty()) return;
     for (uint16_t n = 0; n < EC_DRAIN_MAX; ++n) {
-        if (!(port_read(EC_CMD_PORT) & STATUS_OBF)) break;
+        // The EC offers its next byte a few microseconds after the host took
+        // one: once a byte was taken, the buffer counts as empty only after
+        // EC_DRAIN_LOOKS more looks. An empty buffer at the first look costs
+        // nothing more.
+        uint8_t st = port_read(EC_CMD_PORT);
+        for (uint16_t look = 0; n > 0 && !(st & STATUS_OBF) && look < EC_DRAIN_LOOKS; ++look)
+            st = port_read(EC_CMD_PORT);
+        if (!(st & STATUS_OBF)) break;
         port_read(EC_DATA_PORT);
     }
     EcSilent = 0;

@@ -94,6 +94,10 @@ const uint16_t EC_REPLY_TAIL_PAUSES = 20;
 // the EC's output buffer are read and dropped (the buffer holds one; a
 // reply that runs on offers the next as soon as one is read).
 const uint16_t EC_DRAIN_MAX = 16;
+// After each byte that drain takes, the status is looked at this many times
+// more before the buffer counts as empty: an EC offers the next byte of what
+// it holds 2 to 8 us after the host's read, and a look takes about 1 us.
+const uint16_t EC_DRAIN_LOOKS = 32;
 // ... and at most this many bytes of a longer reply's tail: an EC that
 // streams without ever sending its "$" does not keep the host reading.
 const uint16_t EC_REPLY_TAIL_MAX = 4096;

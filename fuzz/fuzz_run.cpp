@@ -154,7 +154,7 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         // that streams.
         if (chip & 0x80) {
             if (!cfg.mouse_streams()) set("mouse-stream");
-            set("kbc-mouse-fifo=" + std::to_string(in.u16() % 2049));
+            set("kbc-mouse-fifo=" + std::to_string(1 + in.u16() % 2048));
         }
     }
     switch ((extra >> 4) & 0x03) {

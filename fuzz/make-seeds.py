@@ -168,6 +168,17 @@ def run_seeds():
                                    typeahead=("ctrl-c",), extra=bytes([0x80, 0x40])),
         "kbc_mouse_fifo_prompt": seed(tags=False, img=image(prj=None), key="y",
                                       extra=bytes([0x80, 0x80]) + struct.pack("<H", 1024)),
+        # A fuzz_run finding kept as it was found: twelve stale bytes in the
+        # EC's output buffer on the typical EC, whose next byte comes a few
+        # microseconds after a read; the version command's drain took the
+        # buffer for empty and the version was read one byte late.
+        "stale_ec_byte_offered_late": bytes.fromhex(
+            "25a505efb80010303132333435363738627265616b2d6f6e3941424344ffe35400d0620000464748"
+            "494a4b4c4d4e4f50515253540000000001000101400080000430ffffffffffffffffd9d2cbc4bdb6"
+            "50575e656c737a81888f969da4abb2b9c0c7ced5dce3eaf11b222930373e454c6a5a61686f767d84"
+            "8b9299a0a7aeb5bcc3cad1d8dfe6edf4fb020910171e252c333a41484f565d646b727980878e959c"
+            "a3aab1b8bfc6cdd4dbe2e9cdd4dbe2e9f0f7fe050c131a30313233343536373930434a51585f666d"
+            "8c7b828990979ea5acb3ba4f020000aeb5d6"),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }
