@@ -148,6 +148,10 @@ void LearnMouseIf() {
             port_read(KBC_DATA_PORT);
             if (st & STATUS_AUXB) {
                 MouseOn = 1;
+                // A controller that takes nothing is learnt here too, at the
+                // cost of the short wait: else the first command to find it
+                // stuck would be the keyboard's, 150 s.
+                InputEmptySoon();
                 return;
             }
         } else {

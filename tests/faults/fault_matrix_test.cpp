@@ -273,6 +273,7 @@ constexpr double kCounterPause = 1.0062e-3;
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
         {"StuckController", kFlashed + 100 * kDosPoll},
+        {"StuckControllerWithAStreamingMouse", kFlashed + 100 * kDosPoll},
         {"StuckControllerRefused", kRefused + 100 * kDosPoll},
         {"StuckControllerAtThePrompt", kRefused + 100 * kDosPoll + 0.2},
         {"StreamingMouseBehindAStuckController", kFlashed + 0.2 + 100 * kDosPoll},
@@ -447,6 +448,10 @@ std::vector<Row> rows() {
          FlashEnd::Image, kFlashed + 3 * 10.01},
         {"SilentMouseSpecialProject", {"mouse-silent"}, Scenario::Special, 0, kCompletely,
          {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009},
+        {"StuckControllerWithAStreamingMouse", {"kbc-stuck", "mouse-stream"}, Scenario::Match, 0,
+         kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.1001,
+         "the start sees a mouse byte at once and still gives the input buffer its 100 polls: "
+         "else the keyboard's F5h would be the first to find it stuck, 150 s"},
         {"StuckController", {"kbc-stuck"}, Scenario::Match, 0, kCompletely,
          {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.1001,
          "nothing reaches 60h; the start's wait runs out its 100 polls, every later one looks "
