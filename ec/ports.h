@@ -96,8 +96,9 @@ const uint16_t EC_REPLY_TAIL_PAUSES = 20;
 const uint16_t EC_DRAIN_MAX = 16;
 // After each byte that drain takes, the status is looked at this many times
 // more before the buffer counts as empty: an EC offers the next byte of what
-// it holds 2 to 8 us after the host's read, and a look takes about 1 us.
-const uint16_t EC_DRAIN_LOOKS = 32;
+// it holds within 2 to 40 us of the host's read (a slow one), and a look
+// takes about 1 us.
+const uint16_t EC_DRAIN_LOOKS = 64;
 // ... and at most this many bytes of a longer reply's tail: an EC that
 // streams without ever sending its "$" does not keep the host reading.
 const uint16_t EC_REPLY_TAIL_MAX = 4096;

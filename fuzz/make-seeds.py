@@ -179,6 +179,12 @@ def run_seeds():
             "8b9299a0a7aeb5bcc3cad1d8dfe6edf4fb020910171e252c333a41484f565d646b727980878e959c"
             "a3aab1b8bfc6cdd4dbe2e9cdd4dbe2e9f0f7fe050c131a30313233343536373930434a51585f666d"
             "8c7b828990979ea5acb3ba4f020000aeb5d6"),
+        # Another: the slow EC, which offers its next byte up to 40 us after a
+        # read, twelve stale "k" bytes, and an empty version.
+        "stale_ec_byte_offered_late_slow": bytes.fromhex(
+            "dce305d516070006000000000000373e454c535a6129b48cea6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b"
+            "6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b"
+            "6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6bf1"),
         "image_64k": seed(shape=0x15, tile=tiled(65536), img=image(ver=None, prj=None, size=500)),
         "image_over_64k": seed(shape=0x15, tile=tiled(65537), img=image(ver=None, prj=None, size=500)),
     }

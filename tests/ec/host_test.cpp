@@ -763,10 +763,10 @@ TEST(EcPrimitives, ReplyCommandDropsWhatTheOutputBufferHoldsFirst) {
         EXPECT_EQ(b.log.writes(0x66), std::vector<uint8_t>{0x93});
         EXPECT_EQ(b.log.reads(0x62), c.drained);
         // The handshake's look, then one look per byte and the looks that
-        // find the buffer empty: one when nothing waited, 33 behind a byte
-        // taken (the EC may offer its next a few microseconds on), none
+        // find the buffer empty: one when nothing waited, 65 behind a byte
+        // taken (the EC may offer its next some microseconds on), none
         // after the 16th byte.
-        const uint64_t empty_looks = c.drained == 0 ? 1 : c.drained < 16 ? 33 : 0;
+        const uint64_t empty_looks = c.drained == 0 ? 1 : c.drained < 16 ? 65 : 0;
         EXPECT_EQ(b.log.reads(0x66), 1 + c.drained + empty_looks);
         EXPECT_EQ(b.elapsed_us(), b.log.accesses()) << "no pause";
         if (c.drained < 16) {

@@ -353,7 +353,8 @@ class Checker {
     }
 
     // 7: the identity fields. An EC that answers later than readbyte waits
-    // (ec-slow near 3 s, an identity byte made late), or not at all, gives
+    // (ec-slow near 3 s, an identity byte made late, the EC busy after an
+    // identity command), or not at all, gives
     // other strings; so does a version of 16 characters or more from an EC
     // so slow that the rest of its reply outlasts the wait of the discard,
     // which leaves it for the project read. Stale bytes (the start-up drain
@@ -366,6 +367,11 @@ class Checker {
         if (cfg_.ec_late &&
             (cfg_.ec_late->cmd == kGetVersion || cfg_.ec_late->cmd == kGetProject) &&
             cfg_.ec_late->ms >= 20)
+            return;
+        // An EC busy after an identity command answers as late as it is busy.
+        if (cfg_.ec_busy &&
+            (cfg_.ec_busy->cmd == kGetVersion || cfg_.ec_busy->cmd == kGetProject) &&
+            cfg_.ec_busy->ms >= 20)
             return;
         auto plain = [](const std::string& s) {
             return std::all_of(s.begin(), s.end(),
