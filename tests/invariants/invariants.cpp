@@ -164,7 +164,16 @@ class Checker {
   private:
     void fail(int inv, std::string what) { v_.push_back({inv, std::move(what)}); }
 
-    bool ec_may_hang() const { return cfg_.ec_hang >= 0 || cfg_.ec_absent; }
+    // An EC that stops taking bytes, or one busy past the send bound after an
+    // identity command: the flasher takes it as hung from then on, and the
+    // flash run's commands never reach it.
+    bool ec_may_hang() const {
+        const bool busy_identity =
+            cfg_.ec_busy &&
+            (cfg_.ec_busy->cmd == kGetVersion || cfg_.ec_busy->cmd == kGetProject) &&
+            cfg_.ec_busy->ms >= 15000;
+        return cfg_.ec_hang >= 0 || cfg_.ec_absent || busy_identity;
+    }
 
     // 5: no argument, no port.
     void usage_path() {
@@ -367,6 +376,13 @@ class Checker {
         if (cfg_.ec_late &&
             (cfg_.ec_late->cmd == kGetVersion || cfg_.ec_late->cmd == kGetProject) &&
             cfg_.ec_late->ms >= 20)
+            return;
+        // A byte the version command's EC offers unasked behind its reply may
+        // come after the project command's drain found the buffer empty at
+        // its first look (the EC offers it microseconds after the "$" is
+        // read): the project's reply then starts with it.
+        if (cfg_.ec_extra && cfg_.ec_extra->cmd == kGetVersion &&
+            cfg_.ec_timing != sim::EcTiming::instant)
             return;
         // An EC busy after an identity command answers as late as it is busy.
         if (cfg_.ec_busy &&

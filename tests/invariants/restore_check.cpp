@@ -103,11 +103,13 @@ class Restore {
     // packet check is not for a mouse that streams yet never answers a
     // command: told to report again, it sends no FAh to wait for, and the
     // first byte of its next packet is all the program can take for the
-    // answer.
+    // answer; nor for a mouse behind an interface found disabled, which is
+    // left so (a driver that enables it meets what the mouse kept).
     void keyboard_free() {
         if (!touched() || cfg_.kbc_stuck || kbc_deaf()) return;
         const bool answers = !(cfg_.mouse_silent && cfg_.mouse_streams());
-        if (answers && !m_.mouse_stream_whole())
+        const bool if_found = !(cfg_.kbc_command_byte & kCbAuxOff);
+        if (answers && if_found && !m_.mouse_stream_whole())
             fail("the first mouse byte a driver gets after the run is not a packet's first", true);
         const bool irq12_closed = (cfg_.pic_slave & kIrq12) || (cfg_.pic_master & kIrq2);
         if (m_.mouse_reporting() && irq12_closed && cfg_.mouse_streams()) return;
