@@ -431,7 +431,9 @@ class Checker {
             rest.stale_ec.clear();
             ++hiccups;
         }
-        if (hiccups != 1 || rest.faulty()) return;
+        // A chip that takes a program instruction of its own, whatever its
+        // maker code, fails every attempt without any hiccup.
+        if (hiccups != 1 || rest.faulty() || cfg_.spi_program != sim::SpiProgram::by_maker) return;
         if (e == 0) return;  // invariant 1 holds the flash to the image
         const bool late_maker_code = cfg_.ec_late && cfg_.ec_late->cmd == kFlashId;
         const FlashCountsView fc(m_.flash_counts());
