@@ -260,7 +260,8 @@ def start_dosbox(conf, drive, work, env, log, display):
     fresh Xvfb fails now and then when several servers start at once
     (DOSBox then ends at once with "Couldn't open X11 display", before
     it has run anything, while other clients still reach the same display):
-    such a start is tried again, up to five times."""
+    such a start is tried again, up to five times. Gives the process and
+    whether every start met that refusal."""
     cmd = ["dosbox", "-conf", conf, "-c", f"mount c \"{drive}\"", "-c", "c:", "-c", "RUN.BAT",
            "-exit"]
     for attempt in range(5):
@@ -268,21 +269,21 @@ def start_dosbox(conf, drive, work, env, log, display):
         proc = subprocess.Popen(cmd, env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL)
         if not display:
-            return proc
+            return proc, False
         deadline = time.monotonic() + 5
         while proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         if proc.poll() is None:
-            return proc
+            return proc, False
         log.flush()
         with open(log.name, "rb") as f:
             f.seek(at)
             said = f.read()
         if b"Couldn't open X11 display" not in said:
-            return proc
+            return proc, False
         log.write(f"(attempt {attempt + 1}: no X11 display yet, DOSBox started again)\n".encode())
-        time.sleep(0.5)
-    return proc
+        time.sleep(0.5 * (attempt + 1))
+    return proc, True
 
 
 def run_dosbox(case, drive, work, bound_s):
@@ -301,7 +302,17 @@ def run_dosbox(case, drive, work, bound_s):
     st = {}
     started = time.monotonic()
     with open(os.path.join(work, "dosbox.log"), "wb") as log:
-        proc = start_dosbox(conf, drive, work, env, log, display)
+        # A display that SDL refuses five times running (it happened once in
+        # a CI run, 2.9 s for all five) is given up for a new one, twice.
+        proc, refused = start_dosbox(conf, drive, work, env, log, display)
+        for _ in range(2):
+            if not refused:
+                break
+            display.close()
+            display = Display(work)
+            env["DISPLAY"] = display.name
+            log.write(f"(a new Xvfb display, {display.name})\n".encode())
+            proc, refused = start_dosbox(conf, drive, work, env, log, display)
         # The keys: the case's when the program waits for one, "x" when
         # KEYWAIT.COM is ready for it (each 200 ms after, as velmorak-sim
         # --key strikes it).
