@@ -92,8 +92,11 @@ const uint16_t EC_IDENTITY_MAX = 16;
 const uint16_t EC_REPLY_TAIL_PAUSES = 20;
 // Before a command that expects a reply, at most this many bytes waiting in
 // the EC's output buffer are read and dropped (the buffer holds one; a
-// reply that runs on offers the next as soon as one is read).
-const uint16_t EC_DRAIN_MAX = 16;
+// reply that runs on offers the next as soon as one is read). Enough for
+// the rest of an identity reply that held a "$" early: an EC keeps the byte
+// it was offering when the next command came, so the rest must be read out
+// before it, not cut at 16.
+const uint16_t EC_DRAIN_MAX = 64;
 // After each byte that drain takes, the status is looked at this many times
 // more before the buffer counts as empty: an EC offers the next byte of what
 // it holds within 2 to 40 us of the host's read (a slow one), and a look

@@ -750,7 +750,7 @@ TEST(EcPrimitives, ReplyCommandDropsWhatTheOutputBufferHoldsFirst) {
         uint64_t drained;   // data reads before the command goes out
     };
     for (const Case& c : {Case{"nothing waiting", "", 0}, Case{"three stale bytes", "24,45,FF", 3},
-                          Case{"a reply running on", nullptr, 16}}) {
+                          Case{"a reply running on", nullptr, 41}}) {
         SCOPED_TRACE(c.name);
         sim::Config cfg;
         cfg.ec_project = std::string(40, 'P');
@@ -764,15 +764,13 @@ TEST(EcPrimitives, ReplyCommandDropsWhatTheOutputBufferHoldsFirst) {
         EXPECT_EQ(b.log.reads(0x62), c.drained);
         // The handshake's look, then one look per byte and the looks that
         // find the buffer empty: one when nothing waited, 65 behind a byte
-        // taken (the EC may offer its next some microseconds on), none
-        // after the 16th byte.
-        const uint64_t empty_looks = c.drained == 0 ? 1 : c.drained < 16 ? 65 : 0;
+        // taken (the EC may offer its next some microseconds on). The 40
+        // characters of the unread project and its "$" are all read.
+        const uint64_t empty_looks = c.drained == 0 ? 1 : 65;
         EXPECT_EQ(b.log.reads(0x66), 1 + c.drained + empty_looks);
         EXPECT_EQ(b.elapsed_us(), b.log.accesses()) << "no pause";
-        if (c.drained < 16) {
-            EXPECT_EQ(readbyte(), '0');
-            EXPECT_EQ(readbyte(), '7');
-        }
+        EXPECT_EQ(readbyte(), '0');
+        EXPECT_EQ(readbyte(), '7');
     }
 }
 
