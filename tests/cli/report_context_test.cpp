@@ -1,30 +1,21 @@
 // The report that stands on its own: tied to its image, its program, its
 // options and faults, its prompt, and each attempt of each Block.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
+#include "tests/cli/sha256.h"
 #include "tests/cli/sim_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using clitest::run_sim;
+using clitest::sha256_of;
 using testsupport::TempDir;
-
-std::string sha256_of(const std::vector<uint8_t>& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
-    return out;
-}
 
 // 20,000 bytes with "VER:1.07$" at 100h and "PRJ:" + project at 200h; the
 // byte at 1000h is 00h, so a stuck bit there shows in every attempt.

@@ -2,7 +2,6 @@
 // image and the names hold: written, valid JSON, and saying what happened,
 // for the hosted flasher and for VELMORAK.COM on the emulated PC alike.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -12,23 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/sha256.h"
 #include "tests/cli/sim_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using clitest::run_sim;
+using clitest::sha256_of;
 using testsupport::TempDir;
-
-std::string sha256_of(const std::vector<uint8_t>& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
-    return out;
-}
 
 std::string hex_of(const std::string& bytes) {
     static const char hex[] = "0123456789ABCDEF";
