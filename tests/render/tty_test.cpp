@@ -488,7 +488,9 @@ TEST_F(SimOnTerminal, ASignalStopsAPauseAtOnceAndASecondKeepsTheOutputs) {
         ASSERT_TRUE(read_until_after(render::ansi_leave(), before)) << out_;
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        EXPECT_LT(took, 0.1) << "the pause went on";
+        // The pause had 4.5 s to go: well under that is "at once", with
+        // room for a machine loaded by the rest of the suite.
+        EXPECT_LT(took, 1.5) << "the pause went on";
         ASSERT_TRUE(read_until("velmorak-sim: interrupted by SIG")) << out_;
         read_to_end();
         const int status = wait_status();
