@@ -17,7 +17,6 @@ void reset_ec_state() {
     ReplyPauses = 0;
     MouseIfOff = 0;
     MouseOn = 0;
-    MouseQuiet = 0;
     KbcHung = 0;
     Irq12Off = 1;
 }

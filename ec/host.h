@@ -37,26 +37,25 @@ void sendcmd64(int16_t cmd);
 // With IRQ12 masked nobody else takes a mouse byte from the controller's
 // output buffer, and every keyboard byte waits behind it. DrainMouseBytes
 // reads the mouse bytes waiting there now (a keyboard byte stays for the
-// BIOS). HoldMouse stops a mouse found reporting (D4h F5h, read to the
-// quiet after its answer), makes the controller stop taking mouse bytes
-// (A7h) and reads whatever waits in its output buffer, keys too;
-// ReleaseMouse lets mouse bytes through again (A8h). SettleMouse, at the
-// end, leaves nothing of the mouse in the controller and a mouse found
-// reporting reporting again (D4h F4h), its stream starting with a packet.
-// LearnMouseIf reads the controller's command byte at the start:
-// MouseIfOff is 1 when its mouse interface was disabled (or 20h got no
-// answer), and the mouse routines then leave it so.
+// BIOS). HoldMouse makes the controller stop taking mouse bytes (A7h) and
+// reads whatever waits in its output buffer, keys too; ReleaseMouse lets
+// mouse bytes through again (A8h). SettleMouse, at the end, leaves nothing
+// of the mouse in the controller and a mouse found reporting reporting
+// again (D4h F4h), its stream starting with a packet. LearnMouseIf reads
+// the controller's command byte at the start: MouseIfOff is 1 when its
+// mouse interface was disabled (or 20h got no answer), and the mouse
+// routines then leave it so. Through an enabled interface it asks the
+// mouse whether it reports (D4h E9h) and stops one that does (D4h F5h,
+// read to the quiet after its answer) before anything reads 60h blind.
 void DrainMouseBytes();
 void HoldMouse();
 void ReleaseMouse();
 void SettleMouse();
 void LearnMouseIf();
 extern int16_t MouseIfOff;
-// 1 when the mouse sent bytes nobody asked for (a driver has it reporting):
-// SettleMouse turns its reporting on again.
+// 1 when the mouse said it reports (a driver has it reporting): the start
+// stopped it, and SettleMouse turns its reporting on again.
 extern int16_t MouseOn;
-// 1 once the run told the mouse to stop reporting (F5h).
-extern int16_t MouseQuiet;
 
 // ---------------------------------------------------------------- EC
 // 1 once an EC send ran out of its bound (see EC_IBF_POLL_LIMIT); from then

@@ -59,7 +59,6 @@ void sendcmd64(int16_t cmd) {
 // ---------------------------------------------------------------- mouse bytes
 
 int16_t MouseOn = 0;
-int16_t MouseQuiet = 0;
 
 // Reads 60h while the status shows every bit of `bits`, at most
 // KBC_MOUSE_DRAIN_MAX times; gives how many bytes it read.
@@ -72,9 +71,8 @@ static uint16_t DrainOutput(uint8_t bits) {
     return n;
 }
 
-// A mouse byte nobody asked for shows the mouse reporting.
 void DrainMouseBytes() {
-    if (DrainOutput(STATUS_OBF | STATUS_AUXB) && !MouseQuiet) MouseOn = 1;
+    DrainOutput(STATUS_OBF | STATUS_AUXB);
 }
 
 // The input-buffer wait of the mouse-interface commands: short, unlike
@@ -87,23 +85,19 @@ static int16_t InputEmptySoon() {
 // Reads every byte the controller gives until no mouse byte has come for
 // KBC_MOUSE_LOOK_MS (a packet's bytes come about 1 ms apart, the answer to
 // a command a few ms after it), at most KBC_QUIET_POLLS polls; a keyboard
-// byte among them is dropped. Gives the number of mouse bytes read.
-static uint16_t DrainQuiet() {
-    uint16_t got = 0, still = 0;
+// byte among them is dropped.
+static void DrainQuiet() {
+    uint16_t still = 0;
     for (uint16_t n = 0; n < KBC_QUIET_POLLS && still < KBC_MOUSE_LOOK_MS; ++n) {
         const uint8_t st = port_read(KBC_CMD_PORT);
         if (st & STATUS_OBF) {
             port_read(KBC_DATA_PORT);
-            if (st & STATUS_AUXB) {
-                ++got;
-                still = 0;
-            }
+            if (st & STATUS_AUXB) still = 0;
         } else {
             wait_ms(1);
             ++still;
         }
     }
-    return got;
 }
 
 // A byte for the mouse (D4h, then `cmd` at 60h), each once the input
@@ -117,41 +111,73 @@ static int16_t ToMouse(uint8_t cmd) {
 }
 
 // Stops a reporting mouse without tearing a packet: told F5h, it finishes
-// the packet on the wire and answers behind what it kept, and everything up
-// to the quiet after its answer is read. More than the answer shows it was
-// reporting.
+// the packet on the wire and answers (behind what it kept, or in front of
+// it), and everything up to the quiet after its answer is read.
 static void QuietMouse() {
-    if (!ToMouse(DEV_DISABLE)) return;
-    MouseQuiet = 1;
-    if (DrainQuiet() > 1) MouseOn = 1;
+    if (ToMouse(DEV_DISABLE)) DrainQuiet();
+}
+
+// Asks the mouse whether it reports (D4h E9h) rather than waiting for a
+// packet, which a mouse lying still never sends. Its answer, FAh and three
+// status bytes, may come behind packet bytes or among them (a controller
+// may put it in front of the packet bytes it keeps), so the last four mouse
+// bytes are held to the answer's shape after each one: FAh, a status with
+// bits 7 and 3 clear, a resolution of 0 to 3. A mouse found reporting is
+// stopped at once, so no later read of 60h takes part of a packet. No such
+// answer within KBC_HOLD_POLLS pauses (no mouse, or FEh) counts as a mouse
+// that does not report; a key among the bytes is dropped.
+static void AskMouse() {
+    if (!ToMouse(MOUSE_CMD_STATUS)) return;
+    uint8_t w[4] = {0, 0, 0, 0};
+    uint16_t pauses = 0;
+    for (uint16_t n = 0; n < KBC_QUIET_POLLS && pauses < KBC_HOLD_POLLS; ++n) {
+        const uint8_t st = port_read(KBC_CMD_PORT);
+        if (!(st & STATUS_OBF)) {
+            wait_ms(1);
+            ++pauses;
+            continue;
+        }
+        const uint8_t b = port_read(KBC_DATA_PORT);
+        if (!(st & STATUS_AUXB)) continue;
+        w[0] = w[1];
+        w[1] = w[2];
+        w[2] = w[3];
+        w[3] = b;
+        if (w[0] == DEV_ACK && !(w[1] & MOUSE_ST_ZERO) && w[2] <= MOUSE_RES_MAX) {
+            if (w[1] & MOUSE_ST_REPORTING) {
+                MouseOn = 1;
+                QuietMouse();
+            }
+            return;
+        }
+    }
 }
 
 // Whether the controller's mouse interface is enabled, before anything else
-// is asked of it. Whatever waits in its output buffer is read first (the
-// start-up drain would throw it away in any case). A mouse byte that comes
-// through within KBC_MOUSE_LOOK_MS shows the interface enabled and the
-// mouse reporting; otherwise the command byte is read (20h), the mouse held
-// back (A7h) while its answer comes, and let through again (A8h) when it
-// was enabled. A byte that comes before the controller took 20h is a key
-// (or the mouse's), never the answer: it is dropped. A controller that
-// takes no command leaves the interface taken as enabled; one that takes
-// 20h and gives no answer leaves it taken as disabled, without A8h, as it
-// may have been.
+// is asked of it, and then, through an enabled one, whether the mouse
+// reports (AskMouse). Whatever waits in its output buffer is read first
+// (the start-up drain would throw it away in any case). A mouse byte that
+// comes through within KBC_MOUSE_LOOK_MS shows the interface enabled;
+// otherwise the command byte is read (20h), the mouse held back (A7h)
+// while its answer comes, and let through again (A8h) when it was enabled.
+// A byte that comes before the controller took 20h is a key (or the
+// mouse's), never the answer: it is dropped. A controller that takes no
+// command leaves the interface taken as enabled; one that takes 20h and
+// gives no answer leaves it taken as disabled, without A8h, as it may have
+// been, and its mouse is not asked.
 void LearnMouseIf() {
     MouseIfOff = 0;
     MouseOn = 0;
-    MouseQuiet = 0;
     uint16_t pauses = 0;
     for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX && pauses < KBC_MOUSE_LOOK_MS; ++n) {
         const uint8_t st = port_read(KBC_CMD_PORT);
         if (st & STATUS_OBF) {
             port_read(KBC_DATA_PORT);
             if (st & STATUS_AUXB) {
-                MouseOn = 1;
-                // A controller that takes nothing is learnt here too, at the
-                // cost of the short wait: else the first command to find it
-                // stuck would be the keyboard's, 150 s.
-                InputEmptySoon();
+                // A controller that takes nothing is learnt here too (D4h's
+                // short wait): else the first command to find it stuck would
+                // be the keyboard's, 150 s.
+                AskMouse();
                 return;
             }
         } else {
@@ -179,18 +205,18 @@ void LearnMouseIf() {
         MouseIfOff = 1;
     } else if (InputEmptySoon()) {
         port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
+        AskMouse();
     }
 }
 
 // Once the controller has taken A7h no further mouse byte enters its output
 // buffer (but from a controller that keeps a FIFO of them: the prompt reads
-// those while it waits). A mouse found reporting is stopped first, so no
-// packet is left half read. Then whatever waits in the output buffer is
-// read, keys typed before the prompt among them. A mouse interface that
+// those while it waits). A mouse found reporting was stopped at the start,
+// so no packet is left half read. Then whatever waits in the output buffer
+// is read, keys typed before the prompt among them. A mouse interface that
 // was found disabled is left so: neither command is sent.
 void HoldMouse() {
     if (!MouseIfOff) {
-        if (MouseOn && !MouseQuiet) QuietMouse();
         if (InputEmptySoon()) {
             port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
             InputEmptySoon();
@@ -203,18 +229,15 @@ void ReleaseMouse() {
     if (!MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_ENABLE_AUX_IF);
 }
 
-// The end of the run: mouse bytes are read, and a mouse found reporting is
-// stopped (if the run did not), read to the quiet after its answer and told
-// to report again (D4h F4h), its answer read here: the first byte its
-// driver gets begins a packet. A controller that took no command cannot be
-// told anything: its mouse is left as it is.
+// The end of the run: mouse bytes are read, and a mouse found reporting
+// (stopped at the start) is read to the quiet and told to report again
+// (D4h F4h), its answer read here: the first byte its driver gets begins a
+// packet. A controller that took no command cannot be told anything: its
+// mouse is left as it is.
 void SettleMouse() {
     DrainMouseBytes();
     if (!MouseOn || MouseIfOff || KbcHung) return;
-    if (MouseQuiet)
-        DrainQuiet();
-    else
-        QuietMouse();
+    DrainQuiet();
     if (ToMouse(DEV_ENABLE)) ReplyWait(STATUS_AUXB, KBC_HOLD_POLLS);
 }
 
@@ -237,9 +260,7 @@ void DisableMouse() {
         port_write(KBC_DATA_PORT, DEV_DISABLE);
         if (ReplyWait(STATUS_AUXB, KBC_REPLY_POLLS) >= 0) break;
     }
-    // Mouse bytes behind the one taken as its answer: it was reporting.
-    if (DrainOutput(STATUS_OBF | STATUS_AUXB)) MouseOn = 1;
-    MouseQuiet = 1;
+    DrainOutput(STATUS_OBF | STATUS_AUXB);
     if (MouseIfOff && InputEmptySoon()) port_write(KBC_CMD_PORT, KBC_CMD_DISABLE_AUX_IF);
 }
 

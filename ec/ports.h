@@ -39,6 +39,14 @@ const uint8_t KBC_CMD_DISABLE_AUX_IF = 0xA7;  // 64h: disable the mouse interfac
 const uint8_t KBC_CMD_ENABLE_AUX_IF = 0xA8;   // 64h: enable the mouse interface
 const uint8_t DEV_DISABLE = 0xF5;  // 60h: keyboard stops scanning / mouse stops reporting
 const uint8_t DEV_ENABLE = 0xF4;   // 60h: keyboard scans again
+const uint8_t DEV_ACK = 0xFA;      // a device took its command
+// After D4h: the mouse answers FAh and three status bytes: the first with
+// bit 5 set while it reports, bits 7 and 3 always clear; the second its
+// resolution, 0 to 3; the third its sample rate.
+const uint8_t MOUSE_CMD_STATUS = 0xE9;
+const uint8_t MOUSE_ST_REPORTING = 0x20;
+const uint8_t MOUSE_ST_ZERO = 0x88;
+const uint8_t MOUSE_RES_MAX = 3;
 
 // Keyboard controller waits, in polls with 1 ms after each one that fails.
 const uint16_t KBC_IBF_POLL_GROUPS = 15;         // OBFEmpty: 15 groups ...

@@ -57,7 +57,7 @@ void Machine::Impl::kbc_reset() {
     mouse.param_cmd = 0;
     mouse.id = cfg.mouse_wheel ? MOUSE_ID_WHEEL : MOUSE_ID;
     for (uint8_t& r : mouse.rates) r = 0;
-    mouse.next_packet = 0;
+    mouse.next_packet = uint64_t(cfg.mouse_still_ms) * 1000;
     // stale-kbd: keyboard bytes nobody read before the program started, the
     // first one in the output buffer, the next one moved in after each read.
     // With IRQ1 open the BIOS takes them when the controller is first looked

@@ -188,6 +188,9 @@ struct Config {
     // The mouse reports at power-on (a mouse driver is loaded); off by
     // default, set by the mouse-stream fault.
     bool mouse_reporting = false;
+    // A streaming mouse lies still this many ms after power-on: it reports,
+    // but its first packet comes only then (the user touches it later).
+    uint32_t mouse_still_ms = 0;
 
     // The user.
     std::optional<Key> key;      // struck whenever the program waits for a key

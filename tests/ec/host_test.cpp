@@ -487,22 +487,24 @@ INSTANTIATE_TEST_SUITE_P(
     Kbc, MouseInterfaceAsFound,
     ::testing::Values(
         // 20h, the mouse held back while the answer comes, then let through
-        // again when it was enabled.
-        AsFoundCase{"enabled", 0x47, {}, {0x20, 0xA7, 0xA8}, {{0x64, 0xA7}, {0x64, 0xA8}}, true},
+        // again when it was enabled, and asked whether it reports (D4h E9h).
+        AsFoundCase{
+            "enabled", 0x47, {}, {0x20, 0xA7, 0xA8, 0xD4}, {{0x64, 0xA7}, {0x64, 0xA8}}, true},
         AsFoundCase{"disabled_as_SeaBIOS_leaves_it", 0x61, {}, {0x20, 0xA7}, {}, false},
         AsFoundCase{"enabled_behind_a_stale_byte_with_bit_5",
                     0x47,
                     {"stale-kbd=20,35"},
-                    {0x20, 0xA7, 0xA8},
+                    {0x20, 0xA7, 0xA8, 0xD4},
                     {{0x64, 0xA7}, {0x64, 0xA8}},
                     true},
         // A mouse byte that comes through shows the interface enabled: no 20h.
-        // ... and the mouse reporting: the hold stops it first (D4h F5h).
+        // The mouse says it reports (D4h E9h): the start stops it (D4h F5h),
+        // so the hold has no packet to tear.
         AsFoundCase{"enabled_a_mouse_byte_shows",
                     0x47,
                     {"mouse-stream"},
-                    {},
-                    {{0x64, 0xD4}, {0x60, 0xF5}, {0x64, 0xA7}, {0x64, 0xA8}},
+                    {0xD4, 0xD4},
+                    {{0x64, 0xA7}, {0x64, 0xA8}},
                     true},
         // A controller that takes nothing: nothing learnt, nothing written.
         AsFoundCase{"stuck_controller", 0x61, {"kbc-stuck"}, {}, {}, false}),
@@ -571,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Kbc, MouseLook,
                                            LookCase{"key_with_the_interface_on",
                                                     0x47,
                                                     AtTheCommandByte::Event::key,
-                                                    {0x20, 0xA7, 0xA8},
+                                                    {0x20, 0xA7, 0xA8, 0xD4},
                                                     true},
                                            LookCase{"no_answer_with_the_interface_off",
                                                     0x61,
@@ -579,6 +581,121 @@ INSTANTIATE_TEST_SUITE_P(Kbc, MouseLook,
                                                     {0x20, 0xA7},
                                                     false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
+
+// What the start asks the mouse and what it then knows: whether it reports
+// comes from the mouse's answer to E9h (FAh, status with bit 5, resolution,
+// rate), not from whether a packet happened to come, and a mouse that
+// reports is stopped before anything reads 60h blind.
+struct AskCase {
+    const char* name;
+    std::vector<std::string> faults;
+    uint8_t cb;        // the command byte as found
+    bool reporting;    // Config::mouse_reporting: a driver has it reporting
+    uint32_t still;    // Config::mouse_still_ms
+    Writes writes;     // everything LearnMouseIf writes
+    int16_t mouse_on;  // what it learnt
+    uint64_t max_ms;   // the virtual time it may take
+};
+
+class MouseAsked : public ::testing::TestWithParam<AskCase> {};
+
+// Locks out a start that takes a mouse lying still for one that does not
+// report (the flash run's F5h then left it silent for good, and a packet
+// arriving during the start-up drain was read blind and torn), one that
+// makes a mouse report that did not, a wait for a missing mouse without a
+// bound, and a D4h through an interface found disabled.
+TEST_P(MouseAsked, TheMouseSaysWhetherItReportsAndIsStoppedFirst) {
+    const AskCase& c = GetParam();
+    sim::Config cfg = lines_masked(with_faults(c.faults));
+    cfg.kbc_command_byte = c.cb;
+    if (c.reporting) cfg.mouse_reporting = true;
+    cfg.mouse_still_ms = c.still;
+    Bench b(cfg);
+    b.start();
+    LearnMouseIf();
+    EXPECT_EQ(b.log.all_writes(), c.writes);
+    EXPECT_EQ(MouseOn, c.mouse_on);
+    EXPECT_LE(b.elapsed_us(), c.max_ms * 1000);
+    if (c.writes.empty()) return;  // a controller that takes nothing: the mouse as it is
+    // A mouse that said it reports streams no more into the start-up drain
+    // (one never asked, or silent, is left as it is); nothing of it is left.
+    EXPECT_EQ(b.m.mouse_reporting(), c.reporting && !c.mouse_on);
+    b.m.advance_us(50'000);
+    EXPECT_FALSE(b.m.mouse_byte_waiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, MouseAsked,
+    ::testing::Values(
+        // 20h (nothing came in the look), then E9h: FAh 00h 02h 64h.
+        AskCase{"not_reporting",
+                {},
+                0x47,
+                false,
+                0,
+                {{0x64, 0x20}, {0x64, 0xA7}, {0x64, 0xA8}, {0x64, 0xD4}, {0x60, 0xE9}},
+                0,
+                20 + 10},
+        // The same look, but E9h's status has bit 5: F5h, read to the quiet.
+        AskCase{"reporting_lying_still",
+                {},
+                0x47,
+                true,
+                0,
+                {{0x64, 0x20},
+                 {0x64, 0xA7},
+                 {0x64, 0xA8},
+                 {0x64, 0xD4},
+                 {0x60, 0xE9},
+                 {0x64, 0xD4},
+                 {0x60, 0xF5}},
+                1,
+                20 + 10 + 25},
+        // Moved a little after the look: its packets come among the answer.
+        AskCase{"reporting_moved_after_the_look",
+                {"mouse-stream"},
+                0x47,
+                true,
+                22,
+                {{0x64, 0x20},
+                 {0x64, 0xA7},
+                 {0x64, 0xA8},
+                 {0x64, 0xD4},
+                 {0x60, 0xE9},
+                 {0x64, 0xD4},
+                 {0x60, 0xF5}},
+                1,
+                20 + 10 + 45},
+        // A packet in the look shows the interface enabled: no 20h.
+        AskCase{"streaming",
+                {"mouse-wheel"},
+                0x47,
+                true,
+                0,
+                {{0x64, 0xD4}, {0x60, 0xE9}, {0x64, 0xD4}, {0x60, 0xF5}},
+                1,
+                10 + 45},
+        // No answer at all: 100 pauses, then taken as not reporting.
+        AskCase{"no_answer",
+                {"mouse-silent"},
+                0x47,
+                true,
+                0,
+                {{0x64, 0x20}, {0x64, 0xA7}, {0x64, 0xA8}, {0x64, 0xD4}, {0x60, 0xE9}},
+                0,
+                20 + 10 + 101},
+        // The interface found disabled: nothing goes to the mouse.
+        AskCase{"interface_off",
+                {"mouse-stream"},
+                0x61,
+                true,
+                0,
+                {{0x64, 0x20}, {0x64, 0xA7}},
+                0,
+                20 + 10},
+        // A controller that takes nothing: the look, D4h's 100 polls, no more.
+        AskCase{"stuck_controller", {"kbc-stuck", "mouse-stream"}, 0x47, true, 0, {}, 0, 101}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct Irq12Case {
     const char* name;

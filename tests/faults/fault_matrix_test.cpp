@@ -288,17 +288,19 @@ constexpr double kCounterPause = 1.0062e-3;
     const bool by_toggle =
         std::find(row.faults.begin(), row.faults.end(), "bios-wait-refused") != row.faults.end();
     const double look = by_toggle ? 0.0 : 20 * (kDosPoll - 1.001e-3);
-    // So do the 20 ms of quiet a streaming mouse is read to, at the end and
-    // at the prompt, and the polls for its answers.
+    // So do the 20 ms of quiet a reporting mouse is read to, at the start
+    // and at the end, and the polls for its answers; and the 100 pauses
+    // for an answer to E9h that never comes.
     const auto has = [&](const char* f) {
         return std::any_of(row.faults.begin(), row.faults.end(),
                            [&](const std::string& x) { return x.rfind(f, 0) == 0; });
     };
-    const bool prompt = row.scenario == Scenario::PromptYes || row.scenario == Scenario::PromptNo ||
-                        row.scenario == Scenario::SpecialPrompt;
     const int quiets =
-        (has("mouse-stream") || has("mouse-wheel")) && !has("kbc-stuck") ? 1 + (prompt ? 1 : 0) : 0;
-    const double quiet = quiets * 22 * (kDosPoll - 1.001e-3);
+        (has("mouse-stream") || has("mouse-wheel") || has("mouse-reporting")) && !has("kbc-stuck")
+            ? 2
+            : 0;
+    const double quiet = quiets * 22 * (kDosPoll - 1.001e-3) +
+                         (has("mouse-silent") ? 100 * (kDosPoll - 1.001e-3) : 0.0);
     for (const Dos& d : kDos)
         if (std::string(d.name) == row.name) return d.seconds + look + quiet;
     return row.seconds + look + quiet;
@@ -447,7 +449,8 @@ std::vector<Row> rows() {
         {"SilentMouse", {"mouse-silent"}, Scenario::Match, 0, kCompletely, {1, 1, 4, 1, 1, 1, 1, 1},
          FlashEnd::Image, kFlashed + 3 * 10.01},
         {"SilentMouseSpecialProject", {"mouse-silent"}, Scenario::Special, 0, kCompletely,
-         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009},
+         {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009 + 0.1,
+         "the start's E9h gets no answer in its 100 pauses: a mouse taken as not reporting"},
         {"StuckControllerWithAStreamingMouse", {"kbc-stuck", "mouse-stream"}, Scenario::Match, 0,
          kCompletely, {1, 1, 0, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.1001,
          "the start sees a mouse byte at once and still gives the input buffer its 100 polls: "
@@ -461,13 +464,14 @@ std::vector<Row> rows() {
         {"StuckControllerAtThePrompt", {"kbc-stuck"}, Scenario::PromptNo, 2, kPrompt, nothing(),
          FlashEnd::Unchanged, kRefused + 0.1001 + 0.2,
          "the prompt's mouse-interface commands look once each and are not written"},
-        {"StreamingMouse", {"mouse-stream"}, Scenario::Match, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed + kQuiet,
-         "the mouse found reporting is read to its quiet and told F4h at the end"},
+        {"StreamingMouse", {"mouse-stream"}, Scenario::Match, 0, kCompletely,
+         {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + kQuiet,
+         "the mouse says it reports (E9h): the start stops it (F5h) and reads it to its quiet, "
+         "the flash run's F5h follows, and the end tells it F4h"},
         {"StreamingMouseAtThePrompt", {"mouse-stream"}, Scenario::PromptYes, 0, kCompletely,
          {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 2 * kQuiet,
          "IRQ12 is masked, so a mouse byte nobody takes would hold the controller's output "
-         "buffer and the key never reach the BIOS: the prompt stops the mouse (D4h F5h) and "
+         "buffer and the key never reach the BIOS: the start stops the mouse (D4h F5h) and "
          "reads it to its quiet, the controller holds mouse bytes back (A7h), and mouse bytes "
          "are read while the prompt waits"},
         {"StreamingMouseBehindAStuckController", {"kbc-stuck", "mouse-stream"},
@@ -479,27 +483,28 @@ std::vector<Row> rows() {
         {"StreamingMouseSpecialProjectPrompt", {"mouse-stream"}, Scenario::SpecialPrompt, 0,
          kCompletely, {1, 1, 1, 1, 1, 1, 1, 1}, FlashEnd::Image,
          kFlashed + 0.2 - 0.009 + 2 * kQuiet,
-         "the prompt stops the mouse, the flash run sends it nothing, the end tells it F4h"},
+         "the start stops the mouse, the flash run sends it nothing, the end tells it F4h"},
         // A driver's mouse keeps up to 16 bytes of packets in its own buffer
         // while IRQ12 is masked, and answers behind them.
         {"StreamingMouseRefusedByNo", {"mouse-stream"}, Scenario::PromptNo, 2, kPrompt,
          {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet,
-         "the prompt stops the mouse without tearing a packet; the end tells it to report "
+         "the start stops the mouse without tearing a packet; the end tells it to report "
          "again, and its driver gets IRQ12 back at a packet's first byte"},
         {"StreamingMouseRefused", {"mouse-stream"}, Scenario::NoVersion, 2, kNotCorrect,
          {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + kQuiet,
-         "EnableKbd's answer waits behind a buffer of mouse bytes; the end stops the mouse, "
-         "reads it to its quiet and tells it F4h"},
+         "the start stops the mouse it found reporting and reads it to its quiet; the end "
+         "tells it F4h"},
         {"StreamingMouseSpecialProject", {"mouse-stream"}, Scenario::Special, 0, kCompletely,
          {1, 1, 1, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed - 0.009 + kQuiet,
-         "the flash run sends the mouse nothing; the end stops it whole and tells it F4h"},
-        {"StreamingWheelMouse", {"mouse-wheel"}, Scenario::Match, 0, kCompletely, flashed(1),
-         FlashEnd::Image, kFlashed + kQuiet,
+         "the flash run sends the mouse nothing; the start stopped it whole, the end tells it "
+         "F4h"},
+        {"StreamingWheelMouse", {"mouse-wheel"}, Scenario::Match, 0, kCompletely,
+         {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + kQuiet,
          "4-byte packets: 16 bytes of them fill the mouse's buffer"},
         {"StreamingWheelMouseAtThePrompt", {"mouse-wheel"}, Scenario::PromptYes, 0, kCompletely,
          {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 0.2 + 2 * kQuiet},
         {"StreamingMouseIrq12Masked", {"mouse-stream", "pic-slave=10"}, Scenario::Match, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet,
+         kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + kQuiet,
          "IRQ12 found masked stays masked; the quieted mouse's bytes are all read"},
         // A controller whose FIFO keeps 1 KB of mouse bytes and delivers them
         // after A7h too: the prompt reads them while it waits, and the end
@@ -514,21 +519,41 @@ std::vector<Row> rows() {
          Scenario::PromptNo, 2, kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged,
          kRefused + 0.2 + 2 * kQuiet - 0.006},
         {"DeepMouseFifoFlashes", {"mouse-stream", "kbc-mouse-fifo=1024"}, Scenario::Match, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet},
+         kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + kQuiet},
         // As on QEMU: its devices answer at once, so the keyboard's FAh comes
         // right behind the mouse byte at 60h and goes before the mouse's
         // packets. With IRQ12 masked as found nothing else empties the
         // controller: every answer must be taken from its own device and
         // every mouse byte read before IRQ1 opens.
         {"QemuMouseBehindMaskedIrq12", {"mouse-stream", "instant-answers", "pic-slave=10"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009 + kQuiet},
+         Scenario::Match, 0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image,
+         kFlashed - 0.009 + kQuiet},
         {"QemuWheelMouseBehindMaskedIrq12", {"mouse-wheel", "instant-answers", "pic-slave=10"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed - 0.009 + kQuiet},
+         Scenario::Match, 0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image,
+         kFlashed - 0.009 + kQuiet},
         {"QemuMouseRefusedByNo", {"mouse-stream", "instant-answers"}, Scenario::PromptNo, 2, kPrompt,
          {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet - 0.006},
         {"StreamingWheelMouseIrq12Masked", {"mouse-wheel", "pic-slave=10"}, Scenario::Match, 0,
-         kCompletely, flashed(1), FlashEnd::Image, kFlashed + kQuiet,
+         kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + kQuiet,
          "16 bytes of packets and the answer behind them, read behind DisableMouse's answer"},
+        // A mouse that reports but lies still sends nothing a look could
+        // see: only its answer to E9h tells it reports.
+        {"ReportingMouseLyingStill", {"mouse-reporting"}, Scenario::Match, 0, kCompletely,
+         {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 2 * kQuiet,
+         "stopped at the start and told F4h at the end (before, the flash run's F5h left it "
+         "silent for good)"},
+        {"ReportingMouseLyingStillRefusedByNo", {"mouse-reporting"}, Scenario::PromptNo, 2,
+         kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet},
+        // ... and is moved 150 ms into the start-up drain, whose blind reads
+        // of 60h then met a packet in its middle.
+        {"MouseMovedDuringTheStartUpDrain", {"mouse-stream", "mouse-still=150"}, Scenario::Match,
+         0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 2 * kQuiet},
+        {"MouseMovedDuringTheStartUpDrainRefusedByNo", {"mouse-stream", "mouse-still=150"},
+         Scenario::PromptNo, 2, kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kRefused + 0.2 + 2 * kQuiet},
+        {"WheelMouseMovedDuringTheStartUpDrainRefusedByNo", {"mouse-wheel", "mouse-still=150"},
+         Scenario::PromptNo, 2, kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged,
+         kRefused + 0.2 + 2 * kQuiet},
         // The mouse interface as the BIOS left it: SeaBIOS and Bochs boot
         // with the command byte 61h (mouse interface disabled).
         {"MouseInterfaceOffAtThePrompt", {"kbc-cb=61"}, Scenario::PromptNo, 2, kPrompt, nothing(),
@@ -542,7 +567,8 @@ std::vector<Row> rows() {
          flashed(1), FlashEnd::Image, kFlashed + 1.9,
          "AEh waits for the controller, back 2 s after CMD_FLASH_EXIT"},
         {"EcOwnsTheControllerStreamingMouse", {"ec-owns-kbc=2000", "mouse-stream"},
-         Scenario::Match, 0, kCompletely, flashed(1), FlashEnd::Image, kFlashed + 1.9 + kQuiet},
+         Scenario::Match, 0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image,
+         kFlashed + 1.9 + kQuiet},
 
         // -- stale bytes: left in the output buffers before the program started
         {"StaleBytesInBothBuffers", {"stale-ec=24,37,FF", "stale-kbd=FA,1C,9C"}, Scenario::Match,
@@ -837,6 +863,10 @@ sim::Config config_for(const Row& row) {
             cfg.erase_ms_fixed = true;
         } else if (f.rfind("kbc-cb=", 0) == 0)
             cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
+        else if (f == "mouse-reporting")
+            cfg.mouse_reporting = true;
+        else if (f.rfind("mouse-still=", 0) == 0)
+            cfg.mouse_still_ms = uint32_t(std::stoul(f.substr(12)));
         else if (f.rfind("key=", 0) == 0)
             cfg.key = sim::parse_key(f.substr(4));
         else if (f.rfind("typeahead=", 0) == 0)

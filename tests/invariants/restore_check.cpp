@@ -82,14 +82,15 @@ class Restore {
                  hex(cfg_.kbc_command_byte));
     }
 
-    // The mouse's reporting as found: a streaming mouse (which the run can
-    // tell reports) reports again, and one that did not report is not made
-    // to; not through an interface found disabled, nor by a controller that
-    // takes no command.
+    // The mouse's reporting as found: a mouse that reports (which the run
+    // can ask it, even one lying still) reports again, and one that did not
+    // report is not made to; not through an interface found disabled, nor
+    // by a controller that takes no command, nor for a mouse that never
+    // answers what it is asked.
     void mouse() {
         const bool if_found = !(cfg_.kbc_command_byte & kCbAuxOff);
         if (cfg_.kbc_stuck || kbc_deaf() || !if_found) return;
-        if (cfg_.mouse_reporting && cfg_.mouse_streams() && !m_.mouse_reporting())
+        if (cfg_.mouse_reporting && !cfg_.mouse_silent && !m_.mouse_reporting())
             fail("mouse found reporting left silent");
         if (!cfg_.mouse_reporting && m_.mouse_reporting())
             fail("mouse found silent left reporting");

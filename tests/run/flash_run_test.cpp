@@ -37,10 +37,13 @@ TEST_F(FlashRun, StepsDigitsAndWaitsInOrderWithAndWithoutSpecialProject) {
         ASSERT_LT(ad, ev.size());
         ASSERT_LT(enter, ev.size());
         EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF5), special ? 0u : 2u);
-        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xD4), special ? 0u : 1u);
+        // The start's D4h asks the mouse whether it reports (E9h); the flash
+        // run's tells it F5h.
+        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xD4), special ? 1u : 2u);
+        EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xE9), 1u);
         if (!special) {
             EXPECT_EQ(digits.digit_at(KBC_DATA, 0xF5), '0');
-            EXPECT_EQ(digits.digit_at(KBC_CMD, 0xD4), '1');
+            EXPECT_EQ(digits.digit_at(KBC_CMD, 0xD4, 1), '1');
         }
         EXPECT_EQ(digits.digit_at(KBC_CMD, 0xAD), '2');
         EXPECT_EQ(digits.digit_at(EC_CMD, 0xDC), '3');
@@ -77,10 +80,12 @@ TEST_F(FlashRun, MissingHalfBufferSendsNothingAndGivesResult2) {
         EXPECT_EQ(mm.stats().alloc_requests, 5u);
         EXPECT_EQ(trace().count(OUT, EC_CMD), 2u);  // the identity commands
         EXPECT_EQ(trace().count(OUT, EC_DATA), 0u);
-        // Only the start's read of the command byte (20h, A7h, A8h).
-        ASSERT_EQ(trace().count(OUT, KBC_CMD), 3u);
+        // Only the start's read of the command byte (20h, A7h, A8h) and its
+        // question to the mouse (D4h E9h).
+        ASSERT_EQ(trace().count(OUT, KBC_CMD), 4u);
         EXPECT_EQ(trace().count(OUT, KBC_CMD, 0x20), 1u);
-        ASSERT_EQ(trace().count(OUT, KBC_DATA), 1u);
+        ASSERT_EQ(trace().count(OUT, KBC_DATA), 2u);
+        EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xE9), 1u);
         EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF4), 1u);
         EXPECT_FALSE(mm.ec_flash_mode());
         EXPECT_EQ(status_line(79), std::string(76, ' '));

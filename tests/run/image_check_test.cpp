@@ -434,7 +434,8 @@ TEST_F(ImageCheck, ProjectComparisonDecidesPromptAndSpecialProject) {
         EXPECT_EQ(run_image(tagged(4096, c.tags)), 0);
         EXPECT_EQ(trace().key_waits().size(), c.prompt ? 1u : 0u);
         EXPECT_EQ(trace().count(OUT, KBC_DATA, 0xF5) > 0, c.quiets_keyboard);
-        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xD4) > 0, c.quiets_keyboard);
+        // The start's D4h E9h, and the flash run's D4h F5h.
+        EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xD4), c.quiets_keyboard ? 2u : 1u);
         EXPECT_EQ(trace().count(OUT, KBC_CMD, 0xAD), 1u);
     }
 }

@@ -88,10 +88,11 @@ struct StatusAtWrites : sim::Observer {
         char digit;
         std::string status;
     };
-    // The digit standing at the first write of `value` to `port`.
-    char digit_at(uint16_t port, uint8_t value) const {
+    // The digit standing at the first write (or the one after `skip` others)
+    // of `value` to `port`.
+    char digit_at(uint16_t port, uint8_t value, size_t skip = 0) const {
         for (const W& w : writes) {
-            if (w.port == port && w.value == value) return w.digit;
+            if (w.port == port && w.value == value && skip-- == 0) return w.digit;
         }
         return '?';
     }

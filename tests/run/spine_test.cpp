@@ -131,8 +131,9 @@ TEST_F(Spine, StartUpMasksBothLinesThenDrainsExactlyTenTimes) {
         EXPECT_TRUE(ev[3].write && ev[3].port == PIC2 && ev[3].value == 0x10);
         // Then the controller's command byte: 20h at 64h, the mouse held
         // back (A7h) while its answer comes at 60h, and let through again
-        // (A8h: the default machine's interface is enabled); nothing else
-        // is written before the drain.
+        // (A8h: the default machine's interface is enabled), then the mouse
+        // asked whether it reports (D4h E9h: it does not, so no F5h);
+        // nothing else is written before the drain.
         size_t d = 4;
         std::vector<uint8_t> kbc_writes;
         while (d < ev.size() && ev[d].port != EC_DATA) {
@@ -140,7 +141,7 @@ TEST_F(Spine, StartUpMasksBothLinesThenDrainsExactlyTenTimes) {
             if (ev[d].write) kbc_writes.push_back(ev[d].value);
             ++d;
         }
-        EXPECT_EQ(kbc_writes, (std::vector<uint8_t>{0x20, 0xA7, 0xA8}));
+        EXPECT_EQ(kbc_writes, (std::vector<uint8_t>{0x20, 0xA7, 0xA8, 0xD4, 0xE9}));
         ASSERT_GE(ev.size(), d + 21);
         for (size_t pass = 0; pass < 10; ++pass) {
             const auto& a = ev[d + 2 * pass];
