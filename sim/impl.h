@@ -303,6 +303,7 @@ struct Machine::Impl {
     bool program_critical_handler = false;  // INT 24h points into the program
     bool program_break_handler = false;     // INT 23h points into the program
     bool dos_break = false;                 // a Ctrl-Break DOS's INT 1Bh handler kept
+    bool dos_break_on = false;              // DOS's BREAK now (Config::dos_break_on at start)
     // Each observer with the counts its status polls go to (nullptr: they
     // go to on_port like every other access).
     struct Watcher {

@@ -41,6 +41,7 @@ void Machine::Impl::reset() {
     program_critical_handler = false;
     program_break_handler = false;
     dos_break = false;
+    dos_break_on = cfg.dos_break_on;
     pic = Pic{cfg.pic_master, cfg.pic_slave};
     pit = Pit{};
     kbc_reset();
@@ -378,9 +379,17 @@ bool Machine::program_break_handler() const {
     return p_->program_break_handler;
 }
 
+bool Machine::dos_break_on() const {
+    return p_->dos_break_on;
+}
+
+void Machine::set_dos_break_on(bool on) {
+    p_->dos_break_on = on;
+}
+
 bool Machine::take_dos_break() {
     Impl& s = *p_;
-    if (!s.cfg.dos_break_on) return false;
+    if (!s.dos_break_on) return false;
     s.kbc_catch_up();
     const bool head = s.bios.count > 0;
     const uint16_t key = head ? s.bios.keys[s.bios.head] : 0xFFFF;

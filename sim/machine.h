@@ -529,6 +529,10 @@ class Machine {
     // The same for the Ctrl-Break handler (INT 23h).
     void set_program_break_handler(bool installed);
     bool program_break_handler() const;
+    // DOS's BREAK as it stands (function 33h gets and sets it; it starts as
+    // Config::dos_break_on).
+    bool dos_break_on() const;
+    void set_dos_break_on(bool on);
     // DOS's look for a break at an INT 21h call under BREAK ON: a Ctrl-Break
     // it was told of, or a Ctrl-C (character 03h) as the next key in the
     // BIOS's buffer, which DOS takes out; DOS then writes "^C" and a new

@@ -10,7 +10,12 @@
 #      handler, exit status 0, before it has done anything. The vector is
 #      written into the table itself, since setting it through DOS (25h,
 #      after 35h) is such a call. DOS's comes back as the process ends,
-#      on every path;
+#      on every path. Then DOS's BREAK is read and set OFF (function 33h,
+#      which DOS serves without looking for a break): with BREAK OFF DOS
+#      looks for Ctrl-C only at its console calls, which the program never
+#      makes, so a Ctrl-C or Ctrl-Break does nothing during the run, not
+#      even the "^C" DOS writes over the screen. The user's setting comes
+#      back with the vector;
 #   1. shrinks the program's block to image + data + .bss + stack
 #      (INT 21h function 4Ah), so the allocations of INT 21h function 48h
 #      find the rest of memory; a refusal ends the run with status 2;
@@ -42,6 +47,12 @@ _start:
         movl    %eax, dos_break_vector
         movw    $break_go_on, %fs:BREAK_VECTOR
         movw    %cs, %fs:BREAK_VECTOR + 2
+        movw    $0x3300, %ax
+        int     $0x21
+        movb    %dl, dos_break_state
+        movw    $0x3301, %ax
+        xorb    %dl, %dl
+        int     $0x21
 
         # ---------------------------------------------------------- memory
         # ES still holds the PSP segment, the block's own.
@@ -74,6 +85,11 @@ _start:
 .Lno_memory:
         movw    $0x4c02, %ax
 .Lexit:
+        xchgw   %ax, %cx
+        movw    $0x3301, %ax
+        movb    dos_break_state, %dl
+        int     $0x21
+        xchgw   %ax, %cx
         xorw    %bx, %bx
         movw    %bx, %fs
         movl    dos_break_vector, %ebx
@@ -90,5 +106,9 @@ _start:
         .globl  dos_break_vector
 dos_break_vector:
         .long   0
+        # DOS's BREAK as the program found it (DL of function 3300h).
+        .globl  dos_break_state
+dos_break_state:
+        .byte   0
 
         .section .note.GNU-stack, "", @progbits

@@ -60,6 +60,7 @@
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/invariants/target_runner.h"
+#include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -810,14 +811,15 @@ std::vector<Row> rows() {
          "as typed before it and takes the struck Y: DOS never sees the break"},
         {"CtrlCTypedAheadBeforeTheStart", {"break-on", "typeahead=ctrl-c"}, Scenario::Match, 0,
          kCompletely, flashed(1), FlashEnd::Image, kFlashed,
-         "DOS finds the Ctrl-C at the program's first INT 21h (the start's 4Ah): the program's "
-         "handler is in place from its first instruction, so DOS goes on, where DOS's own "
-         "would end the program there with exit status 0 before it drew anything"},
+         "the start's first DOS calls read BREAK and set it OFF (33h, where DOS looks for no "
+         "break): DOS never looks for the Ctrl-C, which stays in the BIOS buffer; before, DOS "
+         "found it at the start's 4Ah and only the handler in place from the first instruction "
+         "kept DOS's own from ending the program there; BREAK is ON again after the exit"},
         {"CtrlBreakStruckAtThePrompt", {"break-on", "key=ctrl-break"}, Scenario::PromptNo, 2,
          kPrompt, nothing(), FlashEnd::Unchanged, kRefused + 0.2,
-         "the BIOS gives the prompt 0000h, a no; on DOS the break DOS kept meets the image's "
-         "close: the program's handler lets DOS go on (\"^C\" behind the prompt's \"n\"), "
-         "where DOS's own ends the program with IRQ1 and IRQ12 masked, the cursor hidden"},
+         "the BIOS gives the prompt 0000h, a no; under the run's BREAK OFF DOS does not look "
+         "for the break it kept at the image's close: no \"^C\" behind the prompt's \"n\" "
+         "(before, DOS wrote one and called the program's handler there)"},
 
         // -- fail-alloc: the Nth memory request fails
         {"NoImageBuffer", {"fail-alloc=1"}, Scenario::Match, 2, kNotCorrect, nothing(),
@@ -935,6 +937,10 @@ TEST_P(FaultMatrix, RunEndsAsTheRowSays) {
     EXPECT_TRUE(run.violations.empty()) << velmorak_invariants::describe(run.violations);
 
     EXPECT_EQ(run.exit_status, row.exit_status);
+    // DOS echoes a break it takes as "^C" at the cursor; with BREAK OFF
+    // during the run it takes none, and nothing else writes one.
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(testsupport::cells(m.console(), r).find("^C"), std::string::npos) << "row " << r;
     if (row.status) {
         const std::string want = *row.status ? row.status : std::string(71, ' ');
         EXPECT_EQ(status_line(m.console(), want.size()), want);

@@ -44,6 +44,9 @@ class Restore {
             fail("the program's critical-error handler left in the INT 24h vector");
         if (m_.program_break_handler())
             fail("the program's Ctrl-Break handler left in the INT 23h vector");
+        if (m_.dos_break_on() != cfg_.dos_break_on)
+            fail(std::string("DOS's BREAK left ") +
+                 (cfg_.dos_break_on ? "OFF, found ON" : "ON, found OFF"));
         const sim::Console& c = m_.console();
         if (!c.cursor_visible()) fail("cursor left hidden");
         if (c.start_line() != 0x0B || c.end_line() != 0x0C)

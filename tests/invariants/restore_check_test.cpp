@@ -77,6 +77,8 @@ std::vector<Spoil> spoils() {
         {"CriticalErrorHandlerLeft", 0x47, 0x00,
          [](sim::Machine& m) { m.set_program_critical_handler(true); },
          "critical-error handler left in the INT 24h vector"},
+        {"BreakLeftOn", 0x47, 0x00, [](sim::Machine& m) { m.set_dos_break_on(true); },
+         "DOS's BREAK left ON, found OFF"},
         {"CursorHidden", 0x47, 0x00, [](sim::Machine& m) { m.bios_set_cursor_shape(0x2B, 0x0C); },
          "cursor left hidden"},
         {"CursorOneRowOff", 0x47, 0x00, [](sim::Machine& m) { m.console().go_to(1, 16); },

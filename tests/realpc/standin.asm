@@ -10,7 +10,8 @@
 ; DOS calls served (INT 21h), exactly those the project's programs make:
 ;   2523h/2524h and 3523h/3524h set and get the Ctrl-Break and the
 ;   critical-error vectors (the stand-in's own handlers, which nothing here
-;   raises, are there at the start),
+;   raises, are there at the start), 3300h/3301h get and set BREAK (kept,
+;   OFF at the start, as DOS's default; nothing here looks for a break),
 ;   3Dh open (read-only), 3Eh close, 3Fh read, 42h seek (from the start,
 ;   the position, the end), 4400h device information (DX bit 7: device),
 ;   48h allocate, 49h free, 4Ah resize, 4Ch exit with a status.
@@ -799,6 +800,10 @@ int21:
         je dos_get_vector
         cmp ax, 3524h
         je dos_get_vector
+        cmp ax, 3300h
+        je dos_get_break
+        cmp ax, 3301h
+        je dos_set_break
         cmp ah, 3Dh
         je dos_open
         cmp ah, 3Eh
@@ -839,6 +844,19 @@ dos_error:
         mov [bp + F_AX], ax
         or word [bp + F_FLAGS], 1
         jmp dos_return
+
+; ---------------------------------------------------------------- BREAK
+; 3300h gives it in DL, 3301h sets it from DL (0 OFF, 1 ON).
+dos_get_break:
+        mov al, [break_state]
+        mov [bp + F_DX], al
+        jmp dos_ok
+
+dos_set_break:
+        mov al, [bp + F_DX]
+        and al, 1
+        mov [break_state], al
+        jmp dos_ok
 
 ; ---------------------------------------------------------------- INT 23h, INT 24h
 ; AL the vector (23h or 24h).
@@ -1654,6 +1672,7 @@ final_cb        db 0
 final_cb_missing db 0
 capturing       db 0
 key_wait_said   db 0
+break_state     db 0                    ; DOS's BREAK (3300h, 3301h)
         align 2
 stream_count    dw 0
 stream          times STREAM_BYTES db 0

@@ -210,6 +210,20 @@ void vector_service(Pc& pc, uint8_t fn) {
     pc.set_reg(UC_X86_REG_BX, uint16_t(v));
 }
 
+// ---------------------------------------------------------------- BREAK
+// 3300h: DL gets BREAK (0 OFF, 1 ON); 3301h: BREAK from DL's bit 0. DOS
+// serves 33h before it looks for a break, whatever BREAK says.
+void break_service(Pc& pc) {
+    if (pc.al() == 0x00) {
+        pc.set_reg(UC_X86_REG_DX,
+                   uint16_t((pc.reg(UC_X86_REG_DX) & 0xFF00) | (pc.m.dos_break_on() ? 1 : 0)));
+    } else if (pc.al() == 0x01) {
+        pc.m.set_dos_break_on(pc.reg(UC_X86_REG_DX) & 1);
+    } else {
+        unserved(pc, 0x21, 0x33);
+    }
+}
+
 // ---------------------------------------------------------------- critical errors
 // The registers DOS saves around a call of the critical-error handler.
 constexpr std::array<int, 10> kSaved = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,
@@ -445,7 +459,9 @@ void exit_program(Pc& pc) {
 
 // ---------------------------------------------------------------- Ctrl-Break
 // Under BREAK ON DOS looks for a break at the start of every INT 21h call
-// but the exit's (the machine's take_dos_break) and raises INT 23h for one.
+// but the exit's and BREAK's own (33h) (the machine's take_dos_break) and
+// raises INT 23h for one; under BREAK OFF only at its console calls, which
+// the emulated DOS does not serve.
 // DOS's own handler ends the program there, with status 0, nothing of it
 // undone. The program's runs in the program, entered as through INT 23h
 // with the caller's registers and a frame of FLAGS, CS and IP that returns
@@ -495,9 +511,11 @@ void break_return(Pc& pc) {
 void serve_dos(Pc& pc) {
     if (pc.critical.pending) return critical_return(pc);
     if (pc.brk.pending) break_return(pc);
-    if (pc.ah() != 0x4C && break_in(pc)) return;
+    if (pc.ah() != 0x4C && pc.ah() != 0x33 && break_in(pc)) return;
     uint8_t fn = pc.ah();
     switch (fn) {
+        case 0x33:
+            return break_service(pc);
         case 0x3C:
             return create_file(pc);
         case 0x25:
