@@ -130,24 +130,7 @@ class AtTimes(str):
 # that holds fails the case too, so the table is brought up to date when
 # the fault is mended (but for an AtTimes fault, which may hold). "boot":
 # the program never ends within the bound.
-TORN = AtTimes("the program's drains at times take a packet's first bytes and leave its last "
-               "(Bochs brings a packet's bytes one at a time): the driver gets a packet's tail "
-               "first (over 23 runs: wheel-prompt-n on 2, mouse-prompt-n and "
-               "mouse-moving-prompt-n on 1 each)")
-TORN_AFTER_FLASH = AtTimes("the flash run at times leaves a packet's tail: the driver gets 75 00 "
-                           "00 first (wheel-prompt-y on 1 run of 23)")
-SIM_WHOLE = AtTimes("velmorak-sim leaves the stream whole where Bochs's is torn at times")
-SILENT_AFTER_FLASH = AtTimes("the mouse at times stays silent after the flash run though the "
-                             "end tells it to report again (mouse-prompt-y on 1 run of 23)")
-KNOWN = {
-    ("bochs", "mouse-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
-    ("bochs", "mouse-moving-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
-    ("bochs", "wheel-prompt-n"): {"packets": TORN, "packets-sim": SIM_WHOLE},
-    ("bochs", "mouse-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
-                                  "mouse": SILENT_AFTER_FLASH},
-    ("bochs", "wheel-prompt-y"): {"packets": TORN_AFTER_FLASH, "packets-sim": SIM_WHOLE,
-                                  "mouse": SILENT_AFTER_FLASH},
-}
+KNOWN = {}
 
 # Wall-time bounds of one boot, in seconds: four to five times the slowest
 # case measured with every case running at once (about 20 s on QEMU, 17 s
