@@ -103,6 +103,19 @@ std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max
     }
 }
 
+// The first two bytes of every input: the shape, whose bits 0-1 give the
+// flash size (64, 128 or 192 KB; each target reads its other bits), and the
+// fill byte.
+struct Shape {
+    uint8_t bits;
+    uint8_t fill;
+};
+inline Shape draw_shape(Reader& in, sim::Config& cfg) {
+    const uint8_t bits = in.u8();
+    cfg.flash_size_kb = 64 * (1 + (bits & 0x03) % 3);
+    return {bits, in.u8()};
+}
+
 // The notebook both targets start from, in the input's order: the EC's
 // timing profile (from bits 5-6 of `shape`, no byte of its own), its flash
 // maker code, the interrupt masks as the BIOS left them, the EC's version
