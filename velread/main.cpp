@@ -340,12 +340,7 @@ int ReadMain(int argc, char** argv) {
         if (file < 0) return refuse_early(TXT_CANNOT_CREATE, READ_EXIT_CANNOT_CREATE);
     }
     // The image (or the second read), then the first read.
-    str1 = mem_alloc(HALF_SIZE);
-    str2 = mem_alloc(HALF_SIZE);
-    str3 = mem_alloc(HALF_SIZE);
-    str4 = mem_alloc(HALF_SIZE);
-    if (str1 == FAR_NULL || str2 == FAR_NULL || str3 == FAR_NULL || str4 == FAR_NULL) {
-        free_halves();
+    if (!alloc_halves()) {
         drop_file(file, name);
         return refuse_early(TXT_NO_MEMORY, READ_EXIT_NO_MEMORY);
     }
