@@ -37,7 +37,7 @@ execute_process(COMMAND ${VELMORAK_M16_CXX} -print-file-name=include
 set(VELMORAK_M16_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-jump-tables -fno-stack-protector
-    -fomit-frame-pointer -mregparm=3 -Os -ffunction-sections -fdata-sections -malign-data=abi
+    -fomit-frame-pointer -mregparm=3 -Os -ffunction-sections -fdata-sections -malign-data=abi -mpreferred-stack-boundary=2
     -std=c++20 ${VELMORAK_WARNINGS}
     -nostdinc -nostdinc++ -isystem ${VELMORAK_M16_INCLUDE}
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/dos)
