@@ -59,22 +59,28 @@ static_assert(sizeof(TXT_READ_PRJ_OTHER) - 1 <= STATUS_ROOM &&
               sizeof(TXT_READ_REFUSED) - 1 <= STATUS_ROOM);
 
 // ---------------------------------------------------------------- screens
-const char* const READ_TOP[] = {MAIN_ROW_1.s,  READ_ROW_2.s,  MAIN_ROW_3.s,  READ_ROW_4.s,
-                                READ_ROW_5.s,  READ_ROW_6.s,  READ_ROW_7.s,  READ_ROW_8.s,
-                                READ_ROW_9.s,  MAIN_ROW_10.s, MAIN_ROW_11.s, MAIN_ROW_12.s,
-                                MAIN_ROW_13.s, MAIN_ROW_14.s};
-// The usage screen's top row is the main screen's, and its blank rows 3, 5
-// and 7 are the main screen's row 13: one copy of each serves both screens.
+// The read-out screen's row 4 is the flasher's information row 4, and the
+// usage screen's top row is the main screen's, its blank rows 3, 5 and 7
+// the main screen's row 13: one copy of each serves both screens.
 constexpr bool same_row(const char* a, const char* b) {
     for (int k = 0; k < 80; ++k)
         if (a[k] != b[k]) return false;
     return true;
 }
+static_assert(same_row(READ_ROW_4.s, INFO_ROW_4.s));
 static_assert(same_row(USAGE_ROW_1.s, MAIN_ROW_1.s) && same_row(USAGE_ROW_3.s, MAIN_ROW_13.s) &&
               same_row(USAGE_ROW_5.s, MAIN_ROW_13.s) && same_row(USAGE_ROW_7.s, MAIN_ROW_13.s));
-const char* const READ_USAGE[] = {
-    MAIN_ROW_1.s,       READ_USAGE_ROW_2.s, MAIN_ROW_13.s,      USAGE_ROW_4.s,      MAIN_ROW_13.s,
-    READ_USAGE_ROW_6.s, MAIN_ROW_13.s,      READ_USAGE_ROW_8.s, READ_USAGE_ROW_9.s, USAGE_ROW_10.s};
+static_assert(IsTitleOf(READ_TITLE_OVERPRINT.s, READ_ROW_2.s));
+const char* const READ_TOP[] = {PACKED<MAIN_ROW_1>.s,  PACKED<READ_ROW_2>.s,  PACKED<MAIN_ROW_3>.s,
+                                PACKED<INFO_ROW_4>.s,  PACKED<READ_ROW_5>.s,  PACKED<READ_ROW_6>.s,
+                                PACKED<READ_ROW_7>.s,  PACKED<READ_ROW_8>.s,  PACKED<READ_ROW_9>.s,
+                                PACKED<MAIN_ROW_10>.s, PACKED<MAIN_ROW_11>.s, PACKED<MAIN_ROW_12>.s,
+                                PACKED<MAIN_ROW_13>.s, PACKED<MAIN_ROW_14>.s};
+const char* const READ_USAGE[] = {PACKED<MAIN_ROW_1>.s,       PACKED<READ_USAGE_ROW_2>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<USAGE_ROW_4>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<READ_USAGE_ROW_6>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<READ_USAGE_ROW_8>.s,
+                                  PACKED<READ_USAGE_ROW_9>.s, PACKED<USAGE_ROW_10>.s};
 
 // The flasher's own row writer: the usage screen's closing line feed moves
 // the cursor, as after the flasher's usage screen.
@@ -89,9 +95,7 @@ void draw_read_screen(const char* filename, bool compare) {
     con_set_fg(FRAME_FG);
     con_goto(1, 1);
     write_rows(READ_TOP);
-    con_set_fg(TITLE_FG);
-    con_goto(TITLE_COL, TITLE_ROW);
-    con_write("%s", READ_TITLE_OVERPRINT.s);
+    DrawTitle(PACKED<READ_ROW_2>.s);
     con_set_fg(FIELD_FG);
     con_goto(FILE_NAME_COL, FILE_NAME_ROW);
     con_write("%s", filename);
