@@ -43,16 +43,20 @@ void write_rows(const char* const (&rows)[N]) {
 
 }  // namespace
 
+// A run's cells and every other byte, the closing NUL among them, go
+// through the one loop.
 void UnpackRow(const char* packed, char* row) {
-    while (char c = *packed++) {
+    char c;
+    do {
+        c = *packed++;
+        unsigned run = 1;
         if (c == cp437::RUN_MARK) {
-            uint8_t run = (uint8_t)*packed++;
+            run = (uint8_t)*packed++;
             c = *packed++;
-            while (run-- > 1) *row++ = c;
         }
-        *row++ = c;
-    }
-    *row = 0;
+        do *row++ = c;
+        while (--run);
+    } while (c);
 }
 
 // One write per row, from wherever the cursor stands. A row is written as
