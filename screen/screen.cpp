@@ -72,6 +72,13 @@ void DrawRows(const char* const* rows, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) DrawRow(rows[i]);
 }
 
+void DrawScreen(uint8_t fg, const char* const* rows, uint16_t count) {
+    con_set_bg(SCREEN_BG);
+    con_set_fg(fg);
+    con_goto(1, 1);
+    DrawRows(rows, count);
+}
+
 void DrawTitle(const char* packed) {
     char row[ROW_ROOM];
     UnpackRow(packed, row);
@@ -85,10 +92,7 @@ void DrawTitle(const char* packed) {
 // Fourteen whole rows from (1, 1): every write ends in column 80 and the
 // console's wrap carries the cursor to the next row, so it is placed once.
 void DrawText(int fg) {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(FRAME_FG);
-    con_goto(1, 1);
-    write_rows(MAIN_TOP);
+    DrawScreen(FRAME_FG, MAIN_TOP);
     if (fg == 1) {
         write_rows(INFO_ROWS);
     } else {
@@ -102,10 +106,7 @@ void DrawText(int fg) {
 // The wrap after row 10 puts the cursor at (1, 11); its line feed moves it
 // down one row keeping the column, to (1, 12).
 void DrawText2() {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(USAGE_FG);
-    con_goto(1, 1);
-    write_rows(USAGE_ROWS);
+    DrawScreen(USAGE_FG, USAGE_ROWS);
 }
 
 // ---------------------------------------------------------------- cursor and key

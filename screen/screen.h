@@ -5,6 +5,7 @@
 #ifndef VELMORAK_SCREEN_SCREEN_H
 #define VELMORAK_SCREEN_SCREEN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "screen/fields.h"
@@ -33,6 +34,13 @@ void UnpackRow(const char* packed, char* row);
 // cursor and draws nothing, as on every screen of the flasher's.
 void DrawRow(const char* packed);
 void DrawRows(const char* const* rows, uint16_t count);
+
+// A screen from (1, 1) on the flasher's blue, its rows in `fg`.
+void DrawScreen(uint8_t fg, const char* const* rows, uint16_t count);
+template <size_t N>
+void DrawScreen(uint8_t fg, const char* const (&rows)[N]) {
+    DrawScreen(fg, rows, N);
+}
 
 // The title of the packed row 2 `packed` overprinted in the title colour
 // at (TITLE_COL, TITLE_ROW), as far as TITLE_LAST_COL.

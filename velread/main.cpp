@@ -82,32 +82,15 @@ const char* const READ_USAGE[] = {PACKED<MAIN_ROW_1>.s,       PACKED<READ_USAGE_
                                   PACKED<MAIN_ROW_13>.s,      PACKED<READ_USAGE_ROW_8>.s,
                                   PACKED<READ_USAGE_ROW_9>.s, PACKED<USAGE_ROW_10>.s};
 
-// The flasher's own row writer: the usage screen's closing line feed moves
-// the cursor, as after the flasher's usage screen.
-template <size_t N>
-void write_rows(const char* const (&rows)[N]) {
-    DrawRows(rows, N);
-}
-
 // Rows 1 to 14 from (1, 1), as the flasher draws its main screen.
 void draw_read_screen(const char* filename, bool compare) {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(FRAME_FG);
-    con_goto(1, 1);
-    write_rows(READ_TOP);
+    DrawScreen(FRAME_FG, READ_TOP);
     DrawTitle(PACKED<READ_ROW_2>.s);
     con_set_fg(FIELD_FG);
     con_goto(FILE_NAME_COL, FILE_NAME_ROW);
     con_write("%s", filename);
     con_goto(TASK_COL, TASK_ROW);
     con_write(compare ? TXT_TASK_COMPARE : TXT_TASK_READ);
-}
-
-void draw_usage() {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(USAGE_FG);
-    con_goto(1, 1);
-    write_rows(READ_USAGE);
 }
 
 void show_identity(const uint8_t* version, const uint8_t* project) {
@@ -322,9 +305,10 @@ int ReadMain(int argc, char** argv) {
     const bool compare = argc >= 2 && (str_cmp(argv[1], "/C") == 0 || str_cmp(argv[1], "/c") == 0);
     const char* name = compare ? (argc >= 3 ? argv[2] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
     // "/?", "-h", "--help" or any other switch: the usage screen, never a
-    // file of that name.
+    // file of that name. Its closing line feed leaves the cursor at (1, 12),
+    // as after the flasher's.
     if (name == nullptr || is_switch(name)) {
-        draw_usage();
+        DrawScreen(USAGE_FG, READ_USAGE);
         return READ_EXIT_USAGE;
     }
 
