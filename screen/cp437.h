@@ -117,13 +117,13 @@ struct Packed {
     char s[N + 1];
 };
 
-consteval size_t run_at(const char* s, size_t i) {
+constexpr size_t run_at(const char* s, size_t i) {
     size_t n = 1;
     while (s[i + n] == s[i]) ++n;
     return n;
 }
 
-consteval size_t packed_size(const char* s) {
+constexpr size_t packed_size(const char* s) {
     size_t n = 0;
     for (size_t i = 0; s[i];) {
         if (s[i] == RUN_MARK) run_mark_in_screen_text();
