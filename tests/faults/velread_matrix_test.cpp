@@ -20,6 +20,7 @@
 #include "sim/machine.h"
 #include "tests/invariants/read_invariants.h"
 #include "tests/invariants/target_runner.h"
+#include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -585,6 +586,66 @@ TEST(UsageArguments, ShowTheUsageScreenAndTouchNothing) {
             f.exit_status = r.exit_status;
             const std::vector<vi::Violation> v = vi::check_run(f);
             EXPECT_TRUE(v.empty()) << vi::describe(v);
+        }
+    }
+}
+
+// VELREAD's two screens, row by row as the user reads them (the rows are
+// kept packed and unpacked as they are drawn): the read-out screen of a
+// refused run (its fields empty), its title overprinted in light cyan on
+// columns 4 to 78 of row 2, and the usage screen.
+TEST(VelreadScreens, ShowEveryRowAsWritten) {
+    const char* const read_out[] = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║  EC Flash Read-out Utility for EC ITE8512S        Revision : 1.0  2026/12/25 ║",
+        "╠══════════════════════════════════════════════════════════════════════════════╣",
+        "║  File Name : OUT.BIN                   Project Name :                        ║",
+        "║  Task      : Block 0 into the file     ITE Ver      :                        ║",
+        "║  File Ver  :                           Read Bytes   :                        ║",
+        "║  File Prj  :                                                                 ║",
+        "║  Reads Block 0 of the EC's flash (65,536 bytes) with the EC in flash mode;   ║",
+        "║  nothing is erased or programmed.                                            ║",
+        "║ ┌──────────────────────────────────────────────────────────────────────────┐ ║",
+        "║ │░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░│ ║",
+        "║ └──────────────────────────────────────────────────────────────────────────┘ ║",
+        "║  The file already exists; it is left as it is.                               ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    const char* const usage[] = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║  EC Flash Read-out Utility for EC ITE8512S                        Rev : 1.0  ║",
+        "║                                                                              ║",
+        "╟──────────────────────────────────────────────────────────────────────────────╢",
+        "║                                                                              ║",
+        "║  USAGE : VELREAD file             VELREAD /C romfile                         ║",
+        "║                                                                              ║",
+        "║        file       - a new file to keep Block 0 of the EC's flash in          ║",
+        "║        /C romfile - compare Block 0 with romfile as it would be flashed      ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    struct Screen {
+        std::vector<std::string> args;
+        const char* const* rows;
+        int count;
+    };
+    const Screen screens[] = {{{"OUT.BIN"}, read_out, 14}, {{}, usage, 10}};
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(sc.count);
+        testsupport::TempDir dir;
+        std::filesystem::current_path(dir.path());
+        dir.write("OUT.BIN", {'o', 'l', 'd'});
+        sim::Machine m{sim::Config{}};
+        vi::PortTrace trace;
+        vi::record_read_run(m, trace, run_velread, sc.args, dir.path().string(), "");
+        for (int r = 1; r <= sc.count; ++r)
+            EXPECT_EQ(testsupport::shown(m.console(), r), sc.rows[r - 1]) << "row " << r;
+        EXPECT_EQ(testsupport::shown(m.console(), sc.count + 1), std::string(80, ' '));
+        for (int col = 1; col <= 80; ++col) {
+            const bool title = sc.count == 14 && col >= 4 && col <= 78;
+            EXPECT_EQ(testsupport::fg_at(m.console(), col, 2), title            ? 11
+                                                               : sc.count == 14 ? 15
+                                                                                : 7)
+                << "column " << col;
         }
     }
 }
