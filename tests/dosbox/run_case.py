@@ -106,8 +106,9 @@ CASES = {
 # brought up to date when the two agree. None today.
 KNOWN = {}
 
-# DOSBox's machine as the simulator has it: no EC, and a mouse that the
-# program never hears. DOSBox's keyboard controller acknowledges a byte
+# DOSBox's machine as the simulator has it beside the masks that STATE.COM
+# reads, which is all it reports: no EC, and a mouse that the program never
+# hears. DOSBox's keyboard controller acknowledges a byte
 # sent to the mouse (D4h) with FAh, but as a keyboard byte (status 1Dh, bit
 # 5 clear), and a mouse's ID never comes; the program takes a reply only
 # from the device it asked, so the flash run's mouse commands wait out
@@ -351,8 +352,7 @@ def run_dosbox(case, drive, work, bound_s):
 def run_sim(sim, com, case, found, work):
     files = os.path.join(work, "sim-files")
     lay_out(files, case)
-    machine = MACHINE + ["--pic-master", f"{found['pic'][0]:02X}",
-                         "--pic-slave", f"{found['pic'][1]:02X}"]
+    machine = pcdriver.sim_machine({"pic": found["pic"]}, given=MACHINE)
     args = [case["tail"].strip()] if case.get("one_argument") else case["tail"].split()
     return pcdriver.run_sim(sim, com, machine, case.get("key"), args, files, work)
 

@@ -6,7 +6,8 @@ machine's state back.
 
 Here: the images the cases load, the shape of a case table and its command
 line, the keys a case types and the mouse motion it sends, the simulator's
-the run of velmorak-sim --dos, the checks that hold a PC's screen, cursor, exit status and masks
+options for the machine a PC showed at the start, the run of velmorak-sim
+--dos, the checks that hold a PC's screen, cursor, exit status and masks
 against the simulator's report, and the verdict over a case's checks with
 its known faults (KNOWN, AtTimes).
 
@@ -144,8 +145,52 @@ class MouseStream:
 
 
 # ---------------------------------------------------------------- the simulator
+# The mouse a driver's mouse ID names, as the simulator has it when that
+# mouse was found reporting.
+REPORTING_MOUSE = {0x00: "mouse-stream", 0x03: "mouse-wheel"}
+# Keys in the BIOS's buffer at the start as --typeahead names them (ASCII
+# code; any other key is given by its scan code, 0xHH).
+TYPEAHEAD_NAMES = {ord("y"): "y", ord("Y"): "Y", ord("n"): "n", 0x0D: "enter", 0x1B: "esc",
+                   0x20: "space"}
+
+
+def sim_machine(start, given=()):
+    """velmorak-sim's options for the machine a PC showed before the
+    program ran. `start` holds what the PC reported (a word it could not
+    report is missing, or None):
+      pic        (master, slave): the interrupt masks
+      cb         the 8042's command byte (whether the mouse interface is on)
+      ports      {"62": "FF", "66": "FF"}: what the EC's port pair read
+      bios_wait  {"CF": ...}: the BIOS's 1 ms wait; a carry set refuses it
+      mouse_id   the ID of a mouse a driver left reporting
+      typed      the key (AX) waiting in the BIOS's buffer
+    `given`: the driver's own options, for what its PC shows but cannot
+    report. A word that says something the simulator cannot be told
+    raises ValueError."""
+    out = ["--pic-master", f"{start['pic'][0]:02X}", "--pic-slave", f"{start['pic'][1]:02X}"]
+    if start.get("cb") is not None:
+        out += ["--kbc-cb", f"{start['cb']:02X}"]
+    ports = start.get("ports")
+    if ports is not None:
+        if ports != {"62": "FF", "66": "FF"}:
+            raise ValueError(f"an EC answers at 62h/66h ({ports}); the cases have none")
+        out += ["--fault", "ec-absent"]
+    wait = start.get("bios_wait")
+    if wait is not None and wait["CF"][-1] == "1":
+        out += ["--fault", "bios-wait-refused"]
+    mouse = start.get("mouse_id")
+    if mouse is not None:
+        if mouse not in REPORTING_MOUSE:
+            raise ValueError(f"a mouse of ID {mouse:02X}h, which the simulator has no model of")
+        out += ["--fault", REPORTING_MOUSE[mouse]]
+    typed = start.get("typed")
+    if typed is not None:
+        out += ["--typeahead", TYPEAHEAD_NAMES.get(typed & 0xFF, f"0x{typed >> 8:02X}")]
+    return out + list(given)
+
+
 def run_sim(sim, com, machine, key, args, files, work):
-    """velmorak-sim --dos on the machine's options, the key
+    """velmorak-sim --dos on the machine's options (sim_machine), the key
     struck at every wait (None: none) and the program's arguments, in the
     folder `files`. Gives (exit status, report, the command line, the lines
     it wrote on stderr)."""

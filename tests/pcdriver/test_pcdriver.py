@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""What the PC drivers share: the checks against the simulator's report
-and the verdict over known faults."""
+"""What the PC drivers share: the checks against the simulator's report,
+the verdict over known faults, and the simulator's options for the machine
+a PC showed at the start, which velmorak-sim (--sim, the build's) must
+take as they are.
 
+  test_pcdriver.py --sim velmorak-sim --com VELMORAK.COM [unittest options]"""
+
+import argparse
 import contextlib
 import io
 import os
+import subprocess
 import sys
 import unittest
 
@@ -12,6 +18,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checks_fixture  # noqa: E402
 import pcdriver  # noqa: E402
+
+TOOLS = {}  # --sim and --com
+
 
 def compare(case, st, sim_status, sim):
     return pcdriver.compare(st, sim_status, sim, "PC")
@@ -59,5 +68,67 @@ class Tally(unittest.TestCase):
                 self.assertEqual(got, bad)
 
 
+SEABIOS = {"pic": (0xB8, 0x8E), "cb": 0x61, "ports": {"62": "FF", "66": "FF"},
+           "bios_wait": {"CF": "0", "AH": "00", "TICKS": "4"}}
+MASKS_ONLY = ["--pic-master", "B8", "--pic-slave", "8E"]
+
+# (what the PC showed at the start, the simulator's options; ValueError:
+# a machine the simulator has no word for)
+STARTS = [
+    ("SeaBIOS, no mouse driver", SEABIOS,
+     MASKS_ONLY + ["--kbc-cb", "61", "--fault", "ec-absent"]),
+    ("a mouse driver's mouse reporting, the interface on", dict(SEABIOS, cb=0x43, mouse_id=0x00),
+     MASKS_ONLY + ["--kbc-cb", "43", "--fault", "ec-absent", "--fault", "mouse-stream"]),
+    ("a wheel mouse reporting", dict(SEABIOS, cb=0x43, mouse_id=0x03),
+     MASKS_ONLY + ["--kbc-cb", "43", "--fault", "ec-absent", "--fault", "mouse-wheel"]),
+    ("Bochs's BIOS: IRQ8 masked, the wait refused",
+     dict(SEABIOS, pic=(0xB8, 0x8F), bios_wait={"CF": "1", "AH": "86", "TICKS": "0"}),
+     ["--pic-master", "B8", "--pic-slave", "8F", "--kbc-cb", "61", "--fault", "ec-absent",
+      "--fault", "bios-wait-refused"]),
+    ("a 'y' typed ahead", dict(SEABIOS, typed=0x1579),
+     MASKS_ONLY + ["--kbc-cb", "61", "--fault", "ec-absent", "--typeahead", "y"]),
+    ("Enter typed ahead", dict(SEABIOS, typed=0x1C0D),
+     MASKS_ONLY + ["--kbc-cb", "61", "--fault", "ec-absent", "--typeahead", "enter"]),
+    ("F1 typed ahead: its scan code", dict(SEABIOS, typed=0x3B00),
+     MASKS_ONLY + ["--kbc-cb", "61", "--fault", "ec-absent", "--typeahead", "0x3B"]),
+    ("the masks alone, the rest the driver's word", {"pic": (0xF8, 0xEE), "cb": None},
+     ["--pic-master", "F8", "--pic-slave", "EE", "--fault", "mouse-silent"]),
+    ("an EC answers at 62h", dict(SEABIOS, ports={"62": "00", "66": "FF"}), ValueError),
+    ("a mouse of an ID no model has", dict(SEABIOS, mouse_id=0x04), ValueError),
+]
+GIVEN = {"the masks alone, the rest the driver's word": ["--fault", "mouse-silent"]}
+
+
+class SimMachine(unittest.TestCase):
+    def test_start_states(self):
+        for what, start, options in STARTS:
+            with self.subTest(what):
+                given = GIVEN.get(what, [])
+                if options is ValueError:
+                    with self.assertRaises(ValueError):
+                        pcdriver.sim_machine(start, given)
+                else:
+                    self.assertEqual(pcdriver.sim_machine(start, given), options)
+
+    def test_the_simulator_takes_every_option(self):
+        # Fault: a word the drivers hand the simulator that its command line
+        # refuses, so that every case of that machine fails on QEMU and Bochs.
+        if "sim" not in TOOLS:
+            self.fail("give --sim and --com: the build's velmorak-sim and VELMORAK.COM")
+        for what, start, options in STARTS:
+            if options is ValueError:
+                continue
+            with self.subTest(what):
+                p = subprocess.run([TOOLS["sim"], "--dos", TOOLS["com"], "--no-live"] + options,
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)  # the usage screen
+
+
 if __name__ == "__main__":
-    unittest.main()
+    ap = argparse.ArgumentParser(add_help=False)
+    ap.add_argument("--sim")
+    ap.add_argument("--com")
+    a, rest = ap.parse_known_args()
+    if a.sim and a.com:
+        TOOLS.update(sim=a.sim, com=a.com)
+    unittest.main(argv=[sys.argv[0]] + rest)

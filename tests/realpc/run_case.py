@@ -55,10 +55,8 @@ FILES = {
 # stand-in's (mouse driver, wheel mouse, IRQ8 or IRQ0 masked); com:
 # another program of the project (found in the --programs directories)
 # instead of VELMORAK.COM; stand_in_fails: the line the stand-in must
-# report the program's call with, and stop; sim: the simulator's own
-# options for the same machine.
-MOUSE_SIM = ["--fault", "mouse-stream"]
-
+# report the program's call with, and stop. The simulator gets the
+# machine the stand-in reports before the run (start_state).
 CASES = {
     "usage": dict(tail=""),
     "missing-file": dict(tail=" MISSING.ROM"),
@@ -67,21 +65,19 @@ CASES = {
     "no-version": dict(tail=" NOVER.ROM", files=["NOVER.ROM"]),
     "prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n"),
     "prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y"),
-    "mouse-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mouse"],
-                           sim=MOUSE_SIM),
-    "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"],
-                           sim=MOUSE_SIM),
+    "mouse-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mouse"]),
+    "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"]),
     "wheel-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
-                           flags=["mouse", "wheel"], sim=["--fault", "mouse-wheel"]),
+                           flags=["mouse", "wheel"]),
     "wheel-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y",
-                           flags=["mouse", "wheel"], sim=MOUSE_SIM),
+                           flags=["mouse", "wheel"]),
     # The prompt waits 2 s while the mouse sends a packet every 10 ms.
     "mouse-moving-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", key_after=2.0,
-                                  flags=["mouse"], sim=MOUSE_SIM),
+                                  flags=["mouse"]),
     # A "y" typed before the start answers nothing: the prompt for another
     # project's image waits for a key struck after it is drawn.
     "typeahead-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], typeahead="y", key="n",
-                               expect_exit=2, sim=["--typeahead", "y"]),
+                               expect_exit=2),
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
@@ -535,18 +531,22 @@ def parse_masks(words):
 
 
 # ---------------------------------------------------------------- the simulator
-def run_sim(sim, com, case, found, work, bios_refuses=False):
+def start_state(st):
+    """What the stand-in reported of the machine before the program ran, in
+    the words of pcdriver.sim_machine: the masks and the command byte the
+    program finds, what the EC's ports read, the BIOS's 1 ms wait, the
+    mouse a driver left reporting and the key typed ahead."""
+    found = st["found"]
+    return {"pic": found["pic"], "cb": found.get("cb"), "ports": st.get("ports"),
+            "bios_wait": st.get("bios_wait"), "mouse_id": st.get("mouse_id"),
+            "typed": st.get("typed")}
+
+
+def run_sim(sim, com, case, st, work):
     files = os.path.join(work, "sim-files")
     pcdriver.lay_out(files, {name: FILES[name] for name in case.get("files", [])})
-    slave = found["pic"][1] | (0x01 if "mask-irq8" in case.get("flags", []) else 0)
-    machine = ["--fault", "ec-absent", "--pic-master", f"{found['pic'][0]:02X}",
-               "--pic-slave", f"{slave:02X}", "--kbc-cb", f"{found['cb']:02X}"]
-    # A BIOS that refuses INT 15h/86h (Bochs's) is simulated as one: with
-    # IRQ8 masked an AT BIOS that waits would never return.
-    if bios_refuses:
-        machine += ["--fault", "bios-wait-refused"]
-    machine += case.get("sim", [])
-    return pcdriver.run_sim(sim, com, machine, case.get("key"), case["tail"].split(), files, work)
+    return pcdriver.run_sim(sim, com, pcdriver.sim_machine(start_state(st)), case.get("key"),
+                            case["tail"].split(), files, work)
 
 
 # ---------------------------------------------------------------- checks
@@ -758,8 +758,7 @@ def main():
               "take it out of KNOWN in tests/realpc/run_case.py")
         return 1
 
-    refuses = "bios_wait" in st and st["bios_wait"]["CF"][-1] == "1"
-    sim_status, sim, sim_cmd, _ = run_sim(a.sim, com_path, case, st["found"], a.work, refuses)
+    sim_status, sim, sim_cmd, _ = run_sim(a.sim, com_path, case, st, a.work)
     print(f"  velmorak-sim: {sim_cmd}")
     print(f"  velmorak-sim: exit status {sim_status}, "
           f"virtual time {sim['virtual_ms'] / 1000:.1f} s")

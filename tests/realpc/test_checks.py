@@ -6,6 +6,7 @@ a fault of the flasher pass on QEMU and Bochs)."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
@@ -125,6 +126,60 @@ class Checks(unittest.TestCase):
         for stream, length, drop in STREAMS:
             with self.subTest(stream=stream, length=length):
                 self.assertEqual(run_case.packet_start(bytes.fromhex(stream), length), drop)
+
+
+class FakePc:
+    """The stand-in's serial lines, all there at the start, on a PC that
+    takes keys and mouse motion and does nothing with them."""
+
+    def __init__(self, path, lines):
+        self.serial_path = path
+        with open(path, "w") as f:
+            f.write("".join(line + "\r\n" for line in lines))
+        self.mouse = self
+        self.error = None
+
+    def key(self, name):
+        pass
+
+    def booted(self):
+        pass
+
+    def alive(self):
+        return True
+
+    def set(self, on):
+        pass
+
+
+# What Bochs's stand-in reports before a wheel mouse case with "y" typed
+# ahead, and the simulator's options for that machine.
+BOCHS_WHEEL_START = [
+    "VMK BOOT",
+    "VMK PORTS 62=FF 66=FF",
+    "VMK WAIT CF=1 AH=86 TICKS=0",
+    "VMK FOUND PIC=B8 8F KBC=10 CB=43",
+    "VMK MOUSEID 03",
+    "VMK TYPED 1579",
+    "VMK RUN",
+    "VMK EXIT 02",
+    "VMK END",
+]
+BOCHS_WHEEL_MACHINE = ["--pic-master", "B8", "--pic-slave", "8F", "--kbc-cb", "43",
+                       "--fault", "ec-absent", "--fault", "bios-wait-refused",
+                       "--fault", "mouse-wheel", "--typeahead", "y"]
+
+
+class StartState(unittest.TestCase):
+    # Fault: the simulator runs another machine than the PC showed (the
+    # masks alone, the command byte or the mouse left out), so that its
+    # start path differs from the PC's and nobody sees it.
+    def test_the_stand_ins_report_becomes_the_simulators_machine(self):
+        with tempfile.TemporaryDirectory() as work:
+            pc = FakePc(os.path.join(work, "serial.txt"), BOCHS_WHEEL_START)
+            st = run_case.boot(pc, {"flags": ["mouse", "wheel"]}, 10, run_case.time.monotonic())
+        self.assertEqual(run_case.pcdriver.sim_machine(run_case.start_state(st)),
+                         BOCHS_WHEEL_MACHINE)
 
 
 if __name__ == "__main__":
