@@ -14,7 +14,7 @@ One case per run:
 
 The case's batch file runs (for a case with masks, MASKS.COM first)
 STATE.COM (the interrupt masks, the critical-error and the Ctrl-Break
-vectors into FOUND.BIN), the program, writes its ERRORLEVEL
+vectors, what ports 62h and 66h read, into FOUND.BIN), the program, writes its ERRORLEVEL
 to EXIT.TXT, runs STATE.COM again (AFTER.BIN) and SCRDUMP.COM, which saves
 the text page and the cursor to SCREEN.BIN. A case with a key also loads
 KEYHOOK.COM before the program (it creates KEYWAIT.TXT when the program
@@ -106,15 +106,15 @@ CASES = {
 # brought up to date when the two agree. None today.
 KNOWN = {}
 
-# DOSBox's machine as the simulator has it beside the masks that STATE.COM
-# reads, which is all it reports: no EC, and a mouse that the program never
-# hears. DOSBox's keyboard controller acknowledges a byte
+# DOSBox's machine as the simulator has it beside what STATE.COM reads (the
+# masks, and the EC's ports reading FFh: no EC): a mouse that the program
+# never hears. DOSBox's keyboard controller acknowledges a byte
 # sent to the mouse (D4h) with FAh, but as a keyboard byte (status 1Dh, bit
 # 5 clear), and a mouse's ID never comes; the program takes a reply only
 # from the device it asked, so the flash run's mouse commands wait out
 # their bounds: 86.6 s on DOSBox for prompt-y, where velmorak-sim takes
 # 86.1 s of virtual time with mouse-silent and 27.5 s without.
-MACHINE = ["--fault", "ec-absent", "--fault", "mouse-silent"]
+MACHINE = ["--fault", "mouse-silent"]
 
 XDOTOOL_KEYS = {"n": "n", "y": "y", "x": "x"}
 
@@ -332,10 +332,11 @@ def run_dosbox(case, drive, work, bound_s):
         try:
             with open(os.path.join(drive, what.upper() + ".BIN"), "rb") as f:
                 state = f.read()
-            if len(state) == 10:
+            if len(state) == 12:
                 st[what] = {"pic": (state[0], state[1]),
                             "int24": (state[5] << 8 | state[4], state[3] << 8 | state[2]),
-                            "int23": (state[9] << 8 | state[8], state[7] << 8 | state[6])}
+                            "int23": (state[9] << 8 | state[8], state[7] << 8 | state[6]),
+                            "ports": {"62": f"{state[10]:02X}", "66": f"{state[11]:02X}"}}
         except FileNotFoundError:
             pass
     if display:
@@ -352,7 +353,9 @@ def run_dosbox(case, drive, work, bound_s):
 def run_sim(sim, com, case, found, work):
     files = os.path.join(work, "sim-files")
     lay_out(files, case)
-    machine = pcdriver.sim_machine({"pic": found["pic"]}, given=MACHINE)
+    # DOSBox 0.74's 8042 takes no 20h (only ADh, AEh, D0h and D1h): there is
+    # no command byte to read, and the simulator keeps its own.
+    machine = pcdriver.sim_machine({"pic": found["pic"], "ports": found["ports"]}, given=MACHINE)
     args = [case["tail"].strip()] if case.get("one_argument") else case["tail"].split()
     return pcdriver.run_sim(sim, com, machine, case.get("key"), args, files, work)
 
@@ -419,7 +422,8 @@ def main():
         return 1
     f = st["found"]
     print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, "
-          "INT 24h {:04X}:{:04X}".format(*f["int24"]))
+          "INT 24h {:04X}:{:04X}, ".format(*f["int24"])
+          + f"62h reads {f['ports']['62']}, 66h reads {f['ports']['66']}")
     # DOSBox 0.74's INT 15h function 86h goes on into function 87h's block
     # move: each wait of CX:DX us also copies CX words between the two
     # addresses of the descriptor table at ES:SI. With the registers the
