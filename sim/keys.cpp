@@ -156,7 +156,8 @@ std::string hex_address(uint32_t v) {
 }
 
 // The table. A fault added here is parsed, listed in --help and the error
-// for an unknown name, and counted by Config::faulty().
+// for an unknown name, counted by Config::faulty() and printed back among
+// the machine's words.
 #define FAULT_FLAG(field)                                                  \
     [](Config& c, std::string_view, std::string_view) { c.field = true; }, \
         [](const Config& c) { return c.field; }, nullptr

@@ -29,13 +29,8 @@ std::string hex2(uint32_t v) {
     return sim::hex_byte(static_cast<uint8_t>(v));
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- values
 // The machine's own value syntaxes (sim/machine_spec.h), refused as a bad
 // option.
-namespace {
-
 template <class Fn>
 auto as_option(Fn fn) {
     try {
@@ -57,6 +52,7 @@ void set_word(sim::Config& cfg, const std::string& name, const std::string& valu
 
 }  // namespace
 
+// ---------------------------------------------------------------- values
 uint8_t parse_hex_byte(std::string_view text, std::string_view option) {
     return as_option([&] { return sim::parse_hex_byte(text, option); });
 }
