@@ -104,13 +104,25 @@ std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max
     }
 }
 
+// The first two bytes of every input: the shape, whose bits 0-1 give the
+// flash size (64, 128 or 192 KB; each target reads its other bits), and the
+// fill byte.
+struct Shape {
+    uint8_t bits;
+    uint8_t fill;
+};
+inline Shape draw_shape(Reader& in, sim::Config& cfg) {
+    const uint8_t bits = in.u8();
+    sim::apply_word(cfg, "flash-size=" + std::to_string(64 * (1 + (bits & 0x03) % 3)));
+    return {bits, in.u8()};
+}
+
 // The notebook both targets start from, in the input's order, set as the
-// words of the machine (sim/machine_spec.h): the EC's
-// timing profile (from bits 5-6 of `shape`, no byte of its own), its flash
-// maker code, the interrupt masks as the BIOS left them, the EC's version
-// and project (M218Q, the special project, when `shape` bit 3 is set), the
-// key for the prompt (when the byte's bit 7 is set) and up to three keys
-// typed ahead.
+// words of the machine (sim/machine_spec.h): the EC's timing profile (from
+// bits 5-6 of `shape`, no byte of its own), its flash maker code, the
+// interrupt masks as the BIOS left them, the EC's version and project
+// (M218Q, the special project, when `shape` bit 3 is set), the key for the
+// prompt (when the byte's bit 7 is set) and up to three keys typed ahead.
 inline void draw_notebook(Reader& in, sim::Config& cfg, uint8_t shape) {
     static constexpr const char* kKeys[] = {"y",    "Y",    "n",    "enter",  "esc",       "space",
                                             "0x15", "0x31", "0x01", "ctrl-c", "ctrl-break"};

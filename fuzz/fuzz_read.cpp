@@ -165,9 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmorak_fuzz::Reader in(data, size);
     sim::Config cfg;
 
-    const uint8_t shape = in.u8();
-    sim::apply_word(cfg, "flash-size=" + std::to_string(64 * (1 + (shape & 0x03) % 3)));
-    const uint8_t fill = in.u8();
+    const auto [shape, fill] = velmorak_fuzz::draw_shape(in, cfg);
     velmorak_fuzz::draw_notebook(in, cfg, shape);
 
     // The case; for Differ up to eight changed bytes of Block 0, for Short

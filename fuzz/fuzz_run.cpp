@@ -179,9 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmorak_fuzz::Reader in(data, size);
     sim::Config cfg;
 
-    const uint8_t shape = in.u8();
-    sim::apply_word(cfg, "flash-size=" + std::to_string(64 * (1 + (shape & 0x03) % 3)));
-    const uint8_t fill = in.u8();
+    const auto [shape, fill] = velmorak_fuzz::draw_shape(in, cfg);
     if (shape & 0x04) cfg.flash_in.assign(cfg.flash_size_kb * 1024, fill);
     sim::apply_word(cfg, "erase-ms=" + std::to_string(in.u8() % 21));
     velmorak_fuzz::draw_notebook(in, cfg, shape);
