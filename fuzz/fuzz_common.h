@@ -174,8 +174,21 @@ inline std::vector<uint8_t> draw_image(Reader& in, bool tiled) {
     std::abort();
 }
 
-inline void require_no_violation(const velmorak_invariants::HostedRun& run) {
-    if (!run.violations.empty()) finding(velmorak_invariants::describe(run.violations));
+// A finding names its machine as velmorak-sim's options (the machine's own
+// words over that tool's notebook, whose EC timing is typical), so that it
+// can be looked at again by hand; what no word says (the flash's contents,
+// the image) is the input's.
+[[noreturn]] inline void finding(const std::string& what, const sim::Config& cfg) {
+    sim::Config tool;
+    tool.ec_timing = sim::EcTiming::typical;
+    std::string options;
+    for (const std::string& w : sim::machine_words(cfg, tool)) options += " --" + w;
+    finding(what + "\n  the machine as velmorak-sim's options:" + options);
+}
+
+inline void require_no_violation(const velmorak_invariants::HostedRun& run,
+                                 const sim::Config& cfg) {
+    if (!run.violations.empty()) finding(velmorak_invariants::describe(run.violations), cfg);
 }
 
 }  // namespace velmorak_fuzz

@@ -250,10 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const sim::SimError& e) {
         // VELREAD waits for no key and every disk error it meets is its own
         // handler's: no run may end in the simulation.
-        velmorak_fuzz::finding(std::string("simulation error: ") + e.what());
+        velmorak_fuzz::finding(std::string("simulation error: ") + e.what(), cfg);
     }
     const std::vector<vi::Violation> v = vi::check_read_run(r);
-    if (!v.empty()) velmorak_fuzz::finding(vi::describe(v));
+    if (!v.empty()) velmorak_fuzz::finding(vi::describe(v), cfg);
     // Without a fault a read-out is written and an image of up to 64 KB that
     // Block 0 holds compares equal, or both end 9 for an image without VER: (a replay that cannot
     // reach its files would pass every check above on refusals alone).
@@ -265,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int want =
         std::search(image.begin(), tags_end, kVer.begin(), kVer.end()) != tags_end ? 0 : 9;
     if (plain && !cfg.faulty() && r.exit_status != want)
-        velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault");
+        velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault",
+                               cfg);
     return 0;
 }

@@ -221,14 +221,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // mouse behind it keeps the key from the BIOS (a matrix row).
         const bool mouse_unstoppable = cfg.kbc_stuck && cfg.mouse_streams();
         if (run.key_waits == 0 || (cfg.key && !mouse_unstoppable))
-            velmorak_fuzz::finding("simulation error: " + *run.sim_error);
+            velmorak_fuzz::finding("simulation error: " + *run.sim_error, cfg);
         return 0;
     }
-    velmorak_fuzz::require_no_violation(run);
+    velmorak_fuzz::require_no_violation(run, cfg);
     // Without a fault the image that is there is opened and read: a replay
     // that cannot reach its file would pass every check above on "Can not
     // open file !" alone.
     if (file && !args.empty() && !cfg.faulty() && m.stats().read_requests == 0)
-        velmorak_fuzz::finding("the image " + args[0] + " was never read");
+        velmorak_fuzz::finding("the image " + args[0] + " was never read", cfg);
     return 0;
 }
