@@ -33,11 +33,16 @@ execute_process(COMMAND ${VELMORAK_M16_CXX} -print-file-name=include
 # stack accesses on the paths that run millions of times (the 1 ms wait of a
 # poll). Code written in assembly keeps stack arguments: the start-up's call
 # of main and the interrupt gate dos_intcall are declared regparm(0), and any
-# new function on either side of an assembly call must be too.
+# new function on either side of an assembly call must be too. Data keeps
+# its types' own alignment (g++ would put every array of 32 bytes or more,
+# each screen row among them, on a 32-byte boundary) and the stack 4-byte
+# alignment (16 costs a sub and an add of %esp in most functions): nothing
+# in real mode gains from either, and both COMs have a size budget.
 set(VELMORAK_M16_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-jump-tables -fno-stack-protector
     -fomit-frame-pointer -mregparm=3 -Os -ffunction-sections -fdata-sections
+    -malign-data=abi -mpreferred-stack-boundary=2
     -std=c++20 ${VELMORAK_WARNINGS}
     -nostdinc -nostdinc++ -isystem ${VELMORAK_M16_INCLUDE}
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/dos)

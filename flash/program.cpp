@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "flash/state.h"
 #include "screen/fields.h"
+#include "screen/screen.h"
 #include "screen/templates.h"
 
 namespace velmorak {
@@ -146,7 +147,7 @@ int16_t ReadBackBlock(FarBuf image_lo, FarBuf image_hi, FarBuf lo, FarBuf hi) {
 int16_t SpiProgram() {
     con_set_fg(BAR_EMPTY_FG);
     con_goto(BAR_RESET_COL, BAR_ROW);
-    con_write(PROGRESS_BAR_EMPTY.s);
+    DrawRow(PACKED<PROGRESS_BAR_EMPTY>.s);
     SendProgramCmd(blocknum);
 
     xx = BAR_FIRST_COL;

@@ -1,5 +1,7 @@
 #include "flash/state.h"
 
+#include "flash/program.h"
+
 namespace velmorak {
 
 Stream fi = NO_STREAM;
@@ -23,18 +25,23 @@ void reset_flash_globals() {
 
 namespace {
 
-void free_half(FarBuf& buf) {
-    if (buf != FAR_NULL) mem_free(buf);
-    buf = FAR_NULL;
-}
+FarBuf* const HALVES[] = {&str1, &str2, &str3, &str4};
 
 }  // namespace
 
 void free_halves() {
-    free_half(str1);
-    free_half(str2);
-    free_half(str3);
-    free_half(str4);
+    for (FarBuf* half : HALVES) {
+        if (*half != FAR_NULL) mem_free(*half);
+        *half = FAR_NULL;
+    }
+}
+
+bool alloc_halves() {
+    bool ok = true;
+    for (FarBuf* half : HALVES)
+        if ((*half = mem_alloc(HALF_SIZE)) == FAR_NULL) ok = false;
+    if (!ok) free_halves();
+    return ok;
 }
 
 }  // namespace velmorak

@@ -26,6 +26,10 @@ extern uint32_t bytecnt;   // image bytes sent to the flash so far
 
 void reset_flash_globals();
 
+// The four Half buffers, all four asked for before any answer is tested;
+// false, with each one that was obtained given back, when one is missing.
+bool alloc_halves();
+
 // Gives back each Half buffer that is allocated and leaves all four FAR_NULL.
 void free_halves();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/machine_spec.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,28 +104,44 @@ std::string ec_hiccup(Reader& in, const char* const (&cmds)[N], LostMax lost_max
     }
 }
 
-// The notebook both targets start from, in the input's order: the EC's
-// timing profile (from bits 5-6 of `shape`, no byte of its own), its flash
-// maker code, the interrupt masks as the BIOS left them, the EC's version
-// and project (M218Q, the special project, when `shape` bit 3 is set), the
-// key for the prompt (when the byte's bit 7 is set) and up to three keys
-// typed ahead.
+// The first two bytes of every input: the shape, whose bits 0-1 give the
+// flash size (64, 128 or 192 KB; each target reads its other bits), and the
+// fill byte.
+struct Shape {
+    uint8_t bits;
+    uint8_t fill;
+};
+inline Shape draw_shape(Reader& in, sim::Config& cfg) {
+    const uint8_t bits = in.u8();
+    sim::apply_word(cfg, "flash-size=" + std::to_string(64 * (1 + (bits & 0x03) % 3)));
+    return {bits, in.u8()};
+}
+
+// The notebook both targets start from, in the input's order, set as the
+// words of the machine (sim/machine_spec.h): the EC's timing profile (from
+// bits 5-6 of `shape`, no byte of its own), its flash maker code, the
+// interrupt masks as the BIOS left them, the EC's version and project
+// (M218Q, the special project, when `shape` bit 3 is set), the key for the
+// prompt (when the byte's bit 7 is set) and up to three keys typed ahead.
 inline void draw_notebook(Reader& in, sim::Config& cfg, uint8_t shape) {
     static constexpr const char* kKeys[] = {"y",    "Y",    "n",    "enter",  "esc",       "space",
                                             "0x15", "0x31", "0x01", "ctrl-c", "ctrl-break"};
-    static constexpr sim::EcTiming kTimings[] = {sim::EcTiming::instant, sim::EcTiming::typical,
-                                                 sim::EcTiming::slow, sim::EcTiming::typical};
-    cfg.ec_timing = kTimings[(shape >> 5) & 0x03];
-    cfg.spi_id = in.u8();
-    cfg.pic_master = in.u8();
-    cfg.pic_slave = in.u8();
-    cfg.ec_version = in.str(20);
+    static constexpr const char* kTimings[] = {"instant", "typical", "slow", "typical"};
+    const auto set = [&cfg](const std::string& word) { sim::apply_word(cfg, word); };
+    set(std::string("ec-timing=") + kTimings[(shape >> 5) & 0x03]);
+    set("spi-id=" + sim::hex_byte(in.u8()));
+    set("pic-master=" + sim::hex_byte(in.u8()));
+    set("pic-slave=" + sim::hex_byte(in.u8()));
+    set("ec-version=" + sim::escape_bytes(in.str(20)));
     const std::string project = in.str(20);
-    cfg.ec_project = (shape & 0x08) ? std::string("M218Q") : project;
+    set("ec-project=" + ((shape & 0x08) ? std::string("M218Q") : sim::escape_bytes(project)));
     const uint8_t key = in.u8();
-    if (key & 0x80) cfg.key = sim::parse_key(kKeys[(key & 0x7F) % std::size(kKeys)]);
+    if (key & 0x80) set(std::string("key=") + kKeys[(key & 0x7F) % std::size(kKeys)]);
+    std::string typeahead;
     for (int n = in.u8() % 4; n > 0; --n)
-        cfg.typeahead.push_back(*sim::parse_key(kKeys[in.u8() % std::size(kKeys)]));
+        typeahead +=
+            (typeahead.empty() ? "" : ",") + std::string(kKeys[in.u8() % std::size(kKeys)]);
+    if (!typeahead.empty()) set("typeahead=" + typeahead);
 }
 
 // Sizes where the image rules change: chunk and Half boundaries, the 64 KB
@@ -157,8 +174,21 @@ inline std::vector<uint8_t> draw_image(Reader& in, bool tiled) {
     std::abort();
 }
 
-inline void require_no_violation(const velmorak_invariants::HostedRun& run) {
-    if (!run.violations.empty()) finding(velmorak_invariants::describe(run.violations));
+// A finding names its machine as velmorak-sim's options (the machine's own
+// words over that tool's notebook, whose EC timing is typical), so that it
+// can be looked at again by hand; what no word says (the flash's contents,
+// the image) is the input's.
+[[noreturn]] inline void finding(const std::string& what, const sim::Config& cfg) {
+    sim::Config tool;
+    tool.ec_timing = sim::EcTiming::typical;
+    std::string options;
+    for (const std::string& w : sim::machine_words(cfg, tool)) options += " --" + w;
+    finding(what + "\n  the machine as velmorak-sim's options:" + options);
+}
+
+inline void require_no_violation(const velmorak_invariants::HostedRun& run,
+                                 const sim::Config& cfg) {
+    if (!run.violations.empty()) finding(velmorak_invariants::describe(run.violations), cfg);
 }
 
 }  // namespace velmorak_fuzz

@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Machine m(p.cfg);
     const auto run = velmorak_invariants::run_hosted_and_check(
         m, {p.name}, p.name, p.file ? std::optional(p.image) : std::nullopt);
-    if (run.sim_error) velmorak_fuzz::finding("simulation error: " + *run.sim_error);
-    velmorak_fuzz::require_no_violation(run);
+    if (run.sim_error) velmorak_fuzz::finding("simulation error: " + *run.sim_error, p.cfg);
+    velmorak_fuzz::require_no_violation(run, p.cfg);
     if (run.exit_status != 2)
         velmorak_fuzz::finding("exit status " + std::to_string(run.exit_status) + ", want 2");
 

@@ -30,6 +30,7 @@
 #include "fuzz/fuzz_common.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/machine_spec.h"
 #include "tests/invariants/port_trace.h"
 #include "tests/invariants/read_invariants.h"
 #include "tests/invariants/target_runner.h"
@@ -60,11 +61,11 @@ bool is_compare(Case c) {
     return c >= Case::CompareAlone;
 }
 
-// The EC and the keyboard controller: the named faults go through the
-// machine's own table (sim/faults.h), by name and value as the command line
-// gives them.
+// The EC and the keyboard controller: the named faults and the settings go
+// through the machine's own words (sim/machine_spec.h), by name and value as
+// the command line gives them.
 void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
-    const auto set = [&cfg](const std::string& fault) { sim::apply_fault(cfg, fault); };
+    const auto set = [&cfg](const std::string& word) { sim::apply_word(cfg, word); };
     const uint8_t f = in.u8();
     if (f & 0x01) set("kbd-silent");
     if (f & 0x02) set("mouse-silent");
@@ -94,7 +95,7 @@ void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0x33) set("ec-hang=" + std::to_string(in.u8() % 6));
         if (rare == 0x44) set("mouse-wheel");
         if (rare == 0x55) set("mouse-stream"), set("instant-answers");
-        if (rare == 0x66) cfg.kbc_command_byte = 0x61;
+        if (rare == 0x66) set("kbc-cb=61");
         if (rare == 0x77) set("ec-owns-kbc=" + std::to_string(in.u8() * 20));
     }
 }
@@ -104,12 +105,12 @@ void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
 // image's reads (a failing read, a stream that gives out, a disk error),
 // DOS with no more than two free file handles.
 void draw_disk_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
-    const auto set = [&cfg](const std::string& fault) { sim::apply_fault(cfg, fault); };
+    const auto set = [&cfg](const std::string& word) { sim::apply_word(cfg, word); };
     const uint8_t d = in.u8();
     if (d & 0x01) {
         const uint8_t fa = in.u8();
         for (uint32_t n = 1; n <= 6; ++n)
-            if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
+            if (fa & (1u << (n - 1))) set("fail-alloc=" + std::to_string(n));
     }
     if (d & 0x02) set("disk-full=" + std::to_string(in.u32() % 70001));
     if (d & 0x04) set("write-error=" + std::to_string(1 + in.u8() % 4));
@@ -121,17 +122,16 @@ void draw_disk_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     // nothing, the program instruction, and the emulated BIOS wait (the
     // hosted build has no BIOS; the machine takes the setting all the same).
     if (d & 0x80) {
-        static constexpr sim::SpiProgram kPrograms[] = {sim::SpiProgram::by_maker,
-                                                        sim::SpiProgram::aai, sim::SpiProgram::page,
-                                                        sim::SpiProgram::byte};
+        // By the maker code (the machine's default, no word), or fixed.
+        static constexpr const char* kPrograms[] = {nullptr, "aai", "page", "byte"};
         const uint8_t chip = in.u8();
         if (chip & 0x01) set("spi-protected");
         if (chip & 0x02) set("verify-fail=" + std::to_string(1 + in.u8() % 3));
         if (chip & 0x04) set("stuck-bit=" + std::to_string(in.u16()));
-        cfg.spi_program = kPrograms[(chip >> 3) & 0x03];
+        if (const char* p = kPrograms[(chip >> 3) & 0x03]) set(std::string("spi-program=") + p);
         switch ((chip >> 5) & 0x03) {
             case 1:
-                cfg.bios_wait = sim::Config::BiosWait::Exact;
+                set("bios-wait=exact");
                 break;
             case 2:
                 set("bios-wait-refused");
@@ -165,9 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmorak_fuzz::Reader in(data, size);
     sim::Config cfg;
 
-    const uint8_t shape = in.u8();
-    cfg.flash_size_kb = 64 * (1 + (shape & 0x03) % 3);
-    const uint8_t fill = in.u8();
+    const auto [shape, fill] = velmorak_fuzz::draw_shape(in, cfg);
     velmorak_fuzz::draw_notebook(in, cfg, shape);
 
     // The case; for Differ up to eight changed bytes of Block 0, for Short
@@ -187,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     draw_ec_faults(in, cfg);
     draw_disk_faults(in, cfg);
-    if (cfg.ec_timing != sim::EcTiming::instant) cfg.ec_timing_seed = in.u16();
+    if (cfg.ec_timing != sim::EcTiming::instant)
+        sim::apply_word(cfg, "ec-timing-seed=" + std::to_string(in.u16()));
     const std::vector<uint8_t> image = velmorak_fuzz::draw_image(in, shape & 0x10);
 
     // The flash: Block 0 the image as the flasher leaves it, the rest the
@@ -251,10 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const sim::SimError& e) {
         // VELREAD waits for no key and every disk error it meets is its own
         // handler's: no run may end in the simulation.
-        velmorak_fuzz::finding(std::string("simulation error: ") + e.what());
+        velmorak_fuzz::finding(std::string("simulation error: ") + e.what(), cfg);
     }
     const std::vector<vi::Violation> v = vi::check_read_run(r);
-    if (!v.empty()) velmorak_fuzz::finding(vi::describe(v));
+    if (!v.empty()) velmorak_fuzz::finding(vi::describe(v), cfg);
     // Without a fault a read-out is written and an image of up to 64 KB that
     // Block 0 holds compares equal, or both end 9 for an image without VER: (a replay that cannot
     // reach its files would pass every check above on refusals alone).
@@ -266,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int want =
         std::search(image.begin(), tags_end, kVer.begin(), kVer.end()) != tags_end ? 0 : 9;
     if (plain && !cfg.faulty() && r.exit_status != want)
-        velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault");
+        velmorak_fuzz::finding("exit status " + std::to_string(r.exit_status) + " without a fault",
+                               cfg);
     return 0;
 }

@@ -37,14 +37,15 @@
 #include "platform/sim/host.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/machine_spec.h"
 #include "tests/invariants/target_runner.h"
 
 namespace {
 
-// The named faults go through the machine's own table (sim/faults.h), by
-// name and value as the command line gives them.
+// The named faults and the settings go through the machine's own words
+// (sim/machine_spec.h), by name and value as the command line gives them.
 void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
-    const auto set = [&cfg](const std::string& fault) { sim::apply_fault(cfg, fault); };
+    const auto set = [&cfg](const std::string& word) { sim::apply_word(cfg, word); };
     const uint8_t f = in.u8();
     if (f & 0x01) set("kbd-silent");
     if (f & 0x02) set("mouse-silent");
@@ -92,7 +93,7 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         // controller too, back 0 to 5.1 s after CMD_FLASH_EXIT.
         if (rare == 0x44) set("mouse-wheel");
         if (rare == 0x55) set("mouse-stream"), set("instant-answers");
-        if (rare == 0x66) cfg.kbc_command_byte = 0x61;
+        if (rare == 0x66) set("kbc-cb=61");
         if (rare == 0x77) set("ec-owns-kbc=" + std::to_string(in.u8() * 20));
         // The EC busy after a command (an index byte: bit 7 every time), up
         // to 65.5 s; the first answer to CMD_FLASH_ID wrong.
@@ -122,7 +123,7 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     if (extra & 0x01) {
         const uint8_t fa = in.u8();
         for (uint32_t n = 1; n <= 6; ++n)
-            if (fa & (1u << (n - 1))) cfg.fail_alloc.insert(n);
+            if (fa & (1u << (n - 1))) set("fail-alloc=" + std::to_string(n));
     }
     if (extra & 0x02) set("stale-ec=" + velmorak_fuzz::hex_bytes(in, 12));
     if (extra & 0x04) set("stale-kbd=" + velmorak_fuzz::hex_bytes(in, 12));
@@ -134,13 +135,12 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
             in, kCmds, [](const std::string& cmd) { return cmd == "02" ? 65540u : 6u; }));
     }
     if (extra & 0x80) {
-        static constexpr sim::SpiProgram kPrograms[] = {sim::SpiProgram::by_maker,
-                                                        sim::SpiProgram::aai, sim::SpiProgram::page,
-                                                        sim::SpiProgram::byte};
+        // By the maker code (the machine's default, no word), or fixed.
+        static constexpr const char* kPrograms[] = {nullptr, "aai", "page", "byte"};
         const uint8_t chip = in.u8();
         if (cfg.ec_timing == sim::EcTiming::instant) {
             if (chip & 0x01) set("spi-protected");
-            cfg.spi_program = kPrograms[(chip >> 1) & 0x03];
+            if (const char* p = kPrograms[(chip >> 1) & 0x03]) set(std::string("spi-program=") + p);
         }
         if (chip & 0x08) set("disk-error=" + std::to_string(1 + in.u8() % 12));
         if (chip & 0x10) set("handles=" + std::to_string(in.u8() % 3));
@@ -159,7 +159,7 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
     }
     switch ((extra >> 4) & 0x03) {
         case 1:
-            cfg.bios_wait = sim::Config::BiosWait::Exact;  // --bios-wait exact, not a fault
+            set("bios-wait=exact");  // a setting, not a fault
             break;
         case 2:
             set("bios-wait-refused");
@@ -179,15 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmorak_fuzz::Reader in(data, size);
     sim::Config cfg;
 
-    const uint8_t shape = in.u8();
-    cfg.flash_size_kb = 64 * (1 + (shape & 0x03) % 3);
-    const uint8_t fill = in.u8();
+    const auto [shape, fill] = velmorak_fuzz::draw_shape(in, cfg);
     if (shape & 0x04) cfg.flash_in.assign(cfg.flash_size_kb * 1024, fill);
-    cfg.erase_ms = in.u8() % 21;
-    cfg.erase_ms_fixed = true;
+    sim::apply_word(cfg, "erase-ms=" + std::to_string(in.u8() % 21));
     velmorak_fuzz::draw_notebook(in, cfg, shape);
     draw_faults(in, cfg);
-    if (cfg.ec_timing != sim::EcTiming::instant) cfg.ec_timing_seed = in.u16();
+    if (cfg.ec_timing != sim::EcTiming::instant)
+        sim::apply_word(cfg, "ec-timing-seed=" + std::to_string(in.u16()));
 
     // The command line: usage, the image, or the image and more arguments;
     // sometimes a file that does not exist.
@@ -223,14 +221,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // mouse behind it keeps the key from the BIOS (a matrix row).
         const bool mouse_unstoppable = cfg.kbc_stuck && cfg.mouse_streams();
         if (run.key_waits == 0 || (cfg.key && !mouse_unstoppable))
-            velmorak_fuzz::finding("simulation error: " + *run.sim_error);
+            velmorak_fuzz::finding("simulation error: " + *run.sim_error, cfg);
         return 0;
     }
-    velmorak_fuzz::require_no_violation(run);
+    velmorak_fuzz::require_no_violation(run, cfg);
     // Without a fault the image that is there is opened and read: a replay
     // that cannot reach its file would pass every check above on "Can not
     // open file !" alone.
     if (file && !args.empty() && !cfg.faulty() && m.stats().read_requests == 0)
-        velmorak_fuzz::finding("the image " + args[0] + " was never read");
+        velmorak_fuzz::finding("the image " + args[0] + " was never read", cfg);
     return 0;
 }

@@ -15,15 +15,8 @@
 namespace velmorak {
 
 bool FlashRun(RunState& st) {
-    // All four requests are made before any result is tested.
-    str1 = mem_alloc(HALF_SIZE);
-    str2 = mem_alloc(HALF_SIZE);
-    str3 = mem_alloc(HALF_SIZE);
-    str4 = mem_alloc(HALF_SIZE);
-    if (str1 == FAR_NULL || str2 == FAR_NULL || str3 == FAR_NULL || str4 == FAR_NULL) {
-        // Nothing has been sent and nothing is written; the Halves that
-        // were obtained go back.
-        free_halves();
+    if (!alloc_halves()) {
+        // Nothing has been sent and nothing is written.
         st.fg = RESULT_NOT_FLASHED;
         return false;
     }

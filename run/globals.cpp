@@ -1,5 +1,8 @@
 #include "run/globals.h"
 
+#include "ec/host.h"
+#include "flash/block_loop.h"
+
 namespace velmorak {
 
 uint32_t fl = 0;
@@ -8,6 +11,8 @@ void reset_globals() {
     reset_flash_globals();
     SpiID = 0;
     fl = 0;
+    reset_ec_state();
+    reset_flash_state();
 }
 
 }  // namespace velmorak

@@ -4,8 +4,10 @@
 // gives every one of them its start value. Everything else is local to a
 // routine or to the run state of `main`.
 //
-// `reset_globals` gives them their start values; `main` calls it first, so
-// one process can run the flasher many times (the tests do).
+// `reset_globals` gives them their start values, and those of the EC host
+// interface (reset_ec_state) and of the block loop (reset_flash_state);
+// every run of the flasher's image check calls it first, so one process can
+// run the flasher many times (the tests and velmorak-image do).
 #ifndef VELMORAK_RUN_GLOBALS_H
 #define VELMORAK_RUN_GLOBALS_H
 

@@ -3,8 +3,6 @@
 // identity, and the one end of every run past the usage screen.
 #include "run/main.h"
 
-#include "ec/host.h"
-#include "flash/block_loop.h"
 #include "flash/session.h"
 #include "platform/platform.h"
 #include "run/globals.h"
@@ -63,8 +61,6 @@ void InitRunState(RunState& st) {
 // ---------------------------------------------------------------- the run
 int main(int argc, char** argv) {
     reset_globals();
-    reset_ec_state();
-    reset_flash_state();
 
     RunState st;
     InitRunState(st);

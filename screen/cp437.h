@@ -101,7 +101,66 @@ consteval Text<C> convert(const char8_t (&s)[N]) {
     return t;
 }
 
+// ---------------------------------------------------------------- packed rows
+// A screen row as the programs keep it: a run of RUN_MIN or more equal
+// cells is RUN_MARK, the run's length and the cell; every other cell stands
+// as it is, the closing line feed too. No screen text holds the mark, so
+// it never stands for a cell.
+inline constexpr char RUN_MARK = 0x01;
+inline constexpr size_t RUN_MIN = 4;
+
+void run_mark_in_screen_text();
+void run_too_long_to_pack();
+
+template <size_t N>
+struct Packed {
+    char s[N + 1];
+};
+
+constexpr size_t run_at(const char* s, size_t i) {
+    size_t n = 1;
+    while (s[i + n] == s[i]) ++n;
+    return n;
+}
+
+constexpr size_t packed_size(const char* s) {
+    size_t n = 0;
+    for (size_t i = 0; s[i];) {
+        if (s[i] == RUN_MARK) run_mark_in_screen_text();
+        const size_t run = run_at(s, i);
+        if (run > 255) run_too_long_to_pack();
+        const bool packed = run >= RUN_MIN;
+        n += packed ? 3 : 1;
+        i += packed ? run : 1;
+    }
+    return n;
+}
+
+template <const auto& T>
+consteval auto pack() {
+    Packed<packed_size(T.s)> p{};
+    size_t o = 0;
+    for (size_t i = 0; T.s[i];) {
+        const size_t run = run_at(T.s, i);
+        if (run >= RUN_MIN) {
+            p.s[o++] = RUN_MARK;
+            p.s[o++] = (char)run;
+            p.s[o++] = T.s[i];
+            i += run;
+        } else {
+            p.s[o++] = T.s[i++];
+        }
+    }
+    return p;
+}
+
 }  // namespace cp437
+
+// The packed form of a text constant (a row of at most 255 cells), which
+// UnpackRow (screen/screen.h) turns back into the text.
+template <const auto& T>
+inline constexpr auto PACKED = cp437::pack<T>();
+
 }  // namespace velmorak
 
 // The code page 437 form of a UTF-8 literal, sized by its own cell count.

@@ -42,6 +42,7 @@ const uint8_t MARKER_FAIL_FG = COLOUR_LIGHT_RED;  // row-9 marker of a failed ve
 
 // ---------------------------------------------------------------- title
 const uint8_t TITLE_COL = 4, TITLE_ROW = 2;
+const uint8_t TITLE_LAST_COL = 78;  // the overprint's last cell
 
 // ---------------------------------------------------------------- information fields
 const uint8_t FILE_NAME_COL = 16, FILE_NAME_ROW = 4;        // "%s", room 26

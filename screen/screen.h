@@ -5,7 +5,10 @@
 #ifndef VELMORAK_SCREEN_SCREEN_H
 #define VELMORAK_SCREEN_SCREEN_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "screen/fields.h"
 
 namespace velmorak {
 
@@ -20,10 +23,35 @@ void ClearScreen();
 // blue.
 void DrawText(int fg);
 
-// Rows written one after another from the cursor, each as the text of
-// its own write (a row holds no '%'): a line feed in one moves the cursor
-// and draws nothing, as on every screen of the flasher's.
+// Room for one unpacked row: 80 cells, a line feed and the NUL.
+const uint16_t ROW_ROOM = 82;
+
+// A packed row (PACKED<ROW>.s, screen/cp437.h) as its text into `row`.
+void UnpackRow(const char* packed, char* row);
+
+// Packed rows written one after another from the cursor, each as the text
+// of its own write (a row holds no '%'): a line feed in one moves the
+// cursor and draws nothing, as on every screen of the flasher's.
+void DrawRow(const char* packed);
 void DrawRows(const char* const* rows, uint16_t count);
+
+// A screen from (1, 1) on the flasher's blue, its rows in `fg`.
+void DrawScreen(uint8_t fg, const char* const* rows, uint16_t count);
+template <size_t N>
+void DrawScreen(uint8_t fg, const char* const (&rows)[N]) {
+    DrawScreen(fg, rows, N);
+}
+
+// The title of the packed row 2 `packed` overprinted in the title colour
+// at (TITLE_COL, TITLE_ROW), as far as TITLE_LAST_COL.
+void DrawTitle(const char* packed);
+
+// Whether `title` is what DrawTitle draws of the row `row`.
+constexpr bool IsTitleOf(const char* title, const char* row) {
+    for (int k = 0; k <= TITLE_LAST_COL - TITLE_COL; ++k)
+        if (title[k] != row[TITLE_COL - 1 + k]) return false;
+    return title[TITLE_LAST_COL - TITLE_COL + 1] == 0;
+}
 
 // The usage screen, rows 1 to 10 and a line feed. Leaves the cursor at
 // (1, 12), light grey on blue.

@@ -1,7 +1,8 @@
 // The fixed screens, row by row, as the user sees them. Each row is one
 // write of exactly 80 cells (the last usage row adds a line feed); the
-// conversion to code page 437 bytes and the width checks happen at compile
-// time (screen/cp437.h).
+// conversion to code page 437 bytes, the width checks and the packed form
+// the programs keep and draw (PACKED, runs of equal cells shortened) happen
+// at compile time (screen/cp437.h).
 #ifndef VELMORAK_SCREEN_TEMPLATES_H
 #define VELMORAK_SCREEN_TEMPLATES_H
 

@@ -1,14 +1,17 @@
 // The named faults of a machine description, in one table: each fault's
 // name, the syntax of its value, what it breaks, a value its parser takes,
-// the parser that sets the machine description, and the test of whether a
-// description carries it. `apply_fault` (sim/machine.h), the command line's
-// --fault and its help, and the fault checks of the tests all read it.
+// the parser that sets the machine description, the test of whether a
+// description carries it and the printer of its value back. `apply_fault`
+// (sim/machine.h), the words of a machine (sim/machine_spec.h), the command
+// line's --fault and its help, and the fault checks of the tests all read
+// it.
 #ifndef VELMORAK_SIM_FAULTS_H
 #define VELMORAK_SIM_FAULTS_H
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/machine.h"
 
@@ -25,6 +28,10 @@ struct NamedFault {
     void (*apply)(Config& cfg, std::string_view fault, std::string_view value);
     // Whether `cfg` carries this fault.
     bool (*injected)(const Config& cfg);
+    // The values that set it again in a machine that carries it, one per
+    // word ("stuck-bit" may take several); nullptr for a fault that takes
+    // none.
+    void (*print)(const Config& cfg, std::vector<std::string>& values);
 };
 
 std::span<const NamedFault> named_faults();

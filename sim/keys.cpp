@@ -5,6 +5,7 @@
 
 #include "sim/faults.h"
 #include "sim/impl.h"
+#include "sim/machine_spec.h"
 
 namespace sim {
 
@@ -135,11 +136,33 @@ uint32_t parse_count_from_1(std::string_view fault, std::string_view text) {
     return static_cast<uint32_t>(n);
 }
 
+std::string bytes_text(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (uint8_t b : bytes) out += (out.empty() ? "" : ",") + hex_byte(b);
+    return out;
+}
+
+// "CMD:" and the rest, with "*" behind for every time.
+std::string glitch_text(const EcGlitch& g, const std::string& rest) {
+    return hex_byte(g.cmd) + ":" + rest + (g.every ? "*" : "");
+}
+
+std::string hex_address(uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    do out.insert(out.begin(), digits[v & 15]);
+    while ((v >>= 4) != 0);
+    return "0x" + out;
+}
+
 // The table. A fault added here is parsed, listed in --help and the error
-// for an unknown name, and counted by Config::faulty().
+// for an unknown name, counted by Config::faulty() and printed back among
+// the machine's words.
 #define FAULT_FLAG(field)                                                  \
     [](Config& c, std::string_view, std::string_view) { c.field = true; }, \
-        [](const Config& c) { return c.field; }
+        [](const Config& c) { return c.field; }, nullptr
+// The printer of a fault with one value, `text` of the Config `c`.
+#define FAULT_VALUE(text) [](const Config& c, std::vector<std::string>& v) { v.push_back(text); }
 
 constexpr NamedFault kFaults[] = {
     {"kbd-silent", nullptr, "the keyboard never answers", nullptr, FAULT_FLAG(kbd_silent)},
@@ -154,14 +177,14 @@ constexpr NamedFault kFaults[] = {
          c.mouse_stream = true;
          c.mouse_reporting = true;
      },
-     [](const Config& c) { return c.mouse_stream; }},
+     [](const Config& c) { return c.mouse_stream; }, nullptr},
     {"mouse-wheel", nullptr,
      "as mouse-stream, from a wheel mouse in its wheel mode: 4-byte packets, ID 03h", nullptr,
      [](Config& c, std::string_view, std::string_view) {
          c.mouse_wheel = true;
          c.mouse_reporting = true;
      },
-     [](const Config& c) { return c.mouse_wheel; }},
+     [](const Config& c) { return c.mouse_wheel; }, nullptr},
     {"kbc-mouse-fifo", "N",
      "the keyboard controller keeps up to N mouse bytes and delivers them after A7h too, until "
      "they are read (with mouse-stream or mouse-wheel)",
@@ -171,7 +194,8 @@ constexpr NamedFault kFaults[] = {
          if (n == 0) throw SimError("fault 'kbc-mouse-fifo': a FIFO of at least 1 byte");
          c.kbc_mouse_fifo = static_cast<uint32_t>(n);
      },
-     [](const Config& c) { return c.kbc_mouse_fifo != 0; }},
+     [](const Config& c) { return c.kbc_mouse_fifo != 0; },
+     FAULT_VALUE(std::to_string(c.kbc_mouse_fifo))},
     {"instant-answers", nullptr,
      "the keyboard and the mouse answer a command at once, as QEMU's do, not 3 ms later", nullptr,
      FAULT_FLAG(ps2_instant)},
@@ -182,12 +206,14 @@ constexpr NamedFault kFaults[] = {
      [](Config& c, std::string_view f, std::string_view v) {
          c.ec_owns_kbc_ms = static_cast<int64_t>(parse_number(f, v, 3600000));
      },
-     [](const Config& c) { return c.ec_owns_kbc_ms >= 0; }},
+     [](const Config& c) { return c.ec_owns_kbc_ms >= 0; },
+     FAULT_VALUE(std::to_string(c.ec_owns_kbc_ms))},
     {"verify-fail", "N", "the first N program passes leave one byte wrong", "3",
      [](Config& c, std::string_view f, std::string_view v) {
          c.verify_fail = static_cast<uint32_t>(parse_number(f, v, UINT32_MAX));
      },
-     [](const Config& c) { return c.verify_fail != 0; }},
+     [](const Config& c) { return c.verify_fail != 0; },
+     FAULT_VALUE(std::to_string(c.verify_fail))},
     {"read-flip", "N",
      "the Nth byte the EC reads out of its flash (from 1, counted over every read-back) comes "
      "with bit 0 flipped, once: a cell that reads unreliably",
@@ -195,7 +221,7 @@ constexpr NamedFault kFaults[] = {
      [](Config& c, std::string_view f, std::string_view v) {
          c.read_flip = parse_count_from_1(f, v);
      },
-     [](const Config& c) { return c.read_flip != 0; }},
+     [](const Config& c) { return c.read_flip != 0; }, FAULT_VALUE(std::to_string(c.read_flip))},
     {"stuck-bit", "ADDR[:BIT]",
      "a flash bit at ADDR that never programs: bit BIT, or without it the lowest bit that the "
      "image's byte at ADDR needs cleared",
@@ -208,29 +234,34 @@ constexpr NamedFault kFaults[] = {
              StuckBit(static_cast<uint32_t>(parse_number(f, v.substr(0, colon), 0xFFFFFF)),
                       static_cast<uint8_t>(bit)));
      },
-     [](const Config& c) { return !c.stuck_bits.empty(); }},
+     [](const Config& c) { return !c.stuck_bits.empty(); },
+     [](const Config& c, std::vector<std::string>& v) {
+         for (const StuckBit& b : c.stuck_bits)
+             v.push_back(hex_address(b.addr) + ":" + std::to_string(b.bit));
+     }},
     {"ec-slow", "MS", "every byte the EC sends back comes MS ms late", "4000",
      [](Config& c, std::string_view f, std::string_view v) {
          c.ec_slow_ms = static_cast<uint32_t>(parse_number(f, v, 3600000));
      },
-     [](const Config& c) { return c.ec_slow_ms != 0; }},
+     [](const Config& c) { return c.ec_slow_ms != 0; }, FAULT_VALUE(std::to_string(c.ec_slow_ms))},
     {"ec-hang", "N", "the EC stops taking input after N bytes in flash mode", "100",
      [](Config& c, std::string_view f, std::string_view v) {
          c.ec_hang = static_cast<int64_t>(parse_number(f, v, INT64_MAX));
      },
-     [](const Config& c) { return c.ec_hang >= 0; }},
+     [](const Config& c) { return c.ec_hang >= 0; }, FAULT_VALUE(std::to_string(c.ec_hang))},
     {"read-error", "N", "the Nth read of the image fails (from 1)", "2",
      [](Config& c, std::string_view f, std::string_view v) {
          const uint64_t n = parse_number(f, v, UINT32_MAX);
          if (n == 0) throw SimError("fault 'read-error': the reads are counted from 1");
          c.read_error = static_cast<uint32_t>(n);
      },
-     [](const Config& c) { return c.read_error != 0; }},
+     [](const Config& c) { return c.read_error != 0; }, FAULT_VALUE(std::to_string(c.read_error))},
     {"read-short", "N", "the image stream delivers N bytes in all, across every rewind", "0",
      [](Config& c, std::string_view f, std::string_view v) {
          c.read_short = parse_number(f, v, UINT32_MAX);
      },
-     [](const Config& c) { return c.read_short.has_value(); }},
+     [](const Config& c) { return c.read_short.has_value(); },
+     FAULT_VALUE(std::to_string(*c.read_short))},
     {"image-grows", "N",
      "the image file gains N bytes (its own bytes over again) as the EC enters its flash mode, "
      "after the image check",
@@ -238,7 +269,8 @@ constexpr NamedFault kFaults[] = {
      [](Config& c, std::string_view f, std::string_view v) {
          c.image_grows = static_cast<uint32_t>(parse_number(f, v, 16u << 20));
      },
-     [](const Config& c) { return c.image_grows.has_value(); }},
+     [](const Config& c) { return c.image_grows.has_value(); },
+     FAULT_VALUE(std::to_string(*c.image_grows))},
     {"image-changes", nullptr,
      "each \"VER:\" of the image file becomes \"EVR:\" as the EC enters its flash mode, after "
      "the image check: the same length and byte sum, no version tag",
@@ -247,14 +279,16 @@ constexpr NamedFault kFaults[] = {
      [](Config& c, std::string_view f, std::string_view v) {
          c.disk_room = parse_number(f, v, UINT32_MAX);
      },
-     [](const Config& c) { return c.disk_room.has_value(); }},
+     [](const Config& c) { return c.disk_room.has_value(); },
+     FAULT_VALUE(std::to_string(*c.disk_room))},
     {"write-error", "N", "the Nth write to a file fails (from 1)", "2",
      [](Config& c, std::string_view f, std::string_view v) {
          const uint64_t n = parse_number(f, v, UINT32_MAX);
          if (n == 0) throw SimError("fault 'write-error': the writes are counted from 1");
          c.write_error = static_cast<uint32_t>(n);
      },
-     [](const Config& c) { return c.write_error != 0; }},
+     [](const Config& c) { return c.write_error != 0; },
+     FAULT_VALUE(std::to_string(c.write_error))},
     {"disk-error", "N",
      "the Nth read of the image meets a disk error: DOS calls the critical-error handler (INT "
      "24h)",
@@ -264,24 +298,25 @@ constexpr NamedFault kFaults[] = {
          if (n == 0) throw SimError("fault 'disk-error': the reads are counted from 1");
          c.disk_error = static_cast<uint32_t>(n);
      },
-     [](const Config& c) { return c.disk_error != 0; }},
+     [](const Config& c) { return c.disk_error != 0; }, FAULT_VALUE(std::to_string(c.disk_error))},
     {"handles", "N", "DOS has only N free file handles (15 without the fault)", "1",
      [](Config& c, std::string_view f, std::string_view v) {
          c.handles = static_cast<uint32_t>(parse_number(f, v, Files::kFreeHandles));
      },
-     [](const Config& c) { return c.handles.has_value(); }},
+     [](const Config& c) { return c.handles.has_value(); },
+     FAULT_VALUE(std::to_string(*c.handles))},
     {"break-on", nullptr,
      "DOS's BREAK ON: a Ctrl-C or Ctrl-Break pending at an INT 21h call raises INT 23h (with "
      "--dos)",
      nullptr, [](Config& c, std::string_view, std::string_view) { c.dos_break_on = true; },
-     [](const Config& c) { return c.dos_break_on; }},
+     [](const Config& c) { return c.dos_break_on; }, nullptr},
     {"bios-wait-refused", nullptr, "INT 15h function 86h refuses to wait (with --dos)", nullptr,
      [](Config& c, std::string_view, std::string_view) { c.bios_wait = Config::BiosWait::Refused; },
-     [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }},
+     [](const Config& c) { return c.bios_wait == Config::BiosWait::Refused; }, nullptr},
     {"stale-ec", "HH[,HH...]", "hex bytes waiting in the EC's output buffer at the start",
      "24,0a,FF",
      [](Config& c, std::string_view f, std::string_view v) { c.stale_ec = parse_bytes(f, v); },
-     [](const Config& c) { return !c.stale_ec.empty(); }},
+     [](const Config& c) { return !c.stale_ec.empty(); }, FAULT_VALUE(bytes_text(c.stale_ec))},
     {"ec-extra", "CMD:HH[*]",
      "once the EC has taken command CMD (hex) and sent its reply, it offers the byte HH "
      "unasked; the first time, or with * every time",
@@ -294,7 +329,8 @@ constexpr NamedFault kFaults[] = {
          g.byte = b[0];
          c.ec_extra = g;
      },
-     [](const Config& c) { return c.ec_extra.has_value(); }},
+     [](const Config& c) { return c.ec_extra.has_value(); },
+     FAULT_VALUE(glitch_text(*c.ec_extra, hex_byte(c.ec_extra->byte)))},
     {"ec-late", "CMD:N:MS[*]",
      "the Nth reply byte of command CMD (hex) comes MS ms late; the first reply, or with * "
      "every one",
@@ -308,7 +344,9 @@ constexpr NamedFault kFaults[] = {
          g.ms = static_cast<uint32_t>(parse_number(f, v.substr(colon + 1), 3600000));
          c.ec_late = g;
      },
-     [](const Config& c) { return c.ec_late.has_value(); }},
+     [](const Config& c) { return c.ec_late.has_value(); },
+     FAULT_VALUE(glitch_text(*c.ec_late,
+                             std::to_string(c.ec_late->n) + ":" + std::to_string(c.ec_late->ms)))},
     {"ec-lost", "CMD:N[*]",
      "the EC takes the Nth byte after command CMD (hex; its argument and data bytes) and does "
      "nothing with it; the first time, or with * every time",
@@ -318,7 +356,8 @@ constexpr NamedFault kFaults[] = {
          g.n = parse_count_from_1(f, v);
          c.ec_lost = g;
      },
-     [](const Config& c) { return c.ec_lost.has_value(); }},
+     [](const Config& c) { return c.ec_lost.has_value(); },
+     FAULT_VALUE(glitch_text(*c.ec_lost, std::to_string(c.ec_lost->n)))},
     {"ec-busy", "CMD:MS[*]",
      "once the EC has taken command CMD (hex) and its argument bytes, it keeps its input buffer "
      "full MS ms; the first time, or with * every time",
@@ -328,7 +367,8 @@ constexpr NamedFault kFaults[] = {
          g.ms = static_cast<uint32_t>(parse_number(f, v, 3600000));
          c.ec_busy = g;
      },
-     [](const Config& c) { return c.ec_busy.has_value(); }},
+     [](const Config& c) { return c.ec_busy.has_value(); },
+     FAULT_VALUE(glitch_text(*c.ec_busy, std::to_string(c.ec_busy->ms)))},
     {"flash-id-once", "HH",
      "the first answer to CMD_FLASH_ID (04h) is the hex byte HH, later ones the serial "
      "flash's own maker code",
@@ -338,17 +378,19 @@ constexpr NamedFault kFaults[] = {
          if (b.size() != 1) throw SimError("fault '" + std::string(f) + "': one hex byte HH");
          c.flash_id_once = b[0];
      },
-     [](const Config& c) { return c.flash_id_once.has_value(); }},
+     [](const Config& c) { return c.flash_id_once.has_value(); },
+     FAULT_VALUE(hex_byte(*c.flash_id_once))},
     {"spi-protected", nullptr,
      "the serial flash powers up write-protected: erase and program change nothing", nullptr,
      FAULT_FLAG(spi_protected)},
     {"stale-kbd", "HH[,HH...]",
      "hex keyboard bytes waiting in the keyboard controller's output buffer at the start", "5",
      [](Config& c, std::string_view f, std::string_view v) { c.stale_kbd = parse_bytes(f, v); },
-     [](const Config& c) { return !c.stale_kbd.empty(); }},
+     [](const Config& c) { return !c.stale_kbd.empty(); }, FAULT_VALUE(bytes_text(c.stale_kbd))},
 };
 
 #undef FAULT_FLAG
+#undef FAULT_VALUE
 
 }  // namespace
 

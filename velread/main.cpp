@@ -59,51 +59,38 @@ static_assert(sizeof(TXT_READ_PRJ_OTHER) - 1 <= STATUS_ROOM &&
               sizeof(TXT_READ_REFUSED) - 1 <= STATUS_ROOM);
 
 // ---------------------------------------------------------------- screens
-const char* const READ_TOP[] = {MAIN_ROW_1.s,  READ_ROW_2.s,  MAIN_ROW_3.s,  READ_ROW_4.s,
-                                READ_ROW_5.s,  READ_ROW_6.s,  READ_ROW_7.s,  READ_ROW_8.s,
-                                READ_ROW_9.s,  MAIN_ROW_10.s, MAIN_ROW_11.s, MAIN_ROW_12.s,
-                                MAIN_ROW_13.s, MAIN_ROW_14.s};
-// The usage screen's top row is the main screen's, and its blank rows 3, 5
-// and 7 are the main screen's row 13: one copy of each serves both screens.
+// The read-out screen's row 4 is the flasher's information row 4, and the
+// usage screen's top row is the main screen's, its blank rows 3, 5 and 7
+// the main screen's row 13: one copy of each serves both screens.
 constexpr bool same_row(const char* a, const char* b) {
     for (int k = 0; k < 80; ++k)
         if (a[k] != b[k]) return false;
     return true;
 }
+static_assert(same_row(READ_ROW_4.s, INFO_ROW_4.s));
 static_assert(same_row(USAGE_ROW_1.s, MAIN_ROW_1.s) && same_row(USAGE_ROW_3.s, MAIN_ROW_13.s) &&
               same_row(USAGE_ROW_5.s, MAIN_ROW_13.s) && same_row(USAGE_ROW_7.s, MAIN_ROW_13.s));
-const char* const READ_USAGE[] = {
-    MAIN_ROW_1.s,       READ_USAGE_ROW_2.s, MAIN_ROW_13.s,      USAGE_ROW_4.s,      MAIN_ROW_13.s,
-    READ_USAGE_ROW_6.s, MAIN_ROW_13.s,      READ_USAGE_ROW_8.s, READ_USAGE_ROW_9.s, USAGE_ROW_10.s};
-
-// The flasher's own row writer: the usage screen's closing line feed moves
-// the cursor, as after the flasher's usage screen.
-template <size_t N>
-void write_rows(const char* const (&rows)[N]) {
-    DrawRows(rows, N);
-}
+static_assert(IsTitleOf(READ_TITLE_OVERPRINT.s, READ_ROW_2.s));
+const char* const READ_TOP[] = {PACKED<MAIN_ROW_1>.s,  PACKED<READ_ROW_2>.s,  PACKED<MAIN_ROW_3>.s,
+                                PACKED<INFO_ROW_4>.s,  PACKED<READ_ROW_5>.s,  PACKED<READ_ROW_6>.s,
+                                PACKED<READ_ROW_7>.s,  PACKED<READ_ROW_8>.s,  PACKED<READ_ROW_9>.s,
+                                PACKED<MAIN_ROW_10>.s, PACKED<MAIN_ROW_11>.s, PACKED<MAIN_ROW_12>.s,
+                                PACKED<MAIN_ROW_13>.s, PACKED<MAIN_ROW_14>.s};
+const char* const READ_USAGE[] = {PACKED<MAIN_ROW_1>.s,       PACKED<READ_USAGE_ROW_2>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<USAGE_ROW_4>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<READ_USAGE_ROW_6>.s,
+                                  PACKED<MAIN_ROW_13>.s,      PACKED<READ_USAGE_ROW_8>.s,
+                                  PACKED<READ_USAGE_ROW_9>.s, PACKED<USAGE_ROW_10>.s};
 
 // Rows 1 to 14 from (1, 1), as the flasher draws its main screen.
 void draw_read_screen(const char* filename, bool compare) {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(FRAME_FG);
-    con_goto(1, 1);
-    write_rows(READ_TOP);
-    con_set_fg(TITLE_FG);
-    con_goto(TITLE_COL, TITLE_ROW);
-    con_write("%s", READ_TITLE_OVERPRINT.s);
+    DrawScreen(FRAME_FG, READ_TOP);
+    DrawTitle(PACKED<READ_ROW_2>.s);
     con_set_fg(FIELD_FG);
     con_goto(FILE_NAME_COL, FILE_NAME_ROW);
     con_write("%s", filename);
     con_goto(TASK_COL, TASK_ROW);
     con_write(compare ? TXT_TASK_COMPARE : TXT_TASK_READ);
-}
-
-void draw_usage() {
-    con_set_bg(SCREEN_BG);
-    con_set_fg(USAGE_FG);
-    con_goto(1, 1);
-    write_rows(READ_USAGE);
 }
 
 void show_identity(const uint8_t* version, const uint8_t* project) {
@@ -318,9 +305,10 @@ int ReadMain(int argc, char** argv) {
     const bool compare = argc >= 2 && (str_cmp(argv[1], "/C") == 0 || str_cmp(argv[1], "/c") == 0);
     const char* name = compare ? (argc >= 3 ? argv[2] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
     // "/?", "-h", "--help" or any other switch: the usage screen, never a
-    // file of that name.
+    // file of that name. Its closing line feed leaves the cursor at (1, 12),
+    // as after the flasher's.
     if (name == nullptr || is_switch(name)) {
-        draw_usage();
+        DrawScreen(USAGE_FG, READ_USAGE);
         return READ_EXIT_USAGE;
     }
 
@@ -340,12 +328,7 @@ int ReadMain(int argc, char** argv) {
         if (file < 0) return refuse_early(TXT_CANNOT_CREATE, READ_EXIT_CANNOT_CREATE);
     }
     // The image (or the second read), then the first read.
-    str1 = mem_alloc(HALF_SIZE);
-    str2 = mem_alloc(HALF_SIZE);
-    str3 = mem_alloc(HALF_SIZE);
-    str4 = mem_alloc(HALF_SIZE);
-    if (str1 == FAR_NULL || str2 == FAR_NULL || str3 == FAR_NULL || str4 == FAR_NULL) {
-        free_halves();
+    if (!alloc_halves()) {
         drop_file(file, name);
         return refuse_early(TXT_NO_MEMORY, READ_EXIT_NO_MEMORY);
     }

@@ -39,10 +39,79 @@ struct ImageCase {
     int prj_at;
 };
 
-// "VER:1.2$" sums to 1DCh; "VER:1.2$PRJ:AB$" to 3A9h; 65,537 bytes of 00h
-// behind "VER:1$" sum to the tag's 17Ch.
+// "VER:1$" (17Ch) and then FFh bytes and one more byte that bring the sum
+// to `sum`, modulo 65,536.
+std::vector<uint8_t> summing_to(uint16_t sum) {
+    std::vector<uint8_t> b = bytes("VER:1$");
+    const unsigned more = uint16_t(sum - 0x17C);
+    b.resize(b.size() + more / 0xFF, 0xFF);
+    if (more % 0xFF != 0) b.push_back(uint8_t(more % 0xFF));
+    return b;
+}
+
+// "VER:1.2$" sums to 1DCh; "VER:1.2$PRJ:AB$" to 3A9h; "VER:2$PRJ:AB$" to
+// 34Ah; 65,537 bytes of 00h behind "VER:1$" sum to the tag's 17Ch.
 std::vector<ImageCase> cases() {
     return {
+        // The Check Sum field's four formats: one digit for 0, leading
+        // zeros up to four digits, and a sum taken as negative in full.
+        {"sum_zero_shows_one_digit",
+         summing_to(0),
+         {},
+         0,
+         "accepted",
+         true,
+         "0",
+         "1",
+         0,
+         nullptr,
+         0},
+        {"sum_5_shows_four_digits",
+         summing_to(5),
+         {},
+         0,
+         "accepted",
+         true,
+         "0005",
+         "1",
+         0,
+         nullptr,
+         0},
+        {"sum_42h_shows_four_digits",
+         summing_to(0x42),
+         {},
+         0,
+         "accepted",
+         true,
+         "0042",
+         "1",
+         0,
+         nullptr,
+         0},
+        {"sum_8000h_shows_four_digits",
+         summing_to(0x8000),
+         {},
+         0,
+         "accepted",
+         true,
+         "8000",
+         "1",
+         0,
+         nullptr,
+         0},
+        // The flasher reads the EC's project reply up to its first "$": an
+        // EC replying "AB$C$" is taken for project AB, and no prompt comes.
+        {"ec_project_read_to_its_first_dollar",
+         bytes("VER:2$PRJ:AB$"),
+         {"--ec-project", "AB$C"},
+         0,
+         "accepted",
+         false,
+         "034A",
+         "2",
+         0,
+         "AB",
+         6},
         {"version_only_prompts_on_every_ec",
          bytes("VER:1.2$"),
          {},

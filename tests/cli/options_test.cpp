@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine_spec.h"
 #include "tests/support/temp_dir.h"
 #include "tools/velmorak-sim/options.h"
 
@@ -347,6 +348,16 @@ TEST(CommandLine, EverythingAfterTheSeparatorGoesToTheFlasher) {
     EXPECT_TRUE(o.screen);
     EXPECT_EQ(o.key, "y");
     EXPECT_EQ(o.flasher_args, (std::vector<std::string>{"-x.rom", "--screen"}));
+}
+
+// Locks out a setting of the machine that the command line cannot give: the
+// report's options name each setting --NAME, as its word names it NAME.
+TEST(CommandLine, EverySettingOfTheMachineIsAnOption) {
+    CLI::App app;
+    Options o;
+    add_options(app, o);
+    for (const sim::NamedSetting& s : sim::named_settings())
+        EXPECT_NE(app.get_option_no_throw(std::string("--") + s.name), nullptr) << s.name;
 }
 
 TEST(CommandLine, NoFlasherArgumentMeansNone) {

@@ -51,6 +51,13 @@ TEST(ReportContext, NamesTheImageTheFaultsAndEveryAttempt) {
     EXPECT_EQ(r["image"]["ver"]["offset"], 0x100);
     EXPECT_EQ(r["image"]["prj"]["text"], "LX401");
     EXPECT_EQ(r["machine"]["faults"], nlohmann::json::array({"stuck-bit=0x1000"}));
+    // In words, the bit the run chose: the lowest the image's byte there needs cleared.
+    int bit = 0;
+    while (img[0x1000] >> bit & 1) ++bit;
+    const std::string stuck = "stuck-bit=0x1000:" + std::to_string(bit);
+    EXPECT_EQ(r["machine"]["words"], nlohmann::json::array({"ec-timing=instant", stuck}));
+    EXPECT_EQ(r["machine"]["options"],
+              nlohmann::json::array({"--ec-timing=instant", "--fault=" + stuck}));
     EXPECT_EQ(r["tool"]["program"], "hosted flasher");
     EXPECT_EQ(r["prompt"]["shown"], false);
     ASSERT_EQ(r["blocks"].size(), 1u);

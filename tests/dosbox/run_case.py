@@ -14,7 +14,7 @@ One case per run:
 
 The case's batch file runs (for a case with masks, MASKS.COM first)
 STATE.COM (the interrupt masks, the critical-error and the Ctrl-Break
-vectors into FOUND.BIN), the program, writes its ERRORLEVEL
+vectors, what ports 62h and 66h read, into FOUND.BIN), the program, writes its ERRORLEVEL
 to EXIT.TXT, runs STATE.COM again (AFTER.BIN) and SCRDUMP.COM, which saves
 the text page and the cursor to SCREEN.BIN. A case with a key also loads
 KEYHOOK.COM before the program (it creates KEYWAIT.TXT when the program
@@ -25,34 +25,17 @@ SDL's dummy video driver. Exit status 0 when every check holds (or fails
 exactly as the case's known difference says), 1 otherwise; each check is
 printed."""
 
-import argparse
-import importlib.machinery
-import json
 import os
 import random
 import shutil
 import subprocess
 import sys
 import time
-import types
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-
-
-def _realpc_driver():
-    """The QEMU and Bochs driver, for its images and its glyphs of the
-    simulator's screen text (a module of the same file name as this one)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "realpc", "run_case.py")
-    loader = importlib.machinery.SourceFileLoader("realpc_run_case", path)
-    module = types.ModuleType(loader.name)
-    module.__file__ = path
-    loader.exec_module(module)
-    return module
-
-
-_realpc = _realpc_driver()
-glyphs, rom = _realpc.glyphs, _realpc.rom
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pcdriver"))
+import pcdriver  # noqa: E402
+from pcdriver import KEY_AFTER_EXIT, KEY_AFTER_EXIT_AX, rom  # noqa: E402
 
 
 def over_64k(first):
@@ -82,10 +65,11 @@ FILES = {
 BOUND_S = 60
 FLASH_BOUND_S = 180
 
-# tail: the command tail as typed after VELMORAK in the batch file; files:
-# the mounted folder's files (path with / -> one of FILES), given to the
-# simulator in a folder of the same layout; key: typed at the program's key
-# wait (and then "x" after the exit, which must reach the next program).
+# The words of pcdriver's case table: tail (as typed after VELMORAK in the
+# batch file), files (the mounted folder's, path with / -> one of FILES,
+# given to the simulator in a folder of the same layout), key, bound; and
+# masks: MASKS.COM masks IRQ0 and IRQ8 before the program; one_argument:
+# the simulator gets the tail as one argument.
 CASES = {
     "usage": dict(tail=""),
     "missing-file": dict(tail=" MISSING.ROM"),
@@ -122,17 +106,16 @@ CASES = {
 # brought up to date when the two agree. None today.
 KNOWN = {}
 
-# DOSBox's machine as the simulator has it: no EC, and a mouse that the
-# program never hears. DOSBox's keyboard controller acknowledges a byte
+# DOSBox's machine as the simulator has it beside what STATE.COM reads (the
+# masks, and the EC's ports reading FFh: no EC): a mouse that the program
+# never hears. DOSBox's keyboard controller acknowledges a byte
 # sent to the mouse (D4h) with FAh, but as a keyboard byte (status 1Dh, bit
 # 5 clear), and a mouse's ID never comes; the program takes a reply only
 # from the device it asked, so the flash run's mouse commands wait out
 # their bounds: 86.6 s on DOSBox for prompt-y, where velmorak-sim takes
 # 86.1 s of virtual time with mouse-silent and 27.5 s without.
-MACHINE = ["--fault", "ec-absent", "--fault", "mouse-silent"]
+MACHINE = ["--fault", "mouse-silent"]
 
-KEY_AFTER_EXIT = "x"  # INT 16h gives 2D78h for it
-KEY_AFTER_EXIT_AX = 0x2D78
 XDOTOOL_KEYS = {"n": "n", "y": "y", "x": "x"}
 
 # Sound, serial ports, joystick and the memory extenders off; the fastest
@@ -198,12 +181,7 @@ def batch(case, with_key):
 
 
 def lay_out(folder, case):
-    os.makedirs(folder)
-    for path, what in case.get("files", {}).items():
-        full = os.path.join(folder, *path.split("/"))
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(FILES[what])
+    pcdriver.lay_out(folder, {path: FILES[what] for path, what in case.get("files", {}).items()})
 
 
 # ---------------------------------------------------------------- DOSBox
@@ -325,8 +303,7 @@ def run_dosbox(case, drive, work, bound_s):
                     st["timeout"] = True
                     break
                 if pending and os.path.exists(os.path.join(drive, pending[0][0])):
-                    time.sleep(0.2)
-                    display.key(pending[0][1])
+                    pcdriver.strike(display.key, pending[0][1])
                     st.setdefault("typed", []).append(pending.pop(0))
                 time.sleep(0.02)
         finally:
@@ -355,10 +332,11 @@ def run_dosbox(case, drive, work, bound_s):
         try:
             with open(os.path.join(drive, what.upper() + ".BIN"), "rb") as f:
                 state = f.read()
-            if len(state) == 10:
+            if len(state) == 12:
                 st[what] = {"pic": (state[0], state[1]),
                             "int24": (state[5] << 8 | state[4], state[3] << 8 | state[2]),
-                            "int23": (state[9] << 8 | state[8], state[7] << 8 | state[6])}
+                            "int23": (state[9] << 8 | state[8], state[7] << 8 | state[6]),
+                            "ports": {"62": f"{state[10]:02X}", "66": f"{state[11]:02X}"}}
         except FileNotFoundError:
             pass
     if display:
@@ -375,46 +353,17 @@ def run_dosbox(case, drive, work, bound_s):
 def run_sim(sim, com, case, found, work):
     files = os.path.join(work, "sim-files")
     lay_out(files, case)
-    report = os.path.join(work, "sim-report.json")
-    cmd = [sim, "--dos", com, "--no-live", "--report", report] + MACHINE
-    cmd += ["--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{found['pic'][1]:02X}"]
-    if "key" in case:
-        cmd += ["--key", case["key"]]
-    cmd += ["--"] + ([case["tail"].strip()] if case.get("one_argument") else case["tail"].split())
-    p = subprocess.run(cmd, cwd=files, capture_output=True, text=True, timeout=120)
-    with open(report) as f:
-        r = json.load(f)
-    return p.returncode, r, " ".join(cmd), p.stderr.strip().splitlines()
+    # DOSBox 0.74's 8042 takes no 20h (only ADh, AEh, D0h and D1h): there is
+    # no command byte to read, and the simulator keeps its own.
+    machine = pcdriver.sim_machine({"pic": found["pic"], "ports": found["ports"]}, given=MACHINE)
+    args = [case["tail"].strip()] if case.get("one_argument") else case["tail"].split()
+    return pcdriver.run_sim(sim, com, machine, case.get("key"), args, files, work)
 
 
 # ---------------------------------------------------------------- checks
 def checks(case, st, sim_status, sim):
     """(id, name, holds, detail) for everything that must hold on the case."""
-    out = [("exit", "exit status (ERRORLEVEL) as velmorak-sim --dos", st["exit"] == sim_status,
-            f"DOSBox {st['exit']}, sim {sim_status}")]
-    rows = st["rows"]
-    text = [glyphs(rows[r]) for r in range(25)]
-    diff = [r + 1 for r in range(25) if text[r] != sim["screen"]["text"][r]]
-    out.append(("screen", "screen text as velmorak-sim --dos", not diff,
-                "rows differing: " + ", ".join(map(str, diff)) if diff else "25 rows equal"))
-    fg = ["".join("0123456789ABCDEF"[a & 15] for a in rows[r][1::2]) for r in range(25)]
-    bg = ["".join("0123456789ABCDEF"[a >> 4] for a in rows[r][1::2]) for r in range(25)]
-    cdiff = [r + 1 for r in range(25)
-             if fg[r] != sim["screen"]["fg"][r] or bg[r] != sim["screen"]["bg"][r]]
-    out.append(("colours", "screen colours as velmorak-sim --dos", not cdiff,
-                "rows differing: " + ", ".join(map(str, cdiff)) if cdiff else "25 rows equal"))
-    row, col, start, end = st["cursor"]
-    c = sim["cursor"]
-    pc_cursor = (col + 1, row + 1, not (start & 0x20), start, end)
-    sim_cursor = (c["col"], c["row"], c["visible"], c["start_line"], c["end_line"])
-    out.append(("cursor", "cursor and its shape as velmorak-sim --dos", pc_cursor == sim_cursor,
-                f"DOSBox {pc_cursor}, sim {sim_cursor} (col, row, visible, start, end)"))
-    after, found = st["after"], st["found"]
-    sim_masks = (sim["pic"]["master_mask"], sim["pic"]["slave_mask"])
-    out.append(("masks", "PIC masks as velmorak-sim --dos", after["pic"] == sim_masks,
-                f"DOSBox {after['pic'][0]:02X} {after['pic'][1]:02X}, "
-                f"sim {sim_masks[0]:02X} {sim_masks[1]:02X} (found "
-                f"{found['pic'][0]:02X} {found['pic'][1]:02X})"))
+    out = pcdriver.compare(st, sim_status, sim, "DOSBox")
     # No check of the critical-error or the Ctrl-Break vector after the exit: DOS's terminate
     # puts INT 22h-24h back from the program's PSP before STATE.COM runs, so
     # it reads DOS's own whatever the program left. A handler left installed
@@ -431,18 +380,11 @@ def checks(case, st, sim_status, sim):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--case", choices=sorted(CASES))
-    ap.add_argument("--com")
-    ap.add_argument("--sim")
+    ap = pcdriver.arguments(__doc__, CASES)
     ap.add_argument("--programs",
                     help="the directory of STATE.COM, SCRDUMP.COM, KEYHOOK.COM, KEYWAIT.COM")
-    ap.add_argument("--work", help="a directory of the case's own")
-    ap.add_argument("--list", action="store_true", help="print the cases and end")
     ap.add_argument("--list-long", action="store_true",
                     help="print the cases with a bound of their own (the flash run) and end")
-    ap.add_argument("--bound", type=float, help="wall-time bound of the DOSBox run, seconds")
     a = ap.parse_args()
     if a.list:
         print(";".join(sorted(CASES)))
@@ -450,14 +392,11 @@ def main():
     if a.list_long:
         print(";".join(sorted(c for c in CASES if "bound" in CASES[c])))
         return 0
-    for need in ("case", "com", "sim", "programs", "work"):
-        if getattr(a, need) is None:
-            ap.error(f"--{need} is needed to run a case")
+    pcdriver.need(ap, a, ("case", "com", "sim", "programs", "work"))
     case = CASES[a.case]
     known = dict(KNOWN.get(a.case, {}))
 
-    shutil.rmtree(a.work, ignore_errors=True)
-    os.makedirs(a.work)
+    pcdriver.fresh(a.work)
     drive = os.path.join(a.work, "c")
     lay_out(drive, case)
     shutil.copy(a.com, os.path.join(drive, "VELMORAK.COM"))
@@ -483,7 +422,8 @@ def main():
         return 1
     f = st["found"]
     print(f"  found: PIC {f['pic'][0]:02X} {f['pic'][1]:02X}, "
-          "INT 24h {:04X}:{:04X}".format(*f["int24"]))
+          "INT 24h {:04X}:{:04X}, ".format(*f["int24"])
+          + f"62h reads {f['ports']['62']}, 66h reads {f['ports']['66']}")
     # DOSBox 0.74's INT 15h function 86h goes on into function 87h's block
     # move: each wait of CX:DX us also copies CX words between the two
     # addresses of the descriptor table at ES:SI. With the registers the
@@ -502,17 +442,11 @@ def main():
         print(f"  velmorak-sim: {line}")
     print(f"  DOSBox {st['wall_s']:.1f} s wall, velmorak-sim {sim['virtual_ms'] / 1000:.1f} s "
           "virtual")
-    bad = _realpc.tally(checks(case, st, sim_status, sim), known, "KNOWN DIFFERENCE",
-                        "a known difference", "tests/dosbox/run_case.py")
+    bad = pcdriver.tally(checks(case, st, sim_status, sim), known, "KNOWN DIFFERENCE",
+                         "a known difference", "tests/dosbox/run_case.py")
     if bad or KNOWN.get(a.case):
-        print("  screen on DOSBox, and velmorak-sim's where a row differs:")
-        for r in range(25):
-            row = glyphs(st["rows"][r])
-            print(f"    {r + 1:2} |{row}|")
-            if row != sim["screen"]["text"][r]:
-                print(f"   sim |{sim['screen']['text'][r]}|")
+        pcdriver.show_screens(st["rows"], sim, "DOSBox")
     return 1 if bad else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -8,61 +8,33 @@ import sys
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "pcdriver")]
+import checks_fixture  # noqa: E402
 import run_case  # noqa: E402
+from checks_fixture import set_in  # noqa: E402
 
-BLANK_ROW = bytes([0x20, 0x07] * 80)
 KEY_CASE = {"key": "y"}
 
 
-def agreeing():
+def agreeing(case=None):
     """DOSBox's state after a run and the simulator's report of the same."""
-    rows = [BLANK_ROW] * 25
-    rows[12] = bytes([ord("A"), 0x1E]) + BLANK_ROW[2:]
-    st = {"exit": 1, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key_wait": True,
-          "key": 0x2D78,
-          "found": {"pic": (0xB8, 0xEE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)},
-          "after": {"pic": (0xB8, 0xFE), "int24": (0x0123, 0x0456), "int23": (0x0123, 0x0789)}}
-    text = [" " * 80 for _ in range(25)]
-    text[12] = "A" + " " * 79
-    fg = ["7" * 80 for _ in range(25)]
-    bg = ["0" * 80 for _ in range(25)]
-    fg[12] = "E" + "7" * 79
-    bg[12] = "1" + "0" * 79
-    sim = {"screen": {"text": text, "fg": fg, "bg": bg},
-           "cursor": {"col": 1, "row": 15, "visible": True, "start_line": 0x0B, "end_line": 0x0C},
-           "pic": {"master_mask": 0xB8, "slave_mask": 0xFE}}
+    st, sim = checks_fixture.agreeing_screen((0xB8, 0xEE), (0xB8, 0xFE), 1)
+    st.update(key_wait=True, key=0x2D78)
+    for what in ("found", "after"):
+        st[what].update(int24=(0x0123, 0x0456), int23=(0x0123, 0x0789))
     return st, 1, sim
 
 
 def failing(case, st, sim_status, sim):
-    return [c[0] for c in run_case.checks(case, st, sim_status, sim) if not c[2]]
-
-
-def set_st(key, value, within=None):
-    def change(st):
-        (st[within] if within else st)[key] = value
-    return change
-
-
-def screen_cell(char, attr):
-    def change(st):
-        st["rows"][12] = bytes([ord(char), attr]) + BLANK_ROW[2:]
-    return change
+    return checks_fixture.failing(run_case.checks, case, st, sim_status, sim)
 
 
 # (what changes, the case, the one check that must fail)
-ROWS = [
-    ("the exit status", set_st("exit", 2), {}, "exit"),
-    ("one character", screen_cell("B", 0x1E), {}, "screen"),
-    ("one cell's colour", screen_cell("A", 0x1C), {}, "colours"),
-    ("the cursor one column on", set_st("cursor", [14, 1, 0x0B, 0x0C]), {}, "cursor"),
-    ("the cursor hidden", set_st("cursor", [14, 0, 0x2B, 0x0C]), {}, "cursor"),
-    ("the master mask", set_st("pic", (0xBA, 0xFE), "after"), {}, "masks"),
-    ("IRQ12 unmasked", set_st("pic", (0xB8, 0xEE), "after"), {}, "masks"),
-    ("no key wait", set_st("key_wait", False), KEY_CASE, "keywait"),
-    ("no key after the exit", set_st("key", None), KEY_CASE, "key"),
-    ("another key", set_st("key", 0x1372), KEY_CASE, "key"),
+ROWS = checks_fixture.compare_rows({}) + [
+    ("no key wait", set_in(["st", "key_wait"], False), KEY_CASE, "keywait"),
+    ("no key after the exit", set_in(["st", "key"], None), KEY_CASE, "key"),
+    ("another key", set_in(["st", "key"], 0x1372), KEY_CASE, "key"),
 ]
 
 
@@ -73,11 +45,7 @@ class Checks(unittest.TestCase):
             self.assertEqual(failing(case, st, status, sim), [])
 
     def test_each_change_fails_its_check_alone(self):
-        for what, change, case, check in ROWS:
-            with self.subTest(what):
-                st, status, sim = agreeing()
-                change(st)
-                self.assertEqual(failing(case, st, status, sim), [check])
+        checks_fixture.each_change_fails_alone(self, run_case.checks, agreeing, ROWS)
 
 
 class Batch(unittest.TestCase):

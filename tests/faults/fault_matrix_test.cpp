@@ -56,9 +56,11 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/machine_spec.h"
 #include "sim/timing.h"
 #include "platform/sim/host.h"
 #include "tests/invariants/hosted_run.h"
+#include "tests/faults/machine_words.h"
 #include "tests/invariants/target_runner.h"
 #include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
@@ -182,11 +184,10 @@ constexpr Sent nothing() {
 
 struct Row {
     const char* name;
-    // apply_fault names, and fail-alloc=N, pic-master=HH, pic-slave=HH,
-    // kbc-cb=HH (the 8042's command byte as the BIOS left it), erase-ms=MS,
-    // typeahead=KEY[,KEY...] (keys in the BIOS buffer before the start),
-    // key=KEY (the key struck at the prompt, for the scenario's),
-    // ec-project=TEXT, spi-program=aai|byte
+    // Words of the machine (sim/machine_spec.h): the named faults and the
+    // settings, such as kbc-cb=HH (the 8042's command byte as the BIOS left
+    // it), typeahead=KEY[,KEY...] (keys in the BIOS buffer before the
+    // start), key=KEY (the key struck at the prompt, for the scenario's)
     std::vector<std::string> faults;
     Scenario scenario;
     int exit_status;
@@ -296,10 +297,10 @@ constexpr double kCounterPause = 1.0062e-3;
         return std::any_of(row.faults.begin(), row.faults.end(),
                            [&](const std::string& x) { return x.rfind(f, 0) == 0; });
     };
-    const int quiets =
-        (has("mouse-stream") || has("mouse-wheel") || has("mouse-reporting")) && !has("kbc-stuck")
-            ? 2
-            : 0;
+    const int quiets = (has("mouse-stream") || has("mouse-wheel") || has("mouse-reporting=on")) &&
+                               !has("kbc-stuck")
+                           ? 2
+                           : 0;
     const double quiet = quiets * 22 * (kDosPoll - 1.001e-3) +
                          (has("mouse-silent") ? 100 * (kDosPoll - 1.001e-3) : 0.0);
     for (const Dos& d : kDos)
@@ -539,11 +540,11 @@ std::vector<Row> rows() {
          "16 bytes of packets and the answer behind them, read behind DisableMouse's answer"},
         // A mouse that reports but lies still sends nothing a look could
         // see: only its answer to E9h tells it reports.
-        {"ReportingMouseLyingStill", {"mouse-reporting"}, Scenario::Match, 0, kCompletely,
+        {"ReportingMouseLyingStill", {"mouse-reporting=on"}, Scenario::Match, 0, kCompletely,
          {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 2 * kQuiet,
          "stopped at the start and told F4h at the end (before, the flash run's F5h left it "
          "silent for good)"},
-        {"ReportingMouseLyingStillRefusedByNo", {"mouse-reporting"}, Scenario::PromptNo, 2,
+        {"ReportingMouseLyingStillRefusedByNo", {"mouse-reporting=on"}, Scenario::PromptNo, 2,
          kPrompt, {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet},
         // ... and is moved 150 ms into the start-up drain, whose blind reads
         // of 60h then met a packet in its middle.
@@ -835,52 +836,51 @@ std::vector<Row> rows() {
 // clang-format on
 
 // ---------------------------------------------------------------- running a row
-sim::Config config_for(const Row& row) {
+// The machine every row starts from: the flash filled with kFlashFill.
+sim::Config row_base() {
     sim::Config cfg;
     cfg.flash_in.assign(128 * 1024, kFlashFill);
-    if (row.scenario == Scenario::Special || row.scenario == Scenario::SpecialPrompt)
-        cfg.ec_project = "M218Q";
-    if (row.scenario == Scenario::PromptYes || row.scenario == Scenario::SpecialPrompt)
-        cfg.key = sim::parse_key("y");
-    if (row.scenario == Scenario::Project16) cfg.ec_project = kProject16;
-    if (row.scenario == Scenario::Project40) cfg.ec_project = kProject40;
-    if (row.scenario == Scenario::Version16) cfg.ec_version = kVersion16;
-    if (row.scenario == Scenario::ControlBytes) cfg.ec_version = "0\n\n7\x0C";
-    if (row.scenario == Scenario::PromptNo) cfg.key = sim::parse_key("n");
-    for (const std::string& f : row.faults) {
-        if (f.rfind("fail-alloc=", 0) == 0)
-            cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
-        else if (f.rfind("pic-master=", 0) == 0)
-            cfg.pic_master = uint8_t(std::stoul(f.substr(11), nullptr, 16));
-        else if (f.rfind("ec-project=", 0) == 0)
-            cfg.ec_project = f.substr(11);
-        else if (f == "spi-program=aai")
-            cfg.spi_program = sim::SpiProgram::aai;
-        else if (f == "spi-program=byte")
-            cfg.spi_program = sim::SpiProgram::byte;
-        else if (f.rfind("pic-slave=", 0) == 0)
-            cfg.pic_slave = uint8_t(std::stoul(f.substr(10), nullptr, 16));
-        else if (f.rfind("erase-ms=", 0) == 0) {
-            cfg.erase_ms = uint32_t(std::stoul(f.substr(9)));
-            cfg.erase_ms_fixed = true;
-        } else if (f.rfind("kbc-cb=", 0) == 0)
-            cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
-        else if (f == "mouse-reporting")
-            cfg.mouse_reporting = true;
-        else if (f.rfind("mouse-still=", 0) == 0)
-            cfg.mouse_still_ms = uint32_t(std::stoul(f.substr(12)));
-        else if (f.rfind("key=", 0) == 0)
-            cfg.key = sim::parse_key(f.substr(4));
-        else if (f.rfind("typeahead=", 0) == 0)
-            for (size_t at = 10; at <= f.size();) {
-                const size_t end = std::min(f.find(',', at), f.size());
-                cfg.typeahead.push_back(*sim::parse_key(f.substr(at, end - at)));
-                at = end + 1;
-            }
-        else
-            sim::apply_fault(cfg, f);
-    }
     return cfg;
+}
+
+// The words of a row's machine: its scenario's EC identity and key, then
+// the row's own words (a key of the row's replaces the scenario's).
+std::vector<std::string> words_of(const Row& row) {
+    std::vector<std::string> words;
+    switch (row.scenario) {
+        case Scenario::Special:
+            words = {"ec-project=M218Q"};
+            break;
+        case Scenario::SpecialPrompt:
+            words = {"ec-project=M218Q", "key=y"};
+            break;
+        case Scenario::PromptYes:
+            words = {"key=y"};
+            break;
+        case Scenario::PromptNo:
+            words = {"key=n"};
+            break;
+        case Scenario::Project16:
+            words = {std::string("ec-project=") + kProject16};
+            break;
+        case Scenario::Project40:
+            words = {std::string("ec-project=") + kProject40};
+            break;
+        case Scenario::Version16:
+            words = {std::string("ec-version=") + kVersion16};
+            break;
+        case Scenario::ControlBytes:
+            words = {"ec-version=0\\x0A\\x0A7\\x0C"};
+            break;
+        default:
+            break;
+    }
+    words.insert(words.end(), row.faults.begin(), row.faults.end());
+    return words;
+}
+
+sim::Config config_for(const Row& row) {
+    return sim::machine_from_words(words_of(row), row_base());
 }
 
 std::string status_line(sim::Console& c, size_t len) {
@@ -1018,6 +1018,27 @@ TEST(FaultMatrixRows, RunEveryNamedFault) {
         EXPECT_TRUE(has_row) << f.name;
     }
 }
+
+// Locks out a machine that its own words do not give again: a fault whose
+// printed value parses to another, a setting printed in a form its parser
+// reads otherwise or not printed at all, a fault left out of the words.
+TEST(FaultMatrixRows, WordsPrintBackToTheSameMachine) {
+    for (const Row& r : rows_of_this_build()) {
+        SCOPED_TRACE(r.name);
+        machine_words::expect_words_round_trip(words_of(r), row_base());
+    }
+}
+
+#ifdef VELMORAK_SIM_EXE
+// Locks out a word a row takes that velmorak-sim does not, an option that
+// builds another machine than its word, and a report whose machine cannot
+// be given back as options.
+TEST(FaultMatrixRows, TheCommandLineTakesEveryRowsWords) {
+    std::vector<std::vector<std::string>> words;
+    for (const Row& r : rows_of_this_build()) words.push_back(words_of(r));
+    machine_words::expect_command_line_takes(words, VELMORAK_CLI_COM);
+}
+#endif
 
 // Every row on the instant EC, its times exact.
 std::vector<Case> instant_cases() {

@@ -18,8 +18,11 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/machine_spec.h"
+#include "tests/faults/machine_words.h"
 #include "tests/invariants/read_invariants.h"
 #include "tests/invariants/target_runner.h"
+#include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,7 +97,7 @@ std::vector<uint8_t> flash_for(Case c) {
 
 struct Row {
     const char* name;
-    std::vector<std::string> faults;  // apply_fault names, fail-alloc=N and kbc-cb=HH
+    std::vector<std::string> faults;  // words of the machine (sim/machine_spec.h)
     Case c;
     int exit_status;
     const char* status;  // text at (4, 13); nullptr: the usage screen
@@ -261,6 +264,17 @@ std::vector<std::string> args_for(Case c) {
     return {};
 }
 
+// The machine of a row: the case's flash, then the row's words.
+sim::Config row_base(Case c) {
+    sim::Config cfg;
+    cfg.flash_in = flash_for(c);
+    return cfg;
+}
+
+sim::Config config_for(const Row& row) {
+    return sim::machine_from_words(row.faults, row_base(row.c));
+}
+
 std::string status_line(const sim::Console& c, size_t len) {
     std::string s;
     for (size_t i = 0; i < len; ++i) s.push_back(char(c.cell(4 + int(i), 13).ch));
@@ -286,17 +300,7 @@ TEST_P(VelreadMatrix, RunEndsAsTheRowSays) {
     }
     if (row.c == Case::Taken) dir.write("OUT.BIN", {'o', 'l', 'd'});
 
-    sim::Config cfg;
-    cfg.flash_in = flash_for(row.c);
-    for (const std::string& f : row.faults) {
-        if (f.rfind("fail-alloc=", 0) == 0)
-            cfg.fail_alloc.insert(uint32_t(std::stoul(f.substr(11))));
-        else if (f.rfind("kbc-cb=", 0) == 0)
-            cfg.kbc_command_byte = uint8_t(std::stoul(f.substr(7), nullptr, 16));
-        else
-            sim::apply_fault(cfg, f);
-    }
-    sim::Machine m(std::move(cfg));
+    sim::Machine m(config_for(row));
     vi::PortTrace trace;
     const bool out = !args.empty() && args[0] == "OUT.BIN";
     const vi::ReadRecord r = vi::record_read_run(m, trace, run_velread, args, dir.path().string(),
@@ -589,6 +593,66 @@ TEST(UsageArguments, ShowTheUsageScreenAndTouchNothing) {
     }
 }
 
+// VELREAD's two screens, row by row as the user reads them (the rows are
+// kept packed and unpacked as they are drawn): the read-out screen of a
+// refused run (its fields empty), its title overprinted in light cyan on
+// columns 4 to 78 of row 2, and the usage screen.
+TEST(VelreadScreens, ShowEveryRowAsWritten) {
+    const char* const read_out[] = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║  EC Flash Read-out Utility for EC ITE8512S        Revision : 1.0  2026/12/25 ║",
+        "╠══════════════════════════════════════════════════════════════════════════════╣",
+        "║  File Name : OUT.BIN                   Project Name :                        ║",
+        "║  Task      : Block 0 into the file     ITE Ver      :                        ║",
+        "║  File Ver  :                           Read Bytes   :                        ║",
+        "║  File Prj  :                                                                 ║",
+        "║  Reads Block 0 of the EC's flash (65,536 bytes) with the EC in flash mode;   ║",
+        "║  nothing is erased or programmed.                                            ║",
+        "║ ┌──────────────────────────────────────────────────────────────────────────┐ ║",
+        "║ │░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░│ ║",
+        "║ └──────────────────────────────────────────────────────────────────────────┘ ║",
+        "║  The file already exists; it is left as it is.                               ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    const char* const usage[] = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║  EC Flash Read-out Utility for EC ITE8512S                        Rev : 1.0  ║",
+        "║                                                                              ║",
+        "╟──────────────────────────────────────────────────────────────────────────────╢",
+        "║                                                                              ║",
+        "║  USAGE : VELREAD file             VELREAD /C romfile                         ║",
+        "║                                                                              ║",
+        "║        file       - a new file to keep Block 0 of the EC's flash in          ║",
+        "║        /C romfile - compare Block 0 with romfile as it would be flashed      ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    struct Screen {
+        std::vector<std::string> args;
+        const char* const* rows;
+        int count;
+    };
+    const Screen screens[] = {{{"OUT.BIN"}, read_out, 14}, {{}, usage, 10}};
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(sc.count);
+        testsupport::TempDir dir;
+        std::filesystem::current_path(dir.path());
+        dir.write("OUT.BIN", {'o', 'l', 'd'});
+        sim::Machine m{sim::Config{}};
+        vi::PortTrace trace;
+        vi::record_read_run(m, trace, run_velread, sc.args, dir.path().string(), "");
+        for (int r = 1; r <= sc.count; ++r)
+            EXPECT_EQ(testsupport::shown(m.console(), r), sc.rows[r - 1]) << "row " << r;
+        EXPECT_EQ(testsupport::shown(m.console(), sc.count + 1), std::string(80, ' '));
+        for (int col = 1; col <= 80; ++col) {
+            const bool title = sc.count == 14 && col >= 4 && col <= 78;
+            EXPECT_EQ(testsupport::fg_at(m.console(), col, 2), title            ? 11
+                                                               : sc.count == 14 ? 15
+                                                                                : 7)
+                << "column " << col;
+        }
+    }
+}
+
 // Locks out a named fault that no row runs: a fault added to the machine
 // without a row that says what VELREAD does with it.
 TEST(VelreadMatrixRows, RunEveryNamedFault) {
@@ -602,6 +666,25 @@ TEST(VelreadMatrixRows, RunEveryNamedFault) {
         EXPECT_TRUE(has_row) << f.name;
     }
 }
+
+// Locks out a machine that its own words do not give again (a fault's
+// printer that drops or changes its value, a setting printed otherwise).
+TEST(VelreadMatrixRows, WordsPrintBackToTheSameMachine) {
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        machine_words::expect_words_round_trip(r.faults, row_base(r.c));
+    }
+}
+
+#ifdef VELMORAK_SIM_EXE
+// Locks out a word a row takes that velmorak-sim does not, and a report
+// whose machine cannot be given back as options.
+TEST(VelreadMatrixRows, TheCommandLineTakesEveryRowsWords) {
+    std::vector<std::vector<std::string>> words;
+    for (const Row& r : rows()) words.push_back(r.faults);
+    machine_words::expect_command_line_takes(words, VELMORAK_CLI_COM);
+}
+#endif
 
 // The rows this build runs: the hosted files know no DOS device names (a
 // file named CON is a file there), so the device row runs on the emulated

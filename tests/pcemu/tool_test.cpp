@@ -57,6 +57,13 @@ TEST(PcemuTool, DosRunGivesTheHostedReportAndTrace) {
         hosted.erase(member);
         dos.erase(member);
     }
+    // The machine in words, where the exact BIOS wait of the emulated PC shows.
+    EXPECT_EQ(hosted["machine"]["words"],
+              nlohmann::json::array({"spi-id=BF", "erase-ms=20", "verify-fail=1"}));
+    EXPECT_EQ(dos["machine"]["words"], nlohmann::json::array({"spi-id=BF", "erase-ms=20",
+                                                              "bios-wait=exact", "verify-fail=1"}));
+    for (nlohmann::json* r : {&hosted, &dos})
+        for (const char* member : {"words", "options"}) (*r)["machine"].erase(member);
     EXPECT_EQ(hosted.dump(1), dos.dump(1));
     EXPECT_EQ(hosted["flash"]["erases"], nlohmann::json::array({2, 0}));  // the fault reached both
 }

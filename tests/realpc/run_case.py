@@ -20,13 +20,11 @@ stand-in is done or the case's wall-time bound runs out (a failure).
 Exit status 0 when every check holds (or fails exactly as a known fault
 of the case says), 1 otherwise; each check is printed."""
 
-import argparse
 import json
 import os
 import pty
 import re
 import select
-import shutil
 import socket
 import struct
 import subprocess
@@ -36,23 +34,13 @@ import time
 import tty
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "pcdriver")]
 import make_image  # noqa: E402
+import pcdriver  # noqa: E402
+from pcdriver import AtTimes, KEY_AFTER_EXIT, KEY_AFTER_EXIT_AX, rom  # noqa: E402
 
 # ---------------------------------------------------------------- the files
-ROM_BYTES = 65536
-
-
-def rom(version=True, project=b"LX999"):
-    """A 64 KB image of 5Ah bytes: neither erased (FFh) nor zero. The EC is
-    absent, so any project tag differs from what the identity reads give
-    and the prompt is always asked."""
-    img = bytearray(b"\x5a" * ROM_BYTES)
-    tags = (b"VER:1.23$" if version else b"") + b"PRJ:" + project + b"$"
-    img[0x100:0x100 + len(tags)] = tags
-    return bytes(img)
-
-
 FILES = {
     "CLEAN.ROM": rom(),
     "BIG.ROM": rom() + b"\x5a",  # one byte over 64 KB
@@ -60,19 +48,15 @@ FILES = {
 }
 
 # ---------------------------------------------------------------- the cases
-# tail: the command tail; files: loaded on the disk and given to the
-# simulator; key: typed at the program's key wait; key_after: how long the
-# wait lasts before it is typed, in seconds (0.2 unless told); typeahead: a
-# key typed before the program starts, left in the BIOS's buffer for it;
-# expect_exit: the exit status the case must end with, whatever the
-# simulator says; flags: the stand-in's (mouse driver, wheel mouse, IRQ8
-# or IRQ0 masked); sim: the simulator's own options for the same machine;
-# com: another program of the project (found in the --programs
-# directories) instead of VELMORAK.COM; stand_in_fails: the line the
-# stand-in must report the program's call with, and stop.
-MOUSE_SIM = ["--fault", "mouse-stream"]
-KEY_AFTER_S = 0.2  # as velmorak-sim --key strikes it
-
+# The words of pcdriver's case table (tail, files by their DOS names, key,
+# key_after, bound), and: typeahead: a key typed before the program
+# starts, left in the BIOS's buffer for it; expect_exit: the exit status
+# the case must end with, whatever the simulator says; flags: the
+# stand-in's (mouse driver, wheel mouse, IRQ8 or IRQ0 masked); com:
+# another program of the project (found in the --programs directories)
+# instead of VELMORAK.COM; stand_in_fails: the line the stand-in must
+# report the program's call with, and stop. The simulator gets the
+# machine the stand-in reports before the run (start_state).
 CASES = {
     "usage": dict(tail=""),
     "missing-file": dict(tail=" MISSING.ROM"),
@@ -81,21 +65,19 @@ CASES = {
     "no-version": dict(tail=" NOVER.ROM", files=["NOVER.ROM"]),
     "prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n"),
     "prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y"),
-    "mouse-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mouse"],
-                           sim=MOUSE_SIM),
-    "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"],
-                           sim=MOUSE_SIM),
+    "mouse-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mouse"]),
+    "mouse-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y", flags=["mouse"]),
     "wheel-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n",
-                           flags=["mouse", "wheel"], sim=["--fault", "mouse-wheel"]),
+                           flags=["mouse", "wheel"]),
     "wheel-prompt-y": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="y",
-                           flags=["mouse", "wheel"], sim=MOUSE_SIM),
+                           flags=["mouse", "wheel"]),
     # The prompt waits 2 s while the mouse sends a packet every 10 ms.
     "mouse-moving-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", key_after=2.0,
-                                  flags=["mouse"], sim=MOUSE_SIM),
+                                  flags=["mouse"]),
     # A "y" typed before the start answers nothing: the prompt for another
     # project's image waits for a key struck after it is drawn.
     "typeahead-prompt-n": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], typeahead="y", key="n",
-                               expect_exit=2, sim=["--typeahead", "y"]),
+                               expect_exit=2),
     # bound: its own, in seconds (this run takes about 10 s where it ends at all).
     "irq8-masked": dict(tail=" CLEAN.ROM", files=["CLEAN.ROM"], key="n", flags=["mask-irq8"],
                         bound=45),
@@ -118,13 +100,6 @@ EMULATOR_CASES = {
     "bochs": sorted(CASES),
 }
 
-class AtTimes(str):
-    """A known fault that shows on some runs only, as the emulator's timing
-    has it (where the program's drain meets a packet, when the mouse's
-    answer comes). Its check may hold; when it fails, it fails as the fault
-    says."""
-
-
 # Known faults of the flasher that these PCs show today: (emulator, case)
 # -> {check id: the fault}. Such a check must fail, and fail alone; one
 # that holds fails the case too, so the table is brought up to date when
@@ -137,10 +112,6 @@ KNOWN = {}
 # on Bochs), so that a loaded CI machine still passes and a program that
 # hangs ends its case as a failure within two minutes.
 BOUNDS = {"qemu": 90, "bochs": 120}
-
-KEY_AFTER_EXIT = "x"  # INT 16h gives 2D78h for it
-KEY_AFTER_EXIT_AX = 0x2D78
-
 
 # ---------------------------------------------------------------- serial
 class Serial:
@@ -162,57 +133,6 @@ class Serial:
         data = self.partial + data
         *done, self.partial = data.split(b"\n")
         return [d.rstrip(b"\r").decode("latin-1") for d in done]
-
-
-# ---------------------------------------------------------------- the mouse
-class MouseStream:
-    """Moves the mouse one count right every PERIOD_S while it is on: `move`
-    sends one motion to the emulator, which makes a packet of it. The time of
-    each motion sent is kept, so that a case can say how often the mouse
-    moved while the prompt waited; a motion that cannot be sent ends the
-    stream and is kept as `error`."""
-    PERIOD_S = 0.01
-
-    def __init__(self, move):
-        self.move = move
-        self.on = threading.Event()
-        self.stop = threading.Event()
-        self.times = []
-        self.error = None
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        due = None
-        while not self.stop.is_set():
-            if not self.on.wait(0.05):
-                due = None
-                continue
-            now = time.monotonic()
-            if due is None or now - due > self.PERIOD_S:
-                due = now  # late by a period or more: no burst to catch up
-            try:
-                self.move()
-            except (OSError, ValueError, RuntimeError) as e:
-                self.error = f"{type(e).__name__}: {e}"
-                return
-            self.times.append(time.monotonic())
-            due += self.PERIOD_S
-            time.sleep(max(0.0, due - time.monotonic()))
-
-    def set(self, on):
-        if on:
-            self.on.set()
-        else:
-            self.on.clear()
-
-    def moves_between(self, start, end):
-        return sum(1 for t in self.times if start <= t < end)
-
-    def close(self):
-        self.stop.set()
-        self.on.clear()
-        self.thread.join(1.0)
 
 
 # ---------------------------------------------------------------- QEMU
@@ -266,7 +186,7 @@ class Qemu:
              "-qmp", f"unix:{qmp_path},server=on,wait=off"],
             stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.qmp = Qmp(qmp_path, deadline)
-        self.mouse = MouseStream(lambda: self.qmp.call(
+        self.mouse = pcdriver.MouseStream(lambda: self.qmp.call(
             "input-send-event", events=[{"type": "rel", "data": {"axis": "x", "value": 1}}]))
 
     def key(self, name):
@@ -406,7 +326,7 @@ debug: action=ignore
         self.rfb = None
         if mouse:
             self.rfb = Rfb(self._rfb_port(deadline), deadline)
-            self.mouse = MouseStream(self.rfb.move_right)
+            self.mouse = pcdriver.MouseStream(self.rfb.move_right)
         else:
             screen = self._screen_name(deadline)
             self.screen = os.open(screen, os.O_RDWR | os.O_NOCTTY)
@@ -529,8 +449,7 @@ def boot(pc, case, bound_s, started):
             elif what == "MOUSEID":
                 state["mouse_id"] = int(rest[0], 16)
             elif what == "TYPE?":
-                time.sleep(0.2)
-                pc.key(case["typeahead"])
+                pcdriver.strike(pc.key, case["typeahead"])
             elif what == "TYPED":
                 state["typed"] = None if rest[0] == "NONE" else int(rest[0], 16)
             elif what == "RUN":
@@ -540,7 +459,7 @@ def boot(pc, case, bound_s, started):
             elif what == "KEYWAIT":
                 state["key_waits"] = state.get("key_waits", 0) + 1
                 waited = time.monotonic()
-                time.sleep(case.get("key_after", KEY_AFTER_S))
+                time.sleep(case.get("key_after", pcdriver.KEY_AFTER_S))
                 if mouse and "prompt_moves" not in state:
                     state["prompt_moves"] = (mouse.moves_between(waited, time.monotonic()),
                                              time.monotonic() - waited)
@@ -554,8 +473,7 @@ def boot(pc, case, bound_s, started):
             elif what == "AFTER":
                 state["after"] = parse_masks(rest)
             elif what == "KEY?":
-                time.sleep(0.2)
-                pc.key(KEY_AFTER_EXIT)
+                pcdriver.strike(pc.key, KEY_AFTER_EXIT)
             elif what == "KEY":
                 state["key"] = None if rest[0] == "NONE" else int(rest[0], 16)
             elif what == "MOUSE?":
@@ -596,45 +514,22 @@ def parse_masks(words):
 
 
 # ---------------------------------------------------------------- the simulator
-def run_sim(sim, com, case, found, work, bios_refuses=False):
-    files_dir = os.path.join(work, "sim-files")
-    os.makedirs(files_dir, exist_ok=True)
-    for name in case.get("files", []):
-        with open(os.path.join(files_dir, name), "wb") as f:
-            f.write(FILES[name])
-    report = os.path.join(work, "sim-report.json")
-    slave = found["pic"][1] | (0x01 if "mask-irq8" in case.get("flags", []) else 0)
-    cmd = [sim, "--dos", com, "--no-live", "--fault", "ec-absent", "--report", report,
-           "--pic-master", f"{found['pic'][0]:02X}", "--pic-slave", f"{slave:02X}",
-           "--kbc-cb", f"{found['cb']:02X}"]
-    # A BIOS that refuses INT 15h/86h (Bochs's) is simulated as one: with
-    # IRQ8 masked an AT BIOS that waits would never return.
-    if bios_refuses:
-        cmd += ["--fault", "bios-wait-refused"]
-    cmd += case.get("sim", [])
-    if "key" in case:
-        cmd += ["--key", case["key"]]
-    cmd += ["--"] + case["tail"].split()
-    p = subprocess.run(cmd, cwd=files_dir, capture_output=True, text=True, timeout=120)
-    with open(report) as f:
-        r = json.load(f)
-    return p.returncode, r, " ".join(cmd)
+def start_state(st):
+    """What the stand-in reported of the machine before the program ran, in
+    the words of pcdriver.sim_machine: the masks and the command byte the
+    program finds, what the EC's ports read, the BIOS's 1 ms wait, the
+    mouse a driver left reporting and the key typed ahead."""
+    found = st["found"]
+    return {"pic": found["pic"], "cb": found.get("cb"), "ports": st.get("ports"),
+            "bios_wait": st.get("bios_wait"), "mouse_id": st.get("mouse_id"),
+            "typed": st.get("typed")}
 
 
-# The glyphs velmorak-sim's report gives for the control characters.
-LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
-
-
-def glyphs(row_bytes):
-    out = []
-    for ch in row_bytes[0::2]:
-        if ch < 0x20:
-            out.append(LOW_GLYPHS[ch])
-        elif ch == 0x7F:
-            out.append("⌂")
-        else:
-            out.append(bytes([ch]).decode("cp437"))
-    return "".join(out)
+def run_sim(sim, com, case, st, work):
+    files = os.path.join(work, "sim-files")
+    pcdriver.lay_out(files, {name: FILES[name] for name in case.get("files", [])})
+    return pcdriver.run_sim(sim, com, pcdriver.sim_machine(start_state(st)), case.get("key"),
+                            case["tail"].split(), files, work)
 
 
 # ---------------------------------------------------------------- checks
@@ -688,10 +583,8 @@ SIM_STREAM_KEY = "first_byte_begins_packet"
 
 def checks(case, st, sim_status, sim):
     """(id, name, holds, detail) for everything that must hold on the case."""
-    out = []
+    out = pcdriver.compare(st, sim_status, sim, "PC")
     found, after = st["found"], st.get("after")
-    out.append(("exit", "exit status as velmorak-sim --dos", st["exit"] == sim_status,
-                f"PC {st['exit']}, sim {sim_status}"))
     if "expect_exit" in case:
         out.append(("expected", "exit status as the case expects",
                     st["exit"] == case["expect_exit"],
@@ -701,27 +594,6 @@ def checks(case, st, sim_status, sim):
         out.append(("typed", "the key typed ahead waited in the BIOS's buffer at the start",
                     typed is not None and (typed & 0xFF) == ord(case["typeahead"]),
                     f"INT 16h held {'nothing' if typed is None else format(typed, '04X')}"))
-    rows = st.get("rows", {})
-    text = [glyphs(rows.get(r, b"")) for r in range(25)]
-    diff = [r + 1 for r in range(25) if text[r] != sim["screen"]["text"][r]]
-    out.append(("screen", "screen text as velmorak-sim --dos", not diff,
-                "rows differing: " + ", ".join(map(str, diff)) if diff else "25 rows equal"))
-    fg = ["".join("0123456789ABCDEF"[a & 15] for a in rows.get(r, b"")[1::2]) for r in range(25)]
-    bg = ["".join("0123456789ABCDEF"[a >> 4] for a in rows.get(r, b"")[1::2]) for r in range(25)]
-    cdiff = [r + 1 for r in range(25)
-             if fg[r] != sim["screen"]["fg"][r] or bg[r] != sim["screen"]["bg"][r]]
-    out.append(("colours", "screen colours as velmorak-sim --dos", not cdiff,
-                "rows differing: " + ", ".join(map(str, cdiff)) if cdiff else "25 rows equal"))
-    row, col, start, end = st["cursor"]
-    c = sim["cursor"]
-    pc_cursor = (col + 1, row + 1, not (start & 0x20), start, end)
-    sim_cursor = (c["col"], c["row"], c["visible"], c["start_line"], c["end_line"])
-    out.append(("cursor", "cursor and its shape as velmorak-sim --dos", pc_cursor == sim_cursor,
-                f"PC {pc_cursor}, sim {sim_cursor} (col, row, visible, start, end)"))
-    sim_masks = (sim["pic"]["master_mask"], sim["pic"]["slave_mask"])
-    out.append(("masks", "PIC masks as velmorak-sim --dos", after["pic"] == sim_masks,
-                f"PC {after['pic'][0]:02X} {after['pic'][1]:02X}, "
-                f"sim {sim_masks[0]:02X} {sim_masks[1]:02X}"))
     out.append(("key", "a key typed after the exit reaches INT 16h",
                 st.get("key") == KEY_AFTER_EXIT_AX,
                 f"INT 16h gave {st.get('key') if st.get('key') is None else hex(st['key'])}"))
@@ -770,62 +642,24 @@ def checks(case, st, sim_status, sim):
 MOUSE_PACE_MS = 15
 
 
-def tally(results, known, label, what, table):
-    """Prints each check of `results` (check, name, holds, detail) and
-    returns how many failed. A check that `known` names (as `what`: "known
-    fault") must fail, and is printed under `label`; one that holds fails,
-    as does a name in `known` that no check has, so that `table` (the file
-    of the KNOWN table) is brought up to date. An AtTimes fault may hold."""
-    bad = 0
-    for check, name, holds, detail in results:
-        fault = known.pop(check, None)
-        if fault and not holds:
-            print(f"  {label} [{fault}] {name}: {detail}")
-        elif isinstance(fault, AtTimes):
-            print(f"  ok   {name}: {detail} ({what} at times [{fault}] did not show on this run)")
-        elif fault:
-            print(f"  FAIL {name} holds, but the case lists it as {what} [{fault}]:"
-                  f" {detail}; take it out of KNOWN in {table}")
-            bad += 1
-        elif holds:
-            print(f"  ok   {name}: {detail}")
-        else:
-            print(f"  FAIL {name}: {detail}")
-            bad += 1
-    for name in known:
-        print(f"  FAIL the {what.split(' ', 1)[1]} names no check of this case: {name!r}")
-        bad += 1
-    return bad
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap = pcdriver.arguments(__doc__, CASES)
     ap.add_argument("--emulator", choices=["qemu", "bochs"], required=True)
-    ap.add_argument("--case", choices=sorted(CASES))
-    ap.add_argument("--com")
-    ap.add_argument("--sim")
     ap.add_argument("--boot")
     ap.add_argument("--standin")
     ap.add_argument("--programs", action="append", default=[],
                     help="a directory of the project's other .COM programs (repeatable)")
-    ap.add_argument("--work", help="a directory of the case's own")
-    ap.add_argument("--list", action="store_true", help="print the emulator's cases and end")
-    ap.add_argument("--bound", type=float, help="wall-time bound of the boot, seconds")
     a = ap.parse_args()
     if a.list:
         print(";".join(EMULATOR_CASES[a.emulator]))
         return 0
-    for need in ("case", "com", "sim", "boot", "standin", "work"):
-        if getattr(a, need) is None:
-            ap.error(f"--{need} is needed to run a case")
+    pcdriver.need(ap, a, ("case", "com", "sim", "boot", "standin", "work"))
     if a.case not in EMULATOR_CASES[a.emulator]:
         ap.error(f"{a.emulator} runs no case {a.case}")
     case = CASES[a.case]
     known = dict(KNOWN.get((a.emulator, a.case), {}))
 
-    shutil.rmtree(a.work, ignore_errors=True)
-    os.makedirs(a.work)
+    pcdriver.fresh(a.work)
     with open(a.boot, "rb") as f:
         boot_sector = f.read()
     with open(a.standin, "rb") as f:
@@ -907,22 +741,15 @@ def main():
               "take it out of KNOWN in tests/realpc/run_case.py")
         return 1
 
-    refuses = "bios_wait" in st and st["bios_wait"]["CF"][-1] == "1"
-    sim_status, sim, sim_cmd = run_sim(a.sim, com_path, case, st["found"], a.work, refuses)
+    sim_status, sim, sim_cmd, _ = run_sim(a.sim, com_path, case, st, a.work)
     print(f"  velmorak-sim: {sim_cmd}")
     print(f"  velmorak-sim: exit status {sim_status}, "
           f"virtual time {sim['virtual_ms'] / 1000:.1f} s")
-    bad = tally(checks(case, st, sim_status, sim), known, "KNOWN FAILURE", "the known fault",
-                "tests/realpc/run_case.py")
+    bad = pcdriver.tally(checks(case, st, sim_status, sim), known, "KNOWN FAILURE",
+                         "the known fault", "tests/realpc/run_case.py")
     if bad:
-        print("  screen on the PC, and velmorak-sim's where a row differs:")
-        for r in range(25):
-            pc_row = glyphs(st.get("rows", {}).get(r, b""))
-            print(f"    {r + 1:2} |{pc_row}|")
-            if pc_row != sim["screen"]["text"][r]:
-                print(f"   sim |{sim['screen']['text'][r]}|")
+        pcdriver.show_screens(st.get("rows", {}), sim, "the PC")
     return 1 if bad else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

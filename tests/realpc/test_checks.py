@@ -4,66 +4,44 @@ the PC and the simulator agree and everything holds, each row changes one
 thing and exactly its check must fail (a check a slip could blind would let
 a fault of the flasher pass on QEMU and Bochs)."""
 
-import contextlib
-import io
 import os
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "pcdriver")]
+import checks_fixture  # noqa: E402
 import run_case  # noqa: E402
+from checks_fixture import set_in  # noqa: E402
 
-BLANK_ROW = bytes([0x20, 0x07] * 80)
 WHOLE_STREAM = bytes([0x08, 0x01, 0x00] * 10 + [0x08, 0x01])  # 32 bytes, as the stand-in keeps
 
 
-def agreeing():
-    """A PC's state after a run and the simulator's report of the same."""
-    rows = {r: BLANK_ROW for r in range(25)}
-    rows[12] = bytes([ord("A"), 0x1E]) + BLANK_ROW[2:]
-    st = {"found": {"pic": (0xB8, 0x8E), "kbc": 0x1C, "cb": 0x61},
-          "after": {"pic": (0xB8, 0x9E), "kbc": 0x1C},
-          "exit": 2, "rows": rows, "cursor": [14, 0, 0x0B, 0x0C], "key": 0x2D78, "cb": 0x61,
-          "int24": "OWN", "int23": "OWN", "left": [], "mouse_bytes": (3, 40), "mouse_id": 0x00,
-          "stream": WHOLE_STREAM, "prompt_moves": (20, 0.2), "typed": 0x1579}
-    text = [" " * 80 for _ in range(25)]
-    text[12] = "A" + " " * 79
-    fg = ["7" * 80 for _ in range(25)]
-    bg = ["0" * 80 for _ in range(25)]
-    fg[12] = "E" + "7" * 79
-    bg[12] = "1" + "0" * 79
-    sim = {"screen": {"text": text, "fg": fg, "bg": bg},
-           "cursor": {"col": 1, "row": 15, "visible": True, "start_line": 0x0B, "end_line": 0x0C},
-           "pic": {"master_mask": 0xB8, "slave_mask": 0x9E}}
+def agreeing(case=None):
+    """A PC's state after a run and the simulator's report of the same; for
+    a mouse case, with the driver's IRQ12 back after the run."""
+    st, sim = checks_fixture.agreeing_screen((0xB8, 0x8E), (0xB8, 0x9E), 2)
+    st["rows"] = dict(enumerate(st["rows"]))  # as the stand-in's ROW lines give them
+    st["found"].update(kbc=0x1C, cb=0x61)
+    st["after"]["kbc"] = 0x1C
+    st.update(key=0x2D78, cb=0x61, int24="OWN", int23="OWN", left=[], mouse_bytes=(3, 40),
+              mouse_id=0x00, stream=WHOLE_STREAM, prompt_moves=(20, 0.2), typed=0x1579)
+    if "mouse" in (case or {}).get("flags", []):
+        st["after"]["pic"] = (0xB8, 0x8E)
+        sim["pic"]["slave_mask"] = 0x8E
     return st, 2, sim
 
 
 def failing(case, st, sim_status, sim):
-    return [c[0] for c in run_case.checks(case, st, sim_status, sim) if not c[2]]
+    return checks_fixture.failing(run_case.checks, case, st, sim_status, sim)
 
 
 MOUSE_CASE = {"flags": ["mouse"], "key": "n"}
 MOUSE_FLASH_CASE = {"flags": ["mouse"], "key": "y"}  # the flash run quiets the mouse, the end
 # tells it to report again
 TYPEAHEAD_CASE = {"typeahead": "y", "key": "n", "expect_exit": 2}
-
-
-def set_in(path, value):
-    def change(st, sim):
-        target = {"st": st, "sim": sim}[path[0]]
-        for key in path[1:-1]:
-            target = target[key]
-        target[path[-1]] = value
-    return change
-
-
-def screen_char(st, sim):
-    st["rows"][12] = bytes([ord("B"), 0x1E]) + BLANK_ROW[2:]
-
-
-def screen_colour(st, sim):
-    st["rows"][12] = bytes([ord("A"), 0x1C]) + BLANK_ROW[2:]
 
 
 def typed_ahead_key_answers(st, sim):
@@ -75,15 +53,9 @@ def sim_says(whole):
     return set_in(["sim", "mouse"], {run_case.SIM_STREAM_KEY: whole})
 
 
-# (what changes, the case, the one check that must fail); a change may
-# return the simulator's exit status instead of 2.
-ROWS = [
-    ("the exit status", set_in(["st", "exit"], 1), {}, "exit"),
-    ("one character", screen_char, {}, "screen"),
-    ("one cell's colour", screen_colour, {}, "colours"),
-    ("the cursor one column on", set_in(["st", "cursor"], [14, 1, 0x0B, 0x0C]), {}, "cursor"),
-    ("the cursor hidden", set_in(["st", "cursor"], [14, 0, 0x2B, 0x0C]), {}, "cursor"),
-    ("the master mask", set_in(["st", "after", "pic"], (0xBA, 0x9E)), {}, "masks"),
+# (what changes, the case, the one check that must fail, or the checks); a
+# change may return the simulator's exit status instead of 2.
+ROWS = checks_fixture.compare_rows({}) + [
     ("no key after the exit", set_in(["st", "key"], None), {}, "key"),
     ("another key", set_in(["st", "key"], 0x1372), {}, "key"),
     ("the command byte changed", set_in(["st", "cb"], 0x41), {}, "cb"),
@@ -91,7 +63,9 @@ ROWS = [
     ("INT 24h not put back", set_in(["st", "int24"], "1234:0010"), {}, "int24"),
     ("INT 23h not put back", set_in(["st", "int23"], "1234:000E"), {}, "int23"),
     ("a byte left", set_in(["st", "left"], ["3D:08"]), {}, "left"),
-    ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE, "irq12"),
+    # The simulator still says 8E.
+    ("IRQ12 left masked", set_in(["st", "after", "pic"], (0xB8, 0x9E)), MOUSE_CASE,
+     ["masks", "irq12"]),
     ("the driver takes no mouse byte", set_in(["st", "mouse_bytes"], (3, 3)), MOUSE_CASE,
      "mouse"),
     ("the mouse left silent after a flash run", set_in(["st", "mouse_bytes"], (3, 3)),
@@ -139,25 +113,14 @@ class Checks(unittest.TestCase):
         st, status, sim = agreeing()
         self.assertEqual(failing({}, st, status, sim), [])
         self.assertEqual(failing(TYPEAHEAD_CASE, st, status, sim), [])
-        st["after"]["pic"] = (0xB8, 0x8E)  # a mouse case: the driver's IRQ12 back
-        sim["pic"]["slave_mask"] = 0x8E
+        st, status, sim = agreeing(MOUSE_CASE)
         self.assertEqual(failing(MOUSE_CASE, st, status, sim), [])
         sim["mouse"] = {run_case.SIM_STREAM_KEY: True}
         self.assertEqual(failing(MOUSE_CASE, st, status, sim), [])
         self.assertEqual(failing(MOUSE_FLASH_CASE, st, status, sim), [])
 
     def test_each_change_fails_its_check_alone(self):
-        for what, change, case, check in ROWS:
-            with self.subTest(what):
-                st, status, sim = agreeing()
-                if "mouse" in case.get("flags", []):
-                    st["after"]["pic"] = (0xB8, 0x8E)
-                    sim["pic"]["slave_mask"] = 0x8E
-                status = change(st, sim) or status
-                expected = [check]
-                if check == "irq12":  # the simulator still says 8E
-                    expected = ["masks", "irq12"]
-                self.assertEqual(failing(case, st, status, sim), expected)
+        checks_fixture.each_change_fails_alone(self, run_case.checks, agreeing, ROWS)
 
     def test_packet_start(self):
         for stream, length, drop in STREAMS:
@@ -165,29 +128,58 @@ class Checks(unittest.TestCase):
                 self.assertEqual(run_case.packet_start(bytes.fromhex(stream), length), drop)
 
 
-# (the known faults, whether the one check "c" holds, how many failures
-# the tally counts)
-FAULT = "a fault"
-TALLIES = [
-    ({}, True, 0),
-    ({}, False, 1),
-    ({"c": FAULT}, False, 0),
-    ({"c": FAULT}, True, 1),  # mended: the table is out of date
-    ({"c": run_case.AtTimes(FAULT)}, False, 0),
-    ({"c": run_case.AtTimes(FAULT)}, True, 0),  # did not show on this run
-    ({"c": FAULT, "gone": FAULT}, False, 1),  # a name no check has
-    ({"gone": run_case.AtTimes(FAULT)}, True, 1),
+class FakePc:
+    """The stand-in's serial lines, all there at the start, on a PC that
+    takes keys and mouse motion and does nothing with them."""
+
+    def __init__(self, path, lines):
+        self.serial_path = path
+        with open(path, "w") as f:
+            f.write("".join(line + "\r\n" for line in lines))
+        self.mouse = self
+        self.error = None
+
+    def key(self, name):
+        pass
+
+    def booted(self):
+        pass
+
+    def alive(self):
+        return True
+
+    def set(self, on):
+        pass
+
+
+# What Bochs's stand-in reports before a wheel mouse case with "y" typed
+# ahead, and the simulator's options for that machine.
+BOCHS_WHEEL_START = [
+    "VMK BOOT",
+    "VMK PORTS 62=FF 66=FF",
+    "VMK WAIT CF=1 AH=86 TICKS=0",
+    "VMK FOUND PIC=B8 8F KBC=10 CB=43",
+    "VMK MOUSEID 03",
+    "VMK TYPED 1579",
+    "VMK RUN",
+    "VMK EXIT 02",
+    "VMK END",
 ]
+BOCHS_WHEEL_MACHINE = ["--pic-master", "B8", "--pic-slave", "8F", "--kbc-cb", "43",
+                       "--fault", "ec-absent", "--fault", "bios-wait-refused",
+                       "--fault", "mouse-wheel", "--typeahead", "y"]
 
 
-class Tally(unittest.TestCase):
-    def test_known_faults(self):
-        for known, holds, bad in TALLIES:
-            with self.subTest(known=known, holds=holds):
-                with contextlib.redirect_stdout(io.StringIO()):
-                    got = run_case.tally([("c", "the check", holds, "detail")], dict(known),
-                                         "KNOWN FAILURE", "the known fault", "run_case.py")
-                self.assertEqual(got, bad)
+class StartState(unittest.TestCase):
+    # Fault: the simulator runs another machine than the PC showed (the
+    # masks alone, the command byte or the mouse left out), so that its
+    # start path differs from the PC's and nobody sees it.
+    def test_the_stand_ins_report_becomes_the_simulators_machine(self):
+        with tempfile.TemporaryDirectory() as work:
+            pc = FakePc(os.path.join(work, "serial.txt"), BOCHS_WHEEL_START)
+            st = run_case.boot(pc, {"flags": ["mouse", "wheel"]}, 10, run_case.time.monotonic())
+        self.assertEqual(run_case.pcdriver.sim_machine(run_case.start_state(st)),
+                         BOCHS_WHEEL_MACHINE)
 
 
 if __name__ == "__main__":

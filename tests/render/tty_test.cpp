@@ -481,8 +481,21 @@ TEST_F(SimOnTerminal, ASignalStopsAPauseAtOnceAndASecondKeepsTheOutputs) {
         usleep(500 * 1000);  // well into the 5 s pause of the information screen
         const size_t before = out_.size();
         const auto sent = std::chrono::steady_clock::now();
-        kill(pid_, SIGINT);
-        if (second) kill(pid_, SIGTERM);
+        if (second) {
+            // Both arrive while the run is still stopping: were this process
+            // to lose the processor between two kills, the second would come
+            // after the outputs are written. Held stopped, the run takes both
+            // as it goes on.
+            kill(pid_, SIGSTOP);
+            int st = 0;
+            ASSERT_EQ(waitpid(pid_, &st, WUNTRACED), pid_);
+            ASSERT_TRUE(WIFSTOPPED(st));
+            kill(pid_, SIGINT);
+            kill(pid_, SIGTERM);
+            kill(pid_, SIGCONT);
+        } else {
+            kill(pid_, SIGINT);
+        }
         // The live screen gives the terminal back as the run stops, before
         // the outputs are written.
         ASSERT_TRUE(read_until_after(render::ansi_leave(), before)) << out_;

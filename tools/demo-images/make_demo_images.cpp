@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/machine.h"
@@ -53,9 +54,14 @@ std::vector<uint8_t> make_image(const DemoImage& image) {
 
 // ---------------------------------------------------------------- main
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 64;
+    // "--help" and the like are asked for the usage, never taken as the
+    // folder to write into (a folder named "--help" full of images).
+    const bool help = argc == 2 && argv[1][0] == '-';
+    if (argc != 2 || help) {
+        std::fprintf(help ? stdout : stderr, "usage: %s FOLDER\n", argv[0]);
+        const bool asked =
+            help && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+        return asked ? 0 : 64;
     }
     const std::filesystem::path dir = argv[1];
     std::error_code ec;

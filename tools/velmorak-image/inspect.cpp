@@ -6,9 +6,11 @@
 
 #include "ec/host.h"
 #include "flash/block_loop.h"
+#include "flash/session.h"
 #include "platform/sim/host.h"
 #include "run/globals.h"
 #include "run/run_state.h"
+#include "screen/fields.h"
 #include "sim/machine.h"
 #include "tools/velmorak-sim/report.h"
 
@@ -17,7 +19,6 @@ namespace vimage {
 namespace {
 
 constexpr uint64_t kImageMax = 65536;
-constexpr size_t kIdentityMax = 16;  // the EC's project name, as GetProjectName keeps it
 
 // Counts the program's key waits: the prompt is the image check's only one.
 struct KeyWaits : sim::Observer {
@@ -25,12 +26,20 @@ struct KeyWaits : sim::Observer {
     void on_key_wait(uint64_t) override { ++n; }
 };
 
-// The screen's text from (col, row) to the last non-blank cell before `end`.
-std::string field(const sim::Console& c, int col, int row, int end = 80) {
+// The screen's text in `room` cells from (col, row), trimmed.
+std::string field(const sim::Console& c, int col, int row, int room) {
     std::string s;
-    for (int k = col; k < end; ++k) s.push_back(char(c.cell(k, row).ch));
+    for (int k = col; k < col + room; ++k) s.push_back(char(c.cell(k, row).ch));
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
+}
+
+// The Check Sum field's text for the sum the check took, in the field's
+// own format.
+std::string check_sum_text(int16_t sum) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, velmorak::checksum_format(sum), unsigned(uint16_t(sum)));
+    return buf;
 }
 
 // Where the check found `tag`: the last one within the bytes it reads (a
@@ -66,7 +75,7 @@ ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec
 }
 
 ImageFacts inspect(const std::string& name, const std::string& path, const sim::HostFile& file,
-                   const std::optional<std::string>& ec_project) {
+                   const std::optional<std::string>& ec_project, const sim::Config& notebook) {
     ImageFacts f;
     f.name = name;
     f.ec_project = ec_project;
@@ -75,30 +84,33 @@ ImageFacts inspect(const std::string& name, const std::string& path, const sim::
     if (file.whole()) f.sha256 = vsim::sha256_hex(bytes);
 
     // First the check against an EC of the given project (or of none), then,
-    // without --ec-project, once more against the image's own project.
+    // without --ec-project, once more against the image's own project. Each
+    // run is the flasher's own from its start (the EC's identity read from
+    // the simulated EC) to its restore; what it decided is read from the
+    // run state and the flasher's variables, the screen only for the
+    // status line's text.
     auto run = [&](const std::string& project, bool& prompted, velmorak::RunState& st,
-                   velmorak::ImageOutcome& outcome, std::string& status, std::string& sum) {
-        sim::Config cfg;
+                   velmorak::ImageOutcome& outcome, std::string& status) {
+        sim::Config cfg = notebook;
         cfg.ec_project = project;
-        cfg.key = sim::parse_key("y");
+        if (!cfg.key) cfg.key = sim::parse_key("y");
         sim::Machine m(cfg);
         KeyWaits waits;
         m.add_observer(&waits);
         simhost::Bind bind(m);
         velmorak::reset_globals();
-        velmorak::reset_ec_state();
-        velmorak::reset_flash_state();
         velmorak::InitRunState(st);
-        velmorak::str_copy_max(reinterpret_cast<char*>(st.projectname), project.c_str(),
-                               kIdentityMax);
+        velmorak::StartRun();
+        velmorak::StartMachine(st.version, st.projectname);
         outcome = velmorak::RomImageCheck(st, path.c_str());
         f.opens = velmorak::fi != velmorak::NO_STREAM;
         if (velmorak::fi != velmorak::NO_STREAM) velmorak::stream_close(velmorak::fi);
         velmorak::fi = velmorak::NO_STREAM;
+        status =
+            field(m.console(), velmorak::STATUS_COL, velmorak::STATUS_ROW, velmorak::STATUS_ROOM);
+        velmorak::RestoreMachine();
         velmorak::filesize = 0;
         prompted = waits.n > 0;
-        status = field(m.console(), 4, 13);
-        sum = st.vfg == 1 ? field(m.console(), 16, 5, 42) : "";
         m.remove_observer(&waits);
     };
 
@@ -106,22 +118,22 @@ ImageFacts inspect(const std::string& name, const std::string& path, const sim::
     velmorak::InitRunState(st);
     velmorak::ImageOutcome outcome{};
     bool prompted = false;
-    std::string status, sum;
+    std::string status;
     // The flasher's own open decides (it refuses what the read above
     // refused, without waiting); a name DOS refuses has no file to open.
-    if (!path.empty()) run(ec_project.value_or(""), prompted, st, outcome, status, sum);
+    if (!path.empty()) run(ec_project.value_or(""), prompted, st, outcome, status);
     // Without --ec-project the verdict is the one for the image's own
     // project, where it names one: the check runs again against that EC.
     if (!path.empty() && !ec_project && st.UpdPrj2[0] != 0) {
         const std::string own = st.UpdPrj2;
-        run(own, prompted, st, outcome, status, sum);
+        run(own, prompted, st, outcome, status);
     }
 
     f.size = f.opens ? file.size : 0;
     f.size_ok = f.opens && file.size <= kImageMax;
     if (st.vfg == 1) f.ver = locate(bytes, "VER:", st.UpdVer2);
     if (f.opens) f.prj = locate(bytes, "PRJ:", st.UpdPrj2);
-    f.check_sum = sum;
+    f.check_sum = st.vfg == 1 ? check_sum_text(st.checksum) : "";
     f.prompt = prompted;
     f.status_line = status;
     if (!f.opens)

@@ -1,7 +1,8 @@
 // What the flasher will decide about a ROM image, found by its own image
 // check run on a simulated notebook: the file's size and the size verdict,
 // the tags as the information screen shows them, the check sum as the
-// screen writes it, whether the prompt comes, the verdict.
+// screen writes it, whether the prompt comes, the verdict: each taken from
+// what the check itself keeps, not read back from the screen.
 #ifndef VELMORAK_TOOLS_VELMORAK_IMAGE_INSPECT_H
 #define VELMORAK_TOOLS_VELMORAK_IMAGE_INSPECT_H
 
@@ -35,8 +36,9 @@ struct ImageFacts {
     uint64_t size = 0;
     bool size_ok = false;  // at most 65,536 bytes
     std::optional<Tag> ver, prj;
-    std::string check_sum;  // the Check Sum field as the screen writes it ("" when not shown)
-    std::string sha256;     // of the whole file; empty when it is over kReadMax bytes
+    std::string
+        check_sum;  // the sum the check took, as the Check Sum field writes it ("" when not shown)
+    std::string sha256;  // of the whole file; empty when it is over kReadMax bytes
     // The EC project the prompt was judged for; unset: no --ec-project, and
     // the check ran against the image's own project (no prompt when it has one).
     std::optional<std::string> ec_project;
@@ -58,9 +60,11 @@ ImageFacts inspect(const std::string& path, const std::optional<std::string>& ec
 
 // The same for an image the caller has read: `name` as the program was
 // given it, `host` the host file it stands for (empty: DOS refuses the
-// name, and `file` says why).
+// name, and `file` says why). The check runs on `notebook` (a clean one
+// unless given) with its EC's project set to `ec_project`'s, and a prompt
+// answered Y unless the notebook has a key of its own.
 ImageFacts inspect(const std::string& name, const std::string& host, const sim::HostFile& file,
-                   const std::optional<std::string>& ec_project);
+                   const std::optional<std::string>& ec_project, const sim::Config& notebook = {});
 
 std::string to_text(const ImageFacts& f);
 nlohmann::json to_json(const ImageFacts& f);

@@ -1,6 +1,7 @@
 #include "tools/velmorak-sim/options.h"
 
 #include "sim/faults.h"
+#include "sim/machine_spec.h"
 #include "sim/timing.h"
 
 #include "tools/velmorak-image/inspect.h"
@@ -22,115 +23,74 @@ namespace vsim {
 
 namespace {
 
-// ---------------------------------------------------------------- limits
-// The EC sends a Block's number as one byte, so the flash holds at most 256
-// Blocks of 64 KB.
-constexpr uint32_t kBlockKb = 64;
-constexpr uint32_t kMaxFlashKb = 256 * kBlockKb;
-constexpr uint32_t kMaxCount = UINT32_MAX;
 constexpr size_t kBlockBytes = 65536;  // a read-out of Block 0
 
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string hex2(uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[(v >> 4) & 15], digits[v & 15]};
+    return sim::hex_byte(static_cast<uint8_t>(v));
+}
+
+// The machine's own value syntaxes (sim/machine_spec.h), refused as a bad
+// option.
+template <class Fn>
+auto as_option(Fn fn) {
+    try {
+        return fn();
+    } catch (const sim::SimError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+// One word of the machine, NAME=VALUE, from the option --NAME VALUE: the
+// machine's message for a bad value begins with NAME.
+void set_word(sim::Config& cfg, const std::string& name, const std::string& value) {
+    try {
+        sim::apply_word(cfg, name + "=" + value);
+    } catch (const sim::SimError& e) {
+        throw UsageError("--" + std::string(e.what()));
+    }
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- values
 uint8_t parse_hex_byte(std::string_view text, std::string_view option) {
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-        digits.remove_prefix(2);
-    if (digits.empty())
-        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a hexadecimal byte");
-    uint32_t value = 0;
-    for (char c : digits) {
-        const int d = hex_digit(c);
-        if (d < 0)
-            throw UsageError(std::string(option) + ": " + quoted(text) +
-                             " is not a hexadecimal byte");
-        value = std::min<uint32_t>(value * 16 + static_cast<uint32_t>(d), 0x100);  // saturates
-    }
-    if (value > 0xFF)
-        throw UsageError(std::string(option) + ": " + std::string(text) +
-                         " is out of range (00 to FF)");
-    return static_cast<uint8_t>(value);
+    return as_option([&] { return sim::parse_hex_byte(text, option); });
 }
 
 uint32_t parse_count(std::string_view text, std::string_view option, uint32_t min, uint32_t max) {
-    if (text.empty())
-        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a decimal number");
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            throw UsageError(std::string(option) + ": " + quoted(text) +
-                             " is not a decimal number");
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > kMaxCount) value = uint64_t{kMaxCount} + 1;  // saturate: out of range below
-    }
-    if (value < min || value > max)
-        throw UsageError(std::string(option) + ": " + std::string(text) + " is out of range (" +
-                         std::to_string(min) + " to " + std::to_string(max) + ")");
-    return static_cast<uint32_t>(value);
+    return as_option([&] { return sim::parse_count(text, option, min, max); });
 }
 
 std::string unescape_bytes(std::string_view text, std::string_view option) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '\\') {
-            out.push_back('\\');
-            ++i;
-            continue;
-        }
-        const int hi = i + 2 < text.size() && text[i + 1] == 'x' ? hex_digit(text[i + 2]) : -1;
-        const int lo = i + 3 < text.size() && hi >= 0 ? hex_digit(text[i + 3]) : -1;
-        if (lo < 0)
-            throw UsageError(std::string(option) + ": bad escape at byte " + std::to_string(i + 1) +
-                             " of " + quoted(text) + " (write \\xHH or \\\\)");
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 3;
-    }
-    return out;
+    return as_option([&] { return sim::unescape_bytes(text, option); });
 }
 
 sim::Key parse_key_name(std::string_view text, std::string_view option) {
-    if (auto k = sim::parse_key(text)) return *k;
-    throw UsageError(
-        std::string(option) + ": unknown key " + quoted(text) +
-        " (y, Y, n, enter, esc, space, ctrl-c, ctrl-break, or a set-1 make code 0x01 to "
-        "0x7F)");
+    return as_option([&] { return sim::parse_key_name(text, option); });
 }
 
 std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view option) {
-    std::vector<sim::Key> keys;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        const std::string_view name = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (name.empty())
-            throw UsageError(std::string(option) + ": empty key name in " + quoted(text));
-        keys.push_back(parse_key_name(name, option));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+    return as_option([&] { return sim::parse_key_list(text, option); });
+}
+
+sim::Config default_machine() {
+    sim::Config cfg;
+    cfg.ec_timing = kDefaultEcTiming;
+    cfg.ec_timing_seed = kDefaultEcTimingSeed;
+    return cfg;
+}
+
+std::vector<std::string> options_of_words(const std::vector<std::string>& words) {
+    std::vector<std::string> options;
+    for (const std::string& w : words) {
+        const std::string name = w.substr(0, w.find('='));
+        const auto settings = sim::named_settings();
+        const bool setting =
+            std::any_of(settings.begin(), settings.end(),
+                        [&](const sim::NamedSetting& s) { return name == s.name; });
+        options.push_back(setting ? "--" + w : "--fault=" + w);
     }
-    return keys;
+    return options;
 }
 
 std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
@@ -188,27 +148,16 @@ std::pair<char, std::string> parse_dos_drive(std::string_view text, bool dos) {
 // ---------------------------------------------------------------- the config
 sim::Config make_config(const Options& o, std::vector<std::string>* notes,
                         const std::optional<ImageFile>* given_image) {
-    sim::Config cfg;
-    if (o.ec_version) cfg.ec_version = unescape_bytes(*o.ec_version, "--ec-version");
-    if (o.ec_project) cfg.ec_project = unescape_bytes(*o.ec_project, "--ec-project");
-    if (o.spi_id) cfg.spi_id = parse_hex_byte(*o.spi_id, "--spi-id");
-    if (o.spi_program) {
-        if (*o.spi_program == "aai")
-            cfg.spi_program = sim::SpiProgram::aai;
-        else if (*o.spi_program == "page")
-            cfg.spi_program = sim::SpiProgram::page;
-        else if (*o.spi_program == "byte")
-            cfg.spi_program = sim::SpiProgram::byte;
-        else
-            throw UsageError("--spi-program: unknown instruction \"" + *o.spi_program +
-                             "\" (aai, page or byte)");
-    }
-    if (o.flash_size) {
-        cfg.flash_size_kb = parse_count(*o.flash_size, "--flash-size", kBlockKb, kMaxFlashKb);
-        if (cfg.flash_size_kb % kBlockKb != 0)
-            throw UsageError("--flash-size: " + *o.flash_size +
-                             " is not a multiple of 64 (a whole number of 64 KB Blocks)");
-    }
+    sim::Config cfg = default_machine();
+    // Each option that describes the machine is its word, in this order.
+    const auto set = [&cfg](const char* name, const std::optional<std::string>& value) {
+        if (value) set_word(cfg, name, *value);
+    };
+    set("ec-version", o.ec_version);
+    set("ec-project", o.ec_project);
+    set("spi-id", o.spi_id);
+    set("spi-program", o.spi_program);
+    set("flash-size", o.flash_size);
     if (o.flash_in) {
         // The whole flash, or a read-out of Block 0 (the rest erased).
         const size_t flash = size_t{cfg.flash_size_kb} * 1024;
@@ -219,35 +168,18 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
         cfg.flash_in.resize(flash, 0xFF);
         identity_from_flash(o, cfg);
     }
-    if (o.erase_ms) {
-        cfg.erase_ms = parse_count(*o.erase_ms, "--erase-ms", 0, kMaxCount);
-        cfg.erase_ms_fixed = true;  // the same erase time under every timing profile
-    }
-    cfg.ec_timing = kDefaultEcTiming;
-    if (o.ec_timing) {
-        const std::optional<sim::EcTiming> t = sim::parse_ec_timing(*o.ec_timing);
-        if (!t)
-            throw UsageError("--ec-timing: unknown profile \"" + *o.ec_timing + "\" (" +
-                             sim::timing_profile_names() + ")");
-        cfg.ec_timing = *t;
-    }
-    cfg.ec_timing_seed = kDefaultEcTimingSeed;
-    if (o.ec_timing_seed)
-        cfg.ec_timing_seed = parse_count(*o.ec_timing_seed, "--ec-timing-seed", 0, kMaxCount);
-
-    if (o.pic_master) cfg.pic_master = parse_hex_byte(*o.pic_master, "--pic-master");
-    if (o.pic_slave) cfg.pic_slave = parse_hex_byte(*o.pic_slave, "--pic-slave");
-    if (o.kbc_cb) cfg.kbc_command_byte = parse_hex_byte(*o.kbc_cb, "--kbc-cb");
+    set("erase-ms", o.erase_ms);
+    set("ec-timing", o.ec_timing);
+    set("ec-timing-seed", o.ec_timing_seed);
+    set("pic-master", o.pic_master);
+    set("pic-slave", o.pic_slave);
+    set("kbc-cb", o.kbc_cb);
+    set("mouse-reporting", o.mouse_reporting);
+    set("mouse-still", o.mouse_still);
     std::optional<ImageBytes> image;  // read once, for the first stuck bit
-    if (o.bios_wait) {
-        if (!o.dos) throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
-        if (*o.bios_wait == "ticks")
-            cfg.bios_wait = sim::Config::BiosWait::RtcTicks;
-        else if (*o.bios_wait == "exact")
-            cfg.bios_wait = sim::Config::BiosWait::Exact;
-        else
-            throw UsageError("--bios-wait: '" + *o.bios_wait + "' is neither ticks nor exact");
-    }
+    if (o.bios_wait && !o.dos)
+        throw UsageError("--bios-wait: the hosted build has no BIOS; it needs --dos");
+    set("bios-wait", o.bios_wait);
     std::vector<std::string> given;  // the faults so far, to refuse one given twice
     for (const std::string& f : o.faults) {
         // A second value would silently replace the first; a stuck bit is
@@ -287,11 +219,9 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes,
     if (o.program && o.dos)
         throw UsageError("--program names a hosted program; --dos runs the COM it names");
     for (const std::string& d : o.dos_drives) parse_dos_drive(d, o.dos.has_value());
-    for (const std::string& n : o.fail_alloc)
-        cfg.fail_alloc.insert(parse_count(n, "--fail-alloc", 1, kMaxCount));
-
-    if (o.key) cfg.key = parse_key_name(*o.key, "--key");
-    if (o.typeahead) cfg.typeahead = parse_key_list(*o.typeahead, "--typeahead");
+    for (const std::string& n : o.fail_alloc) set_word(cfg, "fail-alloc", n);
+    set("key", o.key);
+    set("typeahead", o.typeahead);
     return cfg;
 }
 
@@ -322,6 +252,12 @@ void add_options(CLI::App& app, Options& o) {
     one("--kbc-cb", "HEX", o.kbc_cb,
         "the 8042's command byte at start, hex (default " + hex2(d.kbc_command_byte) +
             "; SeaBIOS and Bochs leave 61, the mouse interface disabled)");
+    one("--mouse-reporting", "on|off", o.mouse_reporting,
+        "whether a driver left the mouse reporting at start, streaming or not (default off; "
+        "mouse-stream and mouse-wheel turn it on)");
+    one("--mouse-still", "MS", o.mouse_still,
+        "a streaming mouse lies still this many ms after the start before its first packet "
+        "(default 0)");
     many("--fault", "NAME", o.faults,
          sim::fault_syntax_list() +
              " (repeatable: each fault once but stuck-bit; each one under Faults below)");

@@ -67,7 +67,9 @@ struct Options {
     // The rest of the notebook.
     std::optional<std::string> pic_master;  // hex byte
     std::optional<std::string> pic_slave;
-    std::optional<std::string> kbc_cb;  // hex byte
+    std::optional<std::string> kbc_cb;           // hex byte
+    std::optional<std::string> mouse_reporting;  // "on" or "off"
+    std::optional<std::string> mouse_still;      // ms, decimal
     std::vector<std::string> faults;
     std::vector<std::string> fail_alloc;   // 1-based allocation request numbers
     std::optional<std::string> bios_wait;  // "ticks" or "exact" (the emulated PC's INT 15h)
@@ -122,8 +124,20 @@ sim::Config make_config(const Options& o, std::vector<std::string>* notes = null
 inline constexpr sim::EcTiming kDefaultEcTiming = sim::EcTiming::typical;
 inline constexpr uint64_t kDefaultEcTimingSeed = 1;
 
+// The notebook the tool runs without an option that describes it: the
+// machine's own, but for the EC's timing (kDefaultEcTiming). The report's
+// machine words are those that differ from it.
+sim::Config default_machine();
+
+// The options that give the machine `words` (sim/machine_spec.h): a
+// setting NAME=VALUE is --NAME=VALUE, a fault --fault=WORD. With --flash-in
+// and --dos where the run had them, they make the same machine.
+std::vector<std::string> options_of_words(const std::vector<std::string>& words);
+
 // ---------------------------------------------------------------- values
-// Exposed for the tests; `option` names the option in the message.
+// The machine's value syntaxes (sim/machine_spec.h) as the options take
+// them, refused with a UsageError. Exposed for the tests; `option` names
+// the option in the message.
 
 // One byte in hexadecimal, "B8", "b8" or "0xB8".
 uint8_t parse_hex_byte(std::string_view text, std::string_view option);

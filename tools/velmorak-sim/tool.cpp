@@ -12,6 +12,7 @@
 
 #include "platform/sim/host.h"
 #include "screen/fields.h"
+#include "sim/machine_spec.h"
 #include "tools/pcemu/pcemu.h"
 #include "tools/render/terminal.h"
 #include "tools/velmorak-image/inspect.h"
@@ -185,6 +186,10 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
                     {"flash_in", nullptr},
                     {"typeahead", c.typeahead.size()}};
     for (const std::string& f : o.faults) machine["faults"].push_back(host_text(f));
+    // The machine in its own words, and as the options that give it again.
+    const std::vector<std::string> words = sim::machine_words(c, default_machine());
+    machine["words"] = words;
+    machine["options"] = options_of_words(words);
     if (o.flash_in) put_host_text(machine, "flash_in", *o.flash_in);
 
     json image = nullptr;

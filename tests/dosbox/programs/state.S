@@ -1,8 +1,9 @@
 # Saves what a program leaves of the machine to the file named in its
 # command tail (STATE FOUND.BIN, STATE AFTER.BIN): the interrupt masks of
 # the two controllers (ports 21h and A1h), the critical-error vector (INT
-# 24h, offset then segment) and the Ctrl-Break vector (INT 23h, the same),
-# 10 bytes. It prints nothing. Exit status
+# 24h, offset then segment), the Ctrl-Break vector (INT 23h, the same) and
+# what the EC's port pair reads (62h, then 66h), 12 bytes. It prints
+# nothing. Exit status
 # 0, or 1 when the tail names no file or the file cannot be written.
         .code16
         .text
@@ -20,6 +21,10 @@ _start:
         int $0x21
         movw %bx, state + 6
         movw %es, state + 8
+        inb $0x62, %al
+        movb %al, state + 10
+        inb $0x66, %al
+        movb %al, state + 11
 
         movw $0x81, %si             # the tail: blanks, the name, CR
 skip:
@@ -45,11 +50,11 @@ end:
         jc fail
         movw %ax, %bx
         movb $0x40, %ah
-        movw $10, %cx
+        movw $12, %cx
         movw $state, %dx
         int $0x21
         jc fail
-        cmpw $10, %ax
+        cmpw $12, %ax
         jne fail
         movb $0x3E, %ah
         int $0x21
@@ -59,4 +64,4 @@ fail:
         movw $0x4C01, %ax
         int $0x21
 
-state:  .skip 10
+state:  .skip 12
