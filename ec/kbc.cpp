@@ -124,27 +124,20 @@ static void QuietMouse() {
 // bytes are held to the answer's shape after each one: FAh, a status with
 // bits 7 and 3 clear, a resolution of 0 to 3. A mouse found reporting is
 // stopped at once, so no later read of 60h takes part of a packet. No such
-// answer within KBC_HOLD_POLLS pauses (no mouse, or FEh) counts as a mouse
+// answer among KBC_MOUSE_DRAIN_MAX mouse bytes, or no mouse byte within
+// KBC_HOLD_POLLS polls (no mouse, or FEh and no more), counts as a mouse
 // that does not report; a key among the bytes is dropped.
 static void AskMouse() {
     if (!ToMouse(MOUSE_CMD_STATUS)) return;
-    uint8_t w[4] = {0, 0, 0, 0};
-    uint16_t pauses = 0;
-    for (uint16_t n = 0; n < KBC_QUIET_POLLS && pauses < KBC_HOLD_POLLS; ++n) {
-        const uint8_t st = port_read(KBC_CMD_PORT);
-        if (!(st & STATUS_OBF)) {
-            wait_ms(1);
-            ++pauses;
-            continue;
-        }
-        const uint8_t b = port_read(KBC_DATA_PORT);
-        if (!(st & STATUS_AUXB)) continue;
-        w[0] = w[1];
-        w[1] = w[2];
-        w[2] = w[3];
-        w[3] = b;
-        if (w[0] == DEV_ACK && !(w[1] & MOUSE_ST_ZERO) && w[2] <= MOUSE_RES_MAX) {
-            if (w[1] & MOUSE_ST_REPORTING) {
+    uint32_t w = 0;  // the last four mouse bytes, the latest lowest
+    for (uint16_t n = 0; n < KBC_MOUSE_DRAIN_MAX; ++n) {
+        const int16_t b = ReplyWait(STATUS_AUXB, KBC_HOLD_POLLS);
+        if (b < 0) return;
+        w = w << 8 | (uint8_t)b;
+        const uint8_t status = (uint8_t)(w >> 16);
+        if ((uint8_t)(w >> 24) == DEV_ACK && !(status & MOUSE_ST_ZERO) &&
+            (uint8_t)(w >> 8) <= MOUSE_RES_MAX) {
+            if (status & MOUSE_ST_REPORTING) {
                 MouseOn = 1;
                 QuietMouse();
             }
