@@ -54,11 +54,14 @@ const uint16_t KBC_IBF_POLLS_PER_GROUP = 10000;  // ... of 10,000 polls (about 1
 const uint16_t KBC_REPLY_POLLS = 10000;          // reply wait of the device commands (about 10 s)
 const int16_t KBC_CMD_PAUSES = 20000;            // sendcmd64 writes once its counter passes this
 const uint16_t KBC_DEVICE_ATTEMPTS = 3;          // DisableKbd, DisableMouse, EnableKbd
-// HoldMouse and ReleaseMouse wait this many polls for the input buffer.
+// HoldMouse and ReleaseMouse wait this many polls for the input buffer,
+// the mouse-interface commands too; the start waits as many for each byte
+// of the mouse's answer to E9h.
 const uint16_t KBC_HOLD_POLLS = 100;
 // DrainMouseBytes reads 60h at most this often: many times what a mouse
 // keeps in its own buffer (16 bytes of packets, as QEMU's, and its
-// answers); a mouse that keeps reporting cannot keep it reading.
+// answers); a mouse that keeps reporting cannot keep it reading. The
+// start reads at most as many mouse bytes for the answer to E9h.
 const uint16_t KBC_MOUSE_DRAIN_MAX = 256;
 // The start looks this many 1 ms pauses for a mouse byte before it asks the
 // controller for its command byte: a streaming mouse shows the mouse
