@@ -97,6 +97,10 @@ void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0x55) set("mouse-stream"), set("instant-answers");
         if (rare == 0x66) set("kbc-cb=61");
         if (rare == 0x77) set("ec-owns-kbc=" + std::to_string(in.u8() * 20));
+        // A mouse that reports lying still, or streams after up to 1.5 s.
+        if (rare == 0xAA) set("mouse-reporting=on");
+        if (rare == 0xBB)
+            set("mouse-stream"), set("mouse-still=" + std::to_string(in.u16() % 1500));
     }
 }
 

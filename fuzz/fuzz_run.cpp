@@ -109,6 +109,12 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
             const uint8_t code = in.u8();
             set(std::string("flash-id-once=") + kHex[code >> 4] + kHex[code & 15]);
         }
+        // A driver's mouse that reports but lies still (nothing comes until
+        // it is asked), or one that streams after lying still up to 1.5 s
+        // (its first packet in the middle of the start).
+        if (rare == 0xAA) set("mouse-reporting=on");
+        if (rare == 0xBB)
+            set("mouse-stream"), set("mouse-still=" + std::to_string(in.u16() % 1500));
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1

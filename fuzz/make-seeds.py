@@ -174,6 +174,12 @@ def run_seeds():
         "ec_busy_erase": seed(faults=bytes([0x80, 0x88, 4]) + struct.pack("<H", 20000)),
         "ec_busy_every_program": seed(faults=bytes([0x80, 0x88, 0x85]) + struct.pack("<H", 1000)),
         "flash_id_once": seed(faults=bytes([0x80, 0x99, 0xBF])),
+        # A driver's mouse reporting but lying still (AAh), and one that
+        # streams from 300 ms after the start, into the start-up drain (BBh:
+        # 16-bit milliseconds), refused at the prompt.
+        "mouse_reporting_still": seed(faults=bytes([0x80, 0xAA])),
+        "mouse_moved_during_the_drain": seed(tags=False, img=image(prj=None), key="n",
+                                             faults=bytes([0x80, 0xBB]) + struct.pack("<H", 300)),
         # The chip byte's upper bits: the file changed after the check (a
         # 16-bit count of bytes it gains, 0 for its bytes changed), DOS's
         # BREAK ON (here with Ctrl-Break struck at the prompt), the
@@ -310,6 +316,8 @@ def read_seeds():
         "instant_answers": seed(ec=bytes([0x80, 0x55])),
         "mouse_interface_off": seed(ec=bytes([0x80, 0x66])),
         "ec_owns_kbc": seed(ec=bytes([0x80, 0x77, 100])),
+        "mouse_reporting_still": seed(ec=bytes([0x80, 0xAA])),
+        "mouse_moved_during_the_drain": seed(ec=bytes([0x80, 0xBB]) + struct.pack("<H", 300)),
     }
 
 
