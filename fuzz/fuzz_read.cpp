@@ -101,6 +101,7 @@ void draw_ec_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0xAA) set("mouse-reporting=on");
         if (rare == 0xBB)
             set("mouse-stream"), set("mouse-still=" + std::to_string(in.u16() % 1500));
+        if (rare == 0xCC) set("kbc-basic");
     }
 }
 

@@ -115,6 +115,9 @@ void draw_faults(velmorak_fuzz::Reader& in, sim::Config& cfg) {
         if (rare == 0xAA) set("mouse-reporting=on");
         if (rare == 0xBB)
             set("mouse-stream"), set("mouse-still=" + std::to_string(in.u16() % 1500));
+        // A controller that serves only the interface and output-port
+        // commands (as DOSBox 0.74's).
+        if (rare == 0xCC) set("kbc-basic");
     }
     // The machine as the BIOS and DOS leave it: bit 0 failing allocations,
     // 1 and 2 bytes left in the EC's and the controller's output buffers (1

@@ -180,6 +180,8 @@ def run_seeds():
         "mouse_reporting_still": seed(faults=bytes([0x80, 0xAA])),
         "mouse_moved_during_the_drain": seed(tags=False, img=image(prj=None), key="n",
                                              faults=bytes([0x80, 0xBB]) + struct.pack("<H", 300)),
+        # A controller of four commands, as DOSBox 0.74's (CCh).
+        "kbc_basic": seed(faults=bytes([0x80, 0xCC])),
         # The chip byte's upper bits: the file changed after the check (a
         # 16-bit count of bytes it gains, 0 for its bytes changed), DOS's
         # BREAK ON (here with Ctrl-Break struck at the prompt), the
@@ -318,6 +320,7 @@ def read_seeds():
         "ec_owns_kbc": seed(ec=bytes([0x80, 0x77, 100])),
         "mouse_reporting_still": seed(ec=bytes([0x80, 0xAA])),
         "mouse_moved_during_the_drain": seed(ec=bytes([0x80, 0xBB]) + struct.pack("<H", 300)),
+        "kbc_basic": seed(ec=bytes([0x80, 0xCC])),
     }
 
 

@@ -328,6 +328,13 @@ void Machine::Impl::kbc_write_cmd(uint8_t v) {
     kbc.next = Kbc::Next::none;
     kbc.next_cmd = v;
     kbc.commands.push_back(v);
+    // A controller that knows only the interface and output-port commands
+    // takes the others and does nothing: no answer, no parameter awaited,
+    // so the byte after D4h goes to the keyboard.
+    if (cfg.kbc_basic && v != KBC_KBD_IF_OFF && v != KBC_KBD_IF_ON && v != 0xD0 && v != 0xD1) {
+        kbc_catch_up();
+        return;
+    }
     switch (v) {
         case KBC_KBD_IF_OFF:
             kbc.cb |= KBC_CB_KBD_OFF;

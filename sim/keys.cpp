@@ -199,6 +199,11 @@ constexpr NamedFault kFaults[] = {
     {"instant-answers", nullptr,
      "the keyboard and the mouse answer a command at once, as QEMU's do, not 3 ms later", nullptr,
      FAULT_FLAG(ps2_instant)},
+    {"kbc-basic", nullptr,
+     "the keyboard controller serves only ADh, AEh, D0h and D1h, as DOSBox 0.74's: it takes "
+     "every other command and does nothing with it; 20h gets no answer, A7h and A8h change "
+     "nothing, and a byte at 60h after D4h goes to the keyboard",
+     nullptr, FAULT_FLAG(kbc_basic)},
     {"ec-owns-kbc", "MS",
      "the EC is the keyboard controller too: 60h/64h busy and deaf in its flash mode, back MS ms "
      "after CMD_FLASH_EXIT",

@@ -150,6 +150,7 @@ struct Config {
     int64_t ec_hang = -1;              // after N bytes in flash mode the EC takes no input
     bool mouse_stream = false;         // while reporting, the mouse sends movement packets
     bool ps2_instant = false;          // keyboard and mouse answer a command at once, as QEMU's do
+    bool kbc_basic = false;  // the controller serves only ADh, AEh, D0h and D1h, as DOSBox 0.74's
     // A wheel mouse in its wheel mode (ID 03h) that streams 4-byte packets.
     bool mouse_wheel = false;
     bool mouse_streams() const { return mouse_stream || mouse_wheel; }

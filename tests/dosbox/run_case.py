@@ -107,14 +107,15 @@ CASES = {
 KNOWN = {}
 
 # DOSBox's machine as the simulator has it beside what STATE.COM reads (the
-# masks, and the EC's ports reading FFh: no EC): a mouse that the program
-# never hears. DOSBox's keyboard controller acknowledges a byte
-# sent to the mouse (D4h) with FAh, but as a keyboard byte (status 1Dh, bit
-# 5 clear), and a mouse's ID never comes; the program takes a reply only
-# from the device it asked, so the flash run's mouse commands wait out
-# their bounds: 86.6 s on DOSBox for prompt-y, where velmorak-sim takes
-# 86.1 s of virtual time with mouse-silent and 27.5 s without.
-MACHINE = ["--fault", "mouse-silent"]
+# masks, and the EC's ports reading FFh: no EC): DOSBox 0.74's keyboard
+# controller, which serves only ADh, AEh, D0h and D1h (kbc-basic). It
+# answers no 20h, so the program takes the mouse interface as off and asks
+# the mouse nothing; the byte after D4h goes to the keyboard, whose FAh
+# (status 1Dh, bit 5 clear) is no answer from the mouse, so the flash run's
+# mouse commands wait out their bounds: 85.5 s on DOSBox for prompt-y,
+# 86.3 s of virtual time in velmorak-sim (27.5 s with the default
+# controller, which answers 20h and has a mouse behind D4h).
+MACHINE = ["--fault", "kbc-basic"]
 
 XDOTOOL_KEYS = {"n": "n", "y": "y", "x": "x"}
 

@@ -274,6 +274,7 @@ constexpr double kCounterPause = 1.0062e-3;
         {"SilentKeyboard", kFlashed + 4 * 10000 * kDosPoll},
         {"SilentKeyboardRefused", kRefused + 10000 * kDosPoll},
         {"SilentMouse", kFlashed + 3 * 10000 * kDosPoll},
+        {"ControllerOfFourCommands", kFlashed + 3 * 10000 * kDosPoll + 100 * kDosPoll},
         {"StuckController", kFlashed + 100 * kDosPoll},
         {"StuckControllerWithAStreamingMouse", kFlashed + 100 * kDosPoll},
         {"StuckControllerRefused", kRefused + 100 * kDosPoll},
@@ -533,6 +534,13 @@ std::vector<Row> rows() {
         {"QemuWheelMouseBehindMaskedIrq12", {"mouse-wheel", "instant-answers", "pic-slave=10"},
          Scenario::Match, 0, kCompletely, {1, 1, 3, 1, 1, 1, 1, 1}, FlashEnd::Image,
          kFlashed - 0.009 + kQuiet},
+        // As DOSBox 0.74's controller: no answer to 20h, so the interface
+        // is taken as off and the mouse is asked nothing; the byte after
+        // D4h reaches the keyboard, whose FAh is no answer from the mouse:
+        // DisableMouse waits out its three attempts, 10 s each.
+        {"ControllerOfFourCommands", {"kbc-basic"}, Scenario::Match, 0, kCompletely,
+         {1, 1, 4, 1, 1, 1, 1, 1}, FlashEnd::Image, kFlashed + 3 * 10.01 + 0.099,
+         "the keyboard takes DisableMouse's three F5h"},
         {"QemuMouseRefusedByNo", {"mouse-stream", "instant-answers"}, Scenario::PromptNo, 2, kPrompt,
          {0, 0, 1, 0, 0, 0, 0, 0}, FlashEnd::Unchanged, kRefused + 0.2 + 2 * kQuiet - 0.006},
         {"StreamingWheelMouseIrq12Masked", {"mouse-wheel", "pic-slave=10"}, Scenario::Match, 0,

@@ -211,6 +211,7 @@ std::vector<Row> rows() {
         {"StreamingMouse", {"mouse-stream"}, Case::ReadOut, 0, kDone, true},
         {"StreamingWheelMouse", {"mouse-wheel"}, Case::ReadOut, 0, kDone, true},
         {"DevicesAnswerAtOnce", {"mouse-stream", "instant-answers"}, Case::ReadOut, 0, kDone, true},
+        {"ControllerOfFourCommands", {"kbc-basic"}, Case::ReadOut, 0, kDone, true},
         {"MouseBehindADeepControllerFifo", {"mouse-stream", "kbc-mouse-fifo=1024"}, Case::ReadOut,
          0, kDone, true},
         {"EcOwnsTheController", {"ec-owns-kbc=2000"}, Case::ReadOut, 0, kDone, true},

@@ -156,8 +156,10 @@ uint64_t time_bound_us(const sim::Config& given) {
                                                   : polls_us(kCmd64Pauses);
     const uint64_t obf = polls_us(3);
     const bool kbd_quiet = cfg.kbd_silent;
-    // A mouse interface found disabled holds the mouse's answers back.
-    const bool mouse_quiet = cfg.mouse_silent || (cfg.kbc_command_byte & 0x20);
+    // A mouse interface found disabled holds the mouse's answers back; a
+    // controller that takes no D4h gives the byte after it to the keyboard,
+    // whose answer is none of the mouse's.
+    const bool mouse_quiet = cfg.mouse_silent || (cfg.kbc_command_byte & 0x20) || cfg.kbc_basic;
     const uint64_t reply_kbd = kbd_quiet ? polls_us(kReplyPolls) : polls_us(6);
     const uint64_t reply_mouse = mouse_quiet ? polls_us(kReplyPolls) : polls_us(6);
     const uint64_t drain = (kMouseDrain + 1) * 2 * kAccessUs;

@@ -48,6 +48,7 @@ inline void expect_same_machine(const sim::Config& a, const sim::Config& b) {
     SAME(ec_hang);
     SAME(mouse_stream);
     SAME(ps2_instant);
+    SAME(kbc_basic);
     SAME(mouse_wheel);
     SAME(kbc_mouse_fifo);
     SAME(ec_owns_kbc_ms);
