@@ -80,7 +80,7 @@ void Machine::Impl::kbc_queue(uint64_t due, uint8_t byte, Src src, Part part) {
 // interface was enabled move into the controller's own FIFO, as long as it
 // has room; the mouse keeps the others (the controller holds the clock).
 void Machine::Impl::kbc_fill_fifo() {
-    if (kbc.cb & KBC_CB_AUX_OFF) return;
+    if (!kbc_eligible(Src::aux)) return;
     int k = 0;
     for (int i = 0; i < kbc.qn; ++i) {
         const Pending& p = kbc.q[i];
@@ -107,7 +107,9 @@ void Machine::Impl::kbc_drop_queued(Src src) {
 
 bool Machine::Impl::kbc_eligible(Src src) const {
     if (src == Src::kbd) return !(kbc.cb & KBC_CB_KBD_OFF);
-    if (src == Src::aux) return !(kbc.cb & KBC_CB_AUX_OFF);
+    // A controller of four commands has no mouse port: what a mouse sends
+    // never reaches it.
+    if (src == Src::aux) return !(kbc.cb & KBC_CB_AUX_OFF) && !cfg.kbc_basic;
     return true;
 }
 

@@ -202,7 +202,8 @@ constexpr NamedFault kFaults[] = {
     {"kbc-basic", nullptr,
      "the keyboard controller serves only ADh, AEh, D0h and D1h, as DOSBox 0.74's: it takes "
      "every other command and does nothing with it; 20h gets no answer, A7h and A8h change "
-     "nothing, and a byte at 60h after D4h goes to the keyboard",
+     "nothing, and a byte at 60h after D4h goes to the keyboard; it has no mouse port, so no "
+     "mouse byte reaches it",
      nullptr, FAULT_FLAG(kbc_basic)},
     {"ec-owns-kbc", "MS",
      "the EC is the keyboard controller too: 60h/64h busy and deaf in its flash mode, back MS ms "

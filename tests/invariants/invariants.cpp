@@ -349,9 +349,15 @@ class Checker {
             }
             const bool ends_run = int64_t(i) > last_master_write;
             // The key wait reads the mouse bytes that would hold the output
-            // buffer (its status polls are counted, not traced).
+            // buffer (its status polls are counted, not traced), and pauses a
+            // millisecond a poll: without the BIOS wait, by the refresh toggle
+            // or the interval timer's count, which are not the controller's
+            // (invariant 8 says when they may be used at all).
             const bool mouse_drain = !op.write && op.port == 0x60;
-            if (masked_once && !masked && op.port != kPicMaster && !ends_run && !mouse_drain)
+            const bool pause = (!op.write && (op.port == 0x61 || op.port == 0x40)) ||
+                               (op.write && op.port == 0x43 && op.value == 0x00);
+            if (masked_once && !masked && op.port != kPicMaster && !ends_run && !mouse_drain &&
+                !pause)
                 fail(3, "port " + hex(op.port) + " used while IRQ1 was unmasked");
             if (ends_run && op.port != kPicMaster)
                 fail(3, "port " + hex(op.port) + " used after the final unmask of IRQ1");
