@@ -605,6 +605,46 @@ TEST(PortTraceTest, CountedPollsGiveTheSameTraceAsEveryAccessHandedOver) {
     }
 }
 
+// A wait without the BIOS reads the toggle or the timer hundreds of times
+// a millisecond: a run of them is one entry of each kind, so a long run's
+// trace stays small, yet every kind stays in view for the port checks, and
+// a key wait or another port ends the run.
+TEST(PortTraceTest, AWaitsAccessesFoldIntoOneEntryOfEachKind) {
+    velmorak_invariants::PortTrace t;
+    const auto access = [&t](bool write, uint16_t port, uint8_t value, int times) {
+        for (int i = 0; i < times; ++i) t.on_port(uint64_t(i), write, port, value);
+    };
+    access(false, 0x61, 0x10, 700);
+    access(false, 0x64, 0x1C, 5);  // status polls among the waits
+    access(false, 0x61, 0x00, 700);
+    access(true, 0x43, 0x00, 300);
+    access(false, 0x40, 0x12, 600);
+    access(true, 0x43, 0x40, 1);  // another command: not the latch
+    access(false, 0x60, 0xFA, 1);
+    t.on_key_wait(0);
+    access(false, 0x61, 0x10, 2);
+    struct Want {
+        uint16_t port;
+        bool write;
+        uint32_t count;
+        uint64_t polls_before;
+        uint32_t key_waits_before;
+    };
+    const Want want[] = {{0x61, false, 1400, 0, 0}, {0x43, true, 300, 5, 0},
+                         {0x40, false, 600, 0, 0},  {0x43, true, 1, 0, 0},
+                         {0x60, false, 1, 0, 0},    {0x61, false, 2, 0, 1}};
+    ASSERT_EQ(t.ops().size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const velmorak_invariants::PortOp& op = t.ops()[i];
+        EXPECT_EQ(op.port, want[i].port) << "entry " << i;
+        EXPECT_EQ(op.write, want[i].write) << "entry " << i;
+        EXPECT_EQ(op.count, want[i].count) << "entry " << i;
+        EXPECT_EQ(op.polls_before, want[i].polls_before) << "entry " << i;
+        EXPECT_EQ(op.key_waits_before, want[i].key_waits_before) << "entry " << i;
+    }
+    EXPECT_EQ(t.accesses(), 700u + 5 + 700 + 300 + 600 + 1 + 1 + 2);
+}
+
 // Locks out a checker that lets one stall of the EC, or one wrong maker
 // code, end in a Flash Error or cost more than one attempt, and one that
 // holds a stall to it that no flasher can help (at every command, longer

@@ -7,6 +7,10 @@ constexpr uint16_t kKbcData = 0x60;
 constexpr uint16_t kKbcStatus = 0x64;
 constexpr uint16_t kEcData = 0x62;
 constexpr uint16_t kEcStatus = 0x66;
+constexpr uint16_t kRefresh = 0x61;   // port B: the refresh toggle, bit 4
+constexpr uint16_t kTimer0 = 0x40;    // the interval timer's counter 0
+constexpr uint16_t kTimerCmd = 0x43;  // its command register
+constexpr uint8_t kLatch0 = 0x00;     // latch counter 0
 }  // namespace
 
 // ---------------------------------------------------------------- recording
@@ -25,6 +29,23 @@ void PortTrace::Recorder::port(uint64_t us, bool is_write, uint16_t port, uint8_
         return;
     }
     ++stored;
+    // A wait without the BIOS reads the refresh toggle or latches and reads
+    // the interval timer hundreds of times a millisecond: within a run of
+    // such accesses each kind is one entry, counted, in the order each kind
+    // first came. The status polls among them go to the next entry kept.
+    const bool pause = (!is_write && (port == kRefresh || port == kTimer0)) ||
+                       (is_write && port == kTimerCmd && value == kLatch0);
+    if (pause && pending_key_waits == 0) {
+        for (size_t i = pause_from; i < ops.size(); ++i) {
+            PortOp& e = ops[i];
+            if (e.port == port && e.write == is_write && (!is_write || e.value == value)) {
+                ++e.count;
+                e.last_us = us;
+                return;
+            }
+        }
+    }
+    if (!pause || pending_key_waits != 0) pause_from = ops.size() + (pause ? 0 : 1);
     const uint64_t polls_now = polls.total();
     if (port == kEcData && !ops.empty() && pending_key_waits == 0) {
         PortOp& last = ops.back();

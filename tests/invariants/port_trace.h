@@ -24,7 +24,7 @@ struct PortOp {
     uint16_t port = 0;
     bool write = false;
     uint8_t value = 0;              // the value of the first access
-    uint32_t count = 1;             // accesses merged into this entry (62h runs only)
+    uint32_t count = 1;             // accesses merged into this entry (62h runs, a wait's)
     uint64_t polls_before = 0;      // status polls between the previous entry and this one
     uint32_t key_waits_before = 0;  // key waits begun since the previous entry
 };
@@ -60,6 +60,7 @@ class PortTrace : public sim::Observer {
         sim::PollCounts polls;       // status polls, counted by the machine
         uint64_t polls_at_last = 0;  // polls.total() at the last stored or merged access
         uint32_t pending_key_waits = 0;
+        size_t pause_from = 0;  // the first entry of the trailing run of a wait's accesses
     };
     Recorder r_;
 };
