@@ -13,6 +13,7 @@
 #include "sim/machine_spec.h"
 #include "tests/invariants/hosted_run.h"
 #include "tests/support/temp_dir.h"
+#include "tools/velmorak-sim/options.h"
 
 namespace velmorak_fuzz {
 
@@ -175,14 +176,13 @@ inline std::vector<uint8_t> draw_image(Reader& in, bool tiled) {
 }
 
 // A finding names its machine as velmorak-sim's options (the machine's own
-// words over that tool's notebook, whose EC timing is typical), so that it
-// can be looked at again by hand; what no word says (the flash's contents,
-// the image) is the input's.
+// words over that tool's notebook), so that it can be looked at again by
+// hand; what no word says (the flash's contents, the image) is the input's.
 [[noreturn]] inline void finding(const std::string& what, const sim::Config& cfg) {
-    sim::Config tool;
-    tool.ec_timing = sim::EcTiming::typical;
     std::string options;
-    for (const std::string& w : sim::machine_words(cfg, tool)) options += " --" + w;
+    for (const std::string& o :
+         sim::options_of_words(sim::machine_words(cfg, vsim::default_machine())))
+        options += " " + o;
     finding(what + "\n  the machine as velmorak-sim's options:" + options);
 }
 

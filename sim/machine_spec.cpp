@@ -366,4 +366,16 @@ std::vector<std::string> machine_words(const Config& cfg, const Config& base) {
     return words;
 }
 
+std::vector<std::string> options_of_words(const std::vector<std::string>& words) {
+    std::vector<std::string> options;
+    for (const std::string& w : words) {
+        const std::string name = w.substr(0, w.find('='));
+        const auto settings = named_settings();
+        const bool setting = std::any_of(settings.begin(), settings.end(),
+                                         [&](const NamedSetting& s) { return name == s.name; });
+        options.push_back(setting ? "--" + w : "--fault=" + w);
+    }
+    return options;
+}
+
 }  // namespace sim

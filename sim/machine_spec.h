@@ -40,6 +40,11 @@ Config machine_from_words(std::span<const std::string> words, Config base = Conf
 // erase under the instant EC).
 std::vector<std::string> machine_words(const Config& cfg, const Config& base = Config{});
 
+// velmorak-sim's options that give the machine `words`: a setting
+// NAME=VALUE is --NAME=VALUE, a fault --fault=WORD. With --flash-in and
+// --dos where the run had them, they make the same machine.
+std::vector<std::string> options_of_words(const std::vector<std::string>& words);
+
 struct NamedSetting {
     const char* name;   // "pic-master"
     const char* value;  // the value's syntax after "=" ("HH")

@@ -73,26 +73,6 @@ std::vector<sim::Key> parse_key_list(std::string_view text, std::string_view opt
     return as_option([&] { return sim::parse_key_list(text, option); });
 }
 
-sim::Config default_machine() {
-    sim::Config cfg;
-    cfg.ec_timing = kDefaultEcTiming;
-    cfg.ec_timing_seed = kDefaultEcTimingSeed;
-    return cfg;
-}
-
-std::vector<std::string> options_of_words(const std::vector<std::string>& words) {
-    std::vector<std::string> options;
-    for (const std::string& w : words) {
-        const std::string name = w.substr(0, w.find('='));
-        const auto settings = sim::named_settings();
-        const bool setting =
-            std::any_of(settings.begin(), settings.end(),
-                        [&](const sim::NamedSetting& s) { return name == s.name; });
-        options.push_back(setting ? "--" + w : "--fault=" + w);
-    }
-    return options;
-}
-
 std::vector<uint8_t> read_exact_file(const std::string& path, size_t size,
                                      std::string_view option) {
     struct stat st {};

@@ -127,12 +127,12 @@ inline constexpr uint64_t kDefaultEcTimingSeed = 1;
 // The notebook the tool runs without an option that describes it: the
 // machine's own, but for the EC's timing (kDefaultEcTiming). The report's
 // machine words are those that differ from it.
-sim::Config default_machine();
-
-// The options that give the machine `words` (sim/machine_spec.h): a
-// setting NAME=VALUE is --NAME=VALUE, a fault --fault=WORD. With --flash-in
-// and --dos where the run had them, they make the same machine.
-std::vector<std::string> options_of_words(const std::vector<std::string>& words);
+inline sim::Config default_machine() {
+    sim::Config cfg;
+    cfg.ec_timing = kDefaultEcTiming;
+    cfg.ec_timing_seed = kDefaultEcTimingSeed;
+    return cfg;
+}
 
 // ---------------------------------------------------------------- values
 // The machine's value syntaxes (sim/machine_spec.h) as the options take

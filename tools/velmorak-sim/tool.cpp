@@ -189,7 +189,7 @@ nlohmann::json run_context(const Options& o, const std::vector<std::string>& com
     // The machine in its own words, and as the options that give it again.
     const std::vector<std::string> words = sim::machine_words(c, default_machine());
     machine["words"] = words;
-    machine["options"] = options_of_words(words);
+    machine["options"] = sim::options_of_words(words);
     if (o.flash_in) put_host_text(machine, "flash_in", *o.flash_in);
 
     json image = nullptr;
